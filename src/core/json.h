@@ -1,0 +1,23 @@
+// The two JSON value types of the backend and the compact writer every answer goes through.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace moskel {
+
+// Free JSON values: objects keep their keys in byte order.
+using Json = nlohmann::json;
+// Records: members stay in the order they were declared.
+using OrderedJson = nlohmann::ordered_json;
+
+// Compact JSON text; text that is not UTF-8 is written with U+FFFD in place of the bad bytes.
+std::string write_compact(const Json& value);
+std::string write_compact(const OrderedJson& value);
+
+// Indented by two blanks per level, no final line break (files).
+std::string write_indented(const Json& value);
+std::string write_indented(const OrderedJson& value);
+
+}  // namespace moskel
