@@ -155,7 +155,8 @@ void GtkShell::Impl::serve(WebKitURISchemeRequest* request) {
 gboolean GtkShell::Impl::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
   // Only our own page holds the key, and only while the view shows our origin.
-  GCharPtr text(jsc_value_to_json(message, 0));
+  // The bridge sends its message as JSON text: cheaper to carry than an object.
+  GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
   auto parsed = json::parse_json(text ? text.get() : "");
   const bool from_own_page = is_own_page(webkit_web_view_get_uri(view));
   const bool key_ok = parsed && parsed->is_object() && parsed->contains("key") &&
@@ -283,8 +284,8 @@ int GtkShell::run(const config::AppContext& context, std::function<bool(Call)> h
       Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   const std::string script = bridge_script(
       shell.call_key,
-      "((handler) => (message) => handler.postMessage(message))"
-      "(window.webkit.messageHandlers." + std::string(kHandlerName) + ")");
+      "((handler, stringify) => (message) => handler.postMessage(stringify(message)))"
+      "(window.webkit.messageHandlers." + std::string(kHandlerName) + ", JSON.stringify)");
   const std::string allow = page_origin_prefix() + "*";
   const char* allow_list[] = {allow.c_str(), nullptr};
   WebKitUserScript* user_script = webkit_user_script_new(
