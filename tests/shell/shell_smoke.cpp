@@ -1,7 +1,7 @@
 // Opens the real desktop shell on a fixture page with a small command table of its own, plays one
 // scenario, answers the native dialogs the page raises, and checks what the page reported.
 //
-//   moskel-shell-smoke bridge|store|recall
+//   moskel-shell-smoke bridge|store|recall|unsaved
 //
 // Exits 0 when every check held and the window closed normally.
 #include <gtk/gtk.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/app_context.h"
+#include "shell/gtk/gtk_compat.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace moskel::bundles {
@@ -61,6 +62,7 @@ const std::map<std::string, std::vector<Expectation>> kExpected = {
      }},
     {"store", {{"stored", R"("kept")"}}},
     {"recall", {{"recalled", R"("kept")"}}},
+    {"unsaved", {{"armed", "true"}}},
 };
 
 // How the test answers each native dialog, by its text or title.
@@ -105,6 +107,27 @@ GtkWindow* main_window() {
   return found;
 }
 
+// A click on the page, delivered through GTK as a real one would be.
+void click_page() {
+  GtkWindow* window = main_window();
+  if (window == nullptr) return;
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(window));
+  GdkWindow* target = gtk_widget_get_window(view);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(target));
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = 200;
+    event->button.y = 200;
+    event->button.button = 1;
+    gdk_event_set_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
 // Answers every visible dialog that the table knows; returns what it answered, once each.
 std::vector<std::string> answer_dialogs(std::set<GtkWidget*>& answered) {
   std::vector<std::string> seen;
@@ -141,7 +164,7 @@ std::vector<std::string> answer_dialogs(std::set<GtkWidget*>& answered) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (!kExpected.contains(mode)) {
-    std::fprintf(stderr, "usage: moskel-shell-smoke bridge|store|recall\n");
+    std::fprintf(stderr, "usage: moskel-shell-smoke bridge|store|recall|unsaved\n");
     return 2;
   }
   auto context = moskel::config::build_app_context(shell::PageBundle(moskel::bundles::shell_fixture_page));
@@ -180,6 +203,8 @@ int main(int argc, char** argv) {
       call.reply(resolve_with(OrderedJson(nullptr)));
     } else if (call.name == "report") {
       recorder.record(arg("name").get<std::string>(), arg("value").dump());
+      // The page may ask before it is left only after the user has interacted with it.
+      if (arg("name") == "armed") g_idle_add([](gpointer) -> gboolean { click_page(); return G_SOURCE_REMOVE; }, nullptr);
       if (g_getenv("MOSKEL_SMOKE_TRACE") != nullptr) {
         std::fprintf(stderr, "%8.3f s  %s\n", g_get_monotonic_time() / 1e6, arg("name").get<std::string>().c_str());
       }
@@ -209,7 +234,8 @@ int main(int argc, char** argv) {
     } else if (call.name == "done") {
       call.reply(resolve_with(OrderedJson(nullptr)));
       // Closing goes the way a click on the close button goes.
-      g_idle_add([](gpointer) -> gboolean {
+      // After a click, give the page time to take it before the window is closed.
+      g_timeout_add(mode == "unsaved" ? 1000 : 0, [](gpointer) -> gboolean {
         if (GtkWindow* window = main_window()) gtk_window_close(window);
         return G_SOURCE_REMOVE;
       }, nullptr);
@@ -234,6 +260,39 @@ int main(int argc, char** argv) {
     if (GtkWindow* window = main_window()) gtk_widget_destroy(GTK_WIDGET(window));
     return G_SOURCE_REMOVE;
   }, &timed_out);
+
+  // With unsaved changes the first close is answered "stay", which must keep the window; the
+  // second is answered "leave".
+  struct Unload {
+    int asked = 0;
+    bool open_after_stay = false;
+  } unload;
+  if (mode == "unsaved") {
+    g_timeout_add(50, [](gpointer data) -> gboolean {
+      GtkWindow* window = main_window();
+      if (window == nullptr) return G_SOURCE_CONTINUE;
+      WebKitWebView* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+      moskel::shell::gtk::connect<gboolean(WebKitWebView*, WebKitScriptDialog*)>(
+          view, "script-dialog", [data](WebKitWebView*, WebKitScriptDialog* dialog) -> gboolean {
+            auto* unload = static_cast<Unload*>(data);
+            if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+            ++unload->asked;
+            webkit_script_dialog_confirm_set_confirmed(dialog, unload->asked > 1);
+            if (unload->asked == 1) {
+              g_timeout_add(300, [](gpointer data) -> gboolean {
+                auto* unload = static_cast<Unload*>(data);
+                if (GtkWindow* window = main_window()) {
+                  unload->open_after_stay = true;
+                  gtk_window_close(window);
+                }
+                return G_SOURCE_REMOVE;
+              }, data);
+            }
+            return TRUE;
+          });
+      return G_SOURCE_REMOVE;
+    }, &unload);
+  }
 
   std::string title_seen;
   if (mode == "bridge") {
@@ -273,6 +332,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "FAIL answered %zu native dialogs, expected %zu\n", dialogs_seen.size(), kDialogAnswers.size());
       ++failures;
     }
+  }
+  if (mode == "unsaved" && (unload.asked != 2 || !unload.open_after_stay)) {
+    std::fprintf(stderr, "FAIL closing with unsaved changes: asked %d time(s), window kept: %d\n", unload.asked, unload.open_after_stay);
+    ++failures;
   }
   if (timed_out) ++failures;
   if (status != 0) std::fprintf(stderr, "FAIL the shell ended with status %d\n", status);
