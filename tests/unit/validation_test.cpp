@@ -388,5 +388,230 @@ TEST(GrammarCheck, AnswerJsonWithTextsOfEachLanguage) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Sentence patterns
+
+std::vector<std::string> ids_of(const std::vector<PatternTemplate>& patterns) {
+  std::vector<std::string> ids;
+  for (const PatternTemplate& pattern : patterns) ids.push_back(pattern.id);
+  return ids;
+}
+
+const std::vector<std::string> kJapaneseIds = {"sov_basic",   "ov_simple",   "topic_about",
+                                               "means_de",    "parallel_to", "source_dest",
+                                               "osv_emphasis"};
+const std::vector<std::string> kEuropeanIds = {"svo_basic", "svo_article",      "svo_prep",
+                                               "polite",    "svo_article_prep", "from_to",
+                                               "with_modifier"};
+
+TEST(SentencePatterns, TableChosenByExactLocale) {
+  EXPECT_EQ(ids_of(get_patterns("en")), kEuropeanIds);
+  EXPECT_EQ(ids_of(get_patterns("fr")), kEuropeanIds);
+  EXPECT_EQ(get_patterns("en")[0].name, "Simple Command");
+  EXPECT_EQ(get_patterns("fr")[0].name, "Commande simple");
+  EXPECT_EQ(ids_of(get_patterns(std::nullopt)), kJapaneseIds);
+  for (std::string_view locale : {"ja", "", "EN", "de", "fr-FR"}) {
+    EXPECT_EQ(ids_of(get_patterns(locale)), kJapaneseIds) << locale;
+  }
+  EXPECT_EQ(get_patterns("en"), pattern_table("en"));
+}
+
+TEST(SentencePatterns, BlocksWrittenWithDefaultOnlyWhenPresent) {
+  const std::vector<PatternTemplate> japanese = get_patterns("ja");
+  EXPECT_EQ(write_compact(OrderedJson(japanese[0].blocks[0])),
+            R"({"blockType":"moskel_noun","label":"主語","isPlaceholder":true})");
+  EXPECT_EQ(
+      write_compact(OrderedJson(japanese[2].blocks[1])),
+      R"({"blockType":"moskel_other","label":"について","isPlaceholder":false,"defaultValue":"について"})");
+  EXPECT_EQ(
+      write_compact(OrderedJson(japanese[4].blocks[4])),
+      R"({"blockType":"moskel_verb_custom","label":"動詞","isPlaceholder":false,"defaultValue":"保存して"})");
+  EXPECT_EQ(
+      write_compact(OrderedJson(get_patterns("en")[0])),
+      R"({"id":"svo_basic","name":"Simple Command","description":"Basic imperative: verb + object","structure":"Verb Noun","example":"analyze document","blocks":[{"blockType":"moskel_verb_analyze","label":"Action","isPlaceholder":true},{"blockType":"moskel_noun","label":"Object","isPlaceholder":true}]})");
+  EXPECT_EQ(
+      write_compact(OrderedJson(get_patterns("fr")[3])),
+      R"({"id":"polite","name":"Requête polie","description":"Impératif poli avec 'veuillez'","structure":"veuillez Verbe Nom","example":"veuillez analyser ce document","blocks":[{"blockType":"moskel_article_please","label":"veuillez","isPlaceholder":false},{"blockType":"moskel_verb_analyze","label":"Action","isPlaceholder":true},{"blockType":"moskel_article_this","label":"ce","isPlaceholder":false},{"blockType":"moskel_noun","label":"Objet","isPlaceholder":true}]})");
+  const OrderedJson all = get_patterns("ja");
+  ASSERT_TRUE(all.is_array());
+  EXPECT_EQ(all.size(), 7u);
+  EXPECT_EQ(all[6]["id"], "osv_emphasis");
+}
+
+// Slips in the hand-written tables show up as a fixed word that its own slot would refuse, or
+// as English and French outlines that drift apart.
+TEST(SentencePatterns, FixedWordsAreWhatTheirSlotsExpect) {
+  for (RuleLanguage language : {kJa, kEn, kFr}) {
+    for (const PatternRow& pattern : pattern_rows(language)) {
+      ASSERT_FALSE(pattern.blocks.empty()) << pattern.id;
+      for (const PatternBlockRow& block : pattern.blocks) {
+        EXPECT_FALSE(block.is_placeholder && block.default_value) << pattern.id;
+        const ExpectedToken expected = expected_token(block.block_type, language);
+        if (block.is_placeholder || expected.kind == ExpectedToken::Kind::Verb) continue;
+        EXPECT_EQ(expected.word, block.label) << pattern.id << " " << block.block_type;
+      }
+    }
+  }
+  const auto english = pattern_rows(kEn);
+  const auto french = pattern_rows(kFr);
+  ASSERT_EQ(english.size(), french.size());
+  for (std::size_t k = 0; k < english.size(); ++k) {
+    EXPECT_EQ(english[k].id, french[k].id);
+    ASSERT_EQ(english[k].blocks.size(), french[k].blocks.size()) << english[k].id;
+    for (std::size_t b = 0; b < english[k].blocks.size(); ++b) {
+      EXPECT_EQ(english[k].blocks[b].block_type, french[k].blocks[b].block_type);
+      EXPECT_EQ(english[k].blocks[b].is_placeholder, french[k].blocks[b].is_placeholder);
+      EXPECT_FALSE(english[k].blocks[b].default_value || french[k].blocks[b].default_value);
+    }
+  }
+  EXPECT_EQ(english[5].blocks.size(), 6u);
+  EXPECT_EQ(english[0].blocks.size(), 2u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pattern matching
+
+struct ExpectedTokenCase {
+  std::string_view block_type;
+  RuleLanguage language;
+  ExpectedToken expected;
+};
+
+TEST(PatternMatching, ExpectedTokenPerBlockType) {
+  using K = ExpectedToken::Kind;
+  const ExpectedTokenCase cases[] = {
+      {"moskel_noun", kJa, {K::Noun, ""}},
+      {"moskel_noun_extra", kEn, {K::Noun, ""}},
+      {"moskel_verb_custom", kFr, {K::Verb, ""}},
+      {"moskel_verbose", kJa, {K::Verb, ""}},
+      {"moskel_article_please", kFr, {K::Article, "veuillez"}},
+      {"moskel_article_that", kFr, {K::Article, "cette"}},
+      {"moskel_article_an", kJa, {K::Article, "an"}},
+      {"moskel_article_other", kEn, {K::Article, "the"}},
+      {"moskel_article_x", kFr, {K::Article, "le"}},
+      {"moskel_particle_wo", kJa, {K::Particle, "を"}},
+      {"moskel_particle_wo", kEn, {K::Particle, ""}},
+      {"moskel_particle_ga", kFr, {K::Particle, ""}},
+      {"moskel_particle_made", kFr, {K::Particle, "jusqu'à"}},
+      {"moskel_particle_yori", kEn, {K::Particle, "than"}},
+      {"moskel_particle_x", kJa, {K::Particle, "が"}},
+      {"moskel_particle_x", kEn, {K::Particle, ""}},
+      {"moskel_other", kJa, {K::Literal, "について"}},
+      {"moskel_other", kEn, {K::Literal, "about"}},
+      {"moskel_other", kFr, {K::Literal, "concernant"}},
+      {"moskel_other_x", kJa, {K::Literal, ""}},
+      {"moskel_punct_kuten", kJa, {K::Literal, ""}},
+      {"moskel_template_abc", kEn, {K::Literal, ""}},
+  };
+  for (const ExpectedTokenCase& c : cases) {
+    EXPECT_EQ(expected_token(c.block_type, c.language), c.expected) << c.block_type;
+  }
+}
+
+struct ExpectedMatch {
+  std::string_view id;
+  double score;
+  std::vector<std::string> missing;
+  bool complete;
+};
+
+struct MatchCase {
+  std::optional<std::string_view> locale;
+  std::string_view input;
+  // The leading results of the answer, in order.
+  std::vector<ExpectedMatch> leading;
+  // The ids of the whole answer, in order, when the case fixes them.
+  std::vector<std::string_view> order = {};
+};
+
+// clang-format off
+const MatchCase kMatchCases[] = {
+    {"en", "_V:analyze _N:report",
+     {{"svo_basic", 1.0, {}, true},
+      {"svo_prep", 0.5, {"to", "Target"}, false},
+      {"with_modifier", 0.5, {"with", "Tool/Method"}, false},
+      {"from_to", 1.0 / 3.0, {"from", "Source", "to", "Target"}, false},
+      {"svo_article", 0.0, {"Position 2: the required", "Object"}, false},
+      {"polite", 0.0, {"Position 1: please required", "Action", "this", "Object"}, false},
+      {"svo_article_prep", 0.0, {"Position 2: the required", "Object", "to", "Target"}, false}}},
+    {"en", "_V:analyze _N:report .",
+     {{"svo_basic", 1.0, {}, false}},
+     {"svo_basic", "svo_article", "svo_prep", "polite", "svo_article_prep", "from_to", "with_modifier"}},
+    {"ja", "_N:ユーザー が _N:文書 を _V:分析して",
+     {{"sov_basic", 1.0, {}, true},
+      {"ov_simple", 0.0, {"位置2: を が必要", "動詞"}, false}},
+     {"sov_basic", "ov_simple", "topic_about", "means_de", "parallel_to", "source_dest", "osv_emphasis"}},
+    {"fr", "_V:traduire _N:texte De _N:anglais",
+     {{"svo_basic", 1.0, {}, false},
+      {"from_to", 2.0 / 3.0, {"à", "Cible"}, false},
+      {"svo_article", 0.0, {"Position 2 : le requis", "Objet"}, false},
+      {"svo_prep", 0.0, {"Position 3 : à requis", "Cible"}, false}}},
+    {"en", "_V:translate _N:big data to _N:Japanese",
+     {{"svo_basic", 1.0, {}, false},
+      {"svo_article", 0.0, {"Position 2: the required", "Object"}, false},
+      {"svo_prep", 0.0, {"Position 3: to required", "Target"}, false}}},
+    {"en", "", {{"svo_basic", 0.0, {"Action", "Object"}, false}},
+     {"svo_basic", "svo_article", "svo_prep", "polite", "svo_article_prep", "from_to", "with_modifier"}},
+    {std::nullopt, " \n ",
+     {{"sov_basic", 0.0, {"主語", "が", "目的語", "を", "動詞"}, false},
+      {"ov_simple", 0.0, {"目的語", "を", "動詞"}, false}},
+     {"sov_basic", "ov_simple", "topic_about", "means_de", "parallel_to", "source_dest", "osv_emphasis"}},
+    // Article slots ignore letter case in every language; Japanese particle slots are exact.
+    {"en", "_V:summarize The _N:report", {{"svo_article", 1.0, {}, true}}},
+    {"fr", "_V:résumer Le _N:rapport", {{"svo_article", 1.0, {}, true}}},
+    {"ja", "_N:x を 要約して", {{"ov_simple", 1.0, {}, true}}},
+    {"ja", "_N:データ について _V:分析して", {{"topic_about", 1.0, {}, true}}},
+    {"ja", "_N:データ about _V:分析して", {{"sov_basic", 0.0, {"位置2: が が必要", "目的語", "を", "動詞"}, false}}},
+    {"en", "please _V:analyze THIS _N:data", {{"polite", 1.0, {}, true}}},
+    {"en", "_V:convert the _N:file TO",
+     {{"svo_article", 1.0, {}, false},
+      {"svo_article_prep", 0.8, {"Target"}, false}}},
+    // Completeness does not rank: equal scores keep table order.
+    {"en", "_V:translate _N:text from _N:English to _N:Japanese",
+     {{"svo_basic", 1.0, {}, false},
+      {"from_to", 1.0, {}, true}}},
+    // "EN" is scored with the Japanese table and rules.
+    {"EN", "_V:analyze _N:report",
+     {{"sov_basic", 0.0, {"位置1: 主語 が必要", "が", "目的語", "を", "動詞"}, false}}},
+};
+// clang-format on
+
+TEST(PatternMatching, ScoresAndRanksEveryPattern) {
+  for (const MatchCase& c : kMatchCases) {
+    SCOPED_TRACE(std::string(c.input) + " / " + std::string(c.locale.value_or("(none)")));
+    const std::vector<PatternMatchResult> results = analyze_dsl_patterns(c.input, c.locale);
+    ASSERT_EQ(results.size(), 7u);
+    ASSERT_LE(c.leading.size(), results.size());
+    for (std::size_t k = 0; k < c.leading.size(); ++k) {
+      EXPECT_EQ(results[k].pattern_id, c.leading[k].id) << "result " << k;
+      EXPECT_EQ(results[k].match_score, c.leading[k].score) << "result " << k;
+      EXPECT_EQ(results[k].missing_elements, c.leading[k].missing) << "result " << k;
+      EXPECT_EQ(results[k].is_complete, c.leading[k].complete) << "result " << k;
+    }
+    if (!c.order.empty()) {
+      std::vector<std::string_view> ids;
+      for (const PatternMatchResult& result : results) ids.push_back(result.pattern_id);
+      EXPECT_EQ(ids, c.order);
+    }
+    for (std::size_t k = 1; k < results.size(); ++k) {
+      EXPECT_GE(results[k - 1].match_score, results[k].match_score);
+    }
+  }
+}
+
+TEST(PatternMatching, ResultJsonKeepsEveryMemberAndShortestScores) {
+  const OrderedJson french = analyze_dsl_patterns("_V:traduire _N:texte De _N:anglais", "fr");
+  EXPECT_EQ(
+      write_compact(french[1]),
+      R"({"patternId":"from_to","patternName":"Conversion de-à","matchScore":0.6666666666666666,"missingElements":["à","Cible"],"isComplete":false})");
+  EXPECT_EQ(
+      write_compact(french[0]),
+      R"({"patternId":"svo_basic","patternName":"Commande simple","matchScore":1.0,"missingElements":[],"isComplete":false})");
+  const OrderedJson japanese = analyze_dsl_patterns("_N:ユーザー が _N:文書 を _V:分析して", std::nullopt);
+  EXPECT_EQ(
+      write_compact(japanese[1]),
+      R"({"patternId":"ov_simple","patternName":"目的語-動詞文型","matchScore":0.0,"missingElements":["位置2: を が必要","動詞"],"isComplete":false})");
+}
+
 }  // namespace
 }  // namespace moskel::validation
