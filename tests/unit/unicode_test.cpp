@@ -57,6 +57,8 @@ TEST(UnicodeTrim, RemovesWhiteSpaceAtBothEnds) {
       {"\u3000a b\u00A0", "a b"},
       {"\r\na\r", "a"},
       {"à", "à"},
+      {"\xA0" "a\x85", "\xA0" "a\x85"},
+      {"\xE3\x80 \u3000", "\xE3\x80"},
   };
   for (const auto& [text, trimmed] : cases) {
     EXPECT_EQ(trim(text), trimmed) << text;

@@ -46,12 +46,12 @@ void parse_piece(std::string_view piece, std::vector<DslSegment>& segments) {
   run.close_into(segments);
 }
 
+// Lines and pieces are not trimmed first: a piece of white space only holds no words and adds
+// nothing, so the trim would only scan the text again.
 void parse_line(std::string_view line, std::vector<DslSegment>& segments) {
-  line = unicode::trim(line);
   while (!line.empty()) {
     const std::size_t cut = line.find(kCut);
-    const std::string_view piece = unicode::trim(line.substr(0, cut));
-    if (!piece.empty()) parse_piece(piece, segments);
+    parse_piece(line.substr(0, cut), segments);
     if (cut == std::string_view::npos) break;
     line.remove_prefix(cut + kCut.size());
   }

@@ -7,7 +7,10 @@ namespace {
 constexpr std::string_view kNounMark = " (NOUN)";
 
 std::string join_segments(const std::vector<DslSegment>& segments, bool mark_nouns) {
+  std::size_t length = 1;
+  for (const DslSegment& segment : segments) length += segment.text.size() + 1 + kNounMark.size();
   std::string prompt;
+  prompt.reserve(length);
   bool first = true;
   for (const DslSegment& segment : segments) {
     // An empty first segment writes nothing, so no separator follows it.
