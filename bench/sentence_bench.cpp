@@ -19,9 +19,12 @@ struct Language {
   std::string_view sentence;
 };
 
-constexpr Language kJapanese{"ja", "_N:ユーザー が _N:ドキュメント を _N:データ と _N:結果 を _V:分析して 。"};
-constexpr Language kEnglish{"en", "please _V:analyze the _N:report with _N:data then _V:summarize it ."};
-constexpr Language kFrench{"fr", "veuillez _V:analyser le _N:rapport avec _N:données puis _V:résumer Ceci ."};
+constexpr Language kJapanese{
+    "ja", "_N:ユーザー が _N:ドキュメント を _N:データ と _N:結果 を _V:分析して 。"};
+constexpr Language kEnglish{"en",
+                            "please _V:analyze the _N:report with _N:data then _V:summarize it ."};
+constexpr Language kFrench{
+    "fr", "veuillez _V:analyser le _N:rapport avec _N:données puis _V:résumer Ceci ."};
 
 // The sentence's words repeated until the text holds `count` words.
 std::string dsl_text(const Language& language, std::size_t count) {
@@ -57,7 +60,10 @@ void analyze_patterns(benchmark::State& state, Language language) {
 
 #define SENTENCE_BENCH(function, name, language) \
   BENCHMARK_CAPTURE(function, name, language)    \
-      ->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)
+      ->Arg(10)                                  \
+      ->Arg(100)                                 \
+      ->Arg(1000)                                \
+      ->Unit(benchmark::kMicrosecond)
 
 SENTENCE_BENCH(generate_prompt, ja, kJapanese);
 SENTENCE_BENCH(generate_prompt, en, kEnglish);

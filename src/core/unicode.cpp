@@ -55,7 +55,9 @@ const NonAsciiWhiteSpace& non_ascii_white_space() {
   return set;
 }
 
-bool is_ascii_white_space(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
+bool is_ascii_white_space(unsigned char byte) {
+  return byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
+}
 
 // Ill-formed bytes decode to a negative value, which is never white space.
 bool is_white_space_code_point(UChar32 code_point) {
@@ -147,8 +149,7 @@ std::string to_lower(std::string_view text) {
   icu::StringByteSink<std::string> sink(&result);
   UErrorCode status = U_ZERO_ERROR;
   // "" is the root locale: the default mapping without Turkish or Lithuanian tailoring.
-  icu::CaseMap::utf8ToLower("", 0,
-                            icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
                             sink, nullptr, status);
   if (U_FAILURE(status)) return std::string(text);
   return result;

@@ -18,8 +18,8 @@ struct PromptCase {
 };
 
 const PromptCase kPromptCases[] = {
-    {"_N:User が _N:ドキュメント を _V:要約して", "User (NOUN) が ドキュメント (NOUN) を 要約して\n",
-     "User が ドキュメント を 要約して\n"},
+    {"_N:User が _N:ドキュメント を _V:要約して",
+     "User (NOUN) が ドキュメント (NOUN) を 要約して\n", "User が ドキュメント を 要約して\n"},
     {"_V:analyze the _N:document", "analyze the document (NOUN)\n", "analyze the document\n"},
     {"_V:mettre à jour le _N:fichier", "mettre à jour le fichier (NOUN)\n",
      "mettre à jour le fichier\n"},

@@ -18,8 +18,8 @@ TEST(UnicodeWhiteSpace, MatchesTheWhiteSpaceProperty) {
   }
   // Look-alikes that are not White_Space: the Mongolian vowel separator, zero-width space and
   // no-break marks, and the ideographic comma.
-  const std::vector<char32_t> others = {0x00, 0x08, 0x0E, 0x1F,   0x41,   0xA1,    0x180E,
-                                        0x200B, 0x2060, 0xFEFF, 0x3001, 0x110000};
+  const std::vector<char32_t> others = {0x00,   0x08,   0x0E,   0x1F,   0x41,   0xA1,
+                                        0x180E, 0x200B, 0x2060, 0xFEFF, 0x3001, 0x110000};
   for (char32_t code_point : others) {
     EXPECT_FALSE(is_white_space(code_point)) << std::hex << static_cast<unsigned>(code_point);
   }
@@ -57,7 +57,10 @@ TEST(UnicodeTrim, RemovesWhiteSpaceAtBothEnds) {
       {"\u3000a b\u00A0", "a b"},
       {"\r\na\r", "a"},
       {"à", "à"},
-      {"\xA0" "a\x85", "\xA0" "a\x85"},
+      {"\xA0"
+       "a\x85",
+       "\xA0"
+       "a\x85"},
       {"\xE3\x80 \u3000", "\xE3\x80"},
   };
   for (const auto& [text, trimmed] : cases) {
@@ -76,7 +79,10 @@ TEST(UnicodeToLower, AppliesTheFullDefaultMapping) {
       {"İ", "i\u0307"},
       {"ΟΔΟΣ", "οδος"},
       {"分析して", "分析して"},
-      {"A\xFF" "B", "a\xFF" "b"},
+      {"A\xFF"
+       "B",
+       "a\xFF"
+       "b"},
   };
   for (const auto& [text, lowered] : cases) {
     EXPECT_EQ(to_lower(text), lowered) << text;

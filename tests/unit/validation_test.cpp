@@ -400,8 +400,8 @@ std::vector<std::string> ids_of(const std::vector<PatternTemplate>& patterns) {
 const std::vector<std::string> kJapaneseIds = {"sov_basic",   "ov_simple",   "topic_about",
                                                "means_de",    "parallel_to", "source_dest",
                                                "osv_emphasis"};
-const std::vector<std::string> kEuropeanIds = {"svo_basic", "svo_article",      "svo_prep",
-                                               "polite",    "svo_article_prep", "from_to",
+const std::vector<std::string> kEuropeanIds = {"svo_basic",    "svo_article",      "svo_prep",
+                                               "polite",       "svo_article_prep", "from_to",
                                                "with_modifier"};
 
 TEST(SentencePatterns, TableChosenByExactLocale) {
@@ -607,7 +607,8 @@ TEST(PatternMatching, ResultJsonKeepsEveryMemberAndShortestScores) {
   EXPECT_EQ(
       write_compact(french[0]),
       R"({"patternId":"svo_basic","patternName":"Commande simple","matchScore":1.0,"missingElements":[],"isComplete":false})");
-  const OrderedJson japanese = analyze_dsl_patterns("_N:ユーザー が _N:文書 を _V:分析して", std::nullopt);
+  const OrderedJson japanese =
+      analyze_dsl_patterns("_N:ユーザー が _N:文書 を _V:分析して", std::nullopt);
   EXPECT_EQ(
       write_compact(japanese[1]),
       R"({"patternId":"ov_simple","patternName":"目的語-動詞文型","matchScore":0.0,"missingElements":["位置2: を が必要","動詞"],"isComplete":false})");

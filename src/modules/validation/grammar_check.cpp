@@ -1,5 +1,7 @@
 #include "modules/validation/grammar_check.h"
 
+#include <array>
+
 #include "modules/validation/word_classes.h"
 
 namespace moskel::validation {
@@ -95,8 +97,8 @@ class Findings {
  public:
   void add(const FindingRow& row, std::size_t position, std::size_t fix_target = 0,
            std::string_view quoted = {}) {
-    ValidationError finding{row.code, fill(row.message, quoted), position, row.severity,
-                            std::string(row.suggestion), std::nullopt};
+    ValidationError finding{row.code,     fill(row.message, quoted),   position,
+                            row.severity, std::string(row.suggestion), std::nullopt};
     if (row.fix) {
       finding.autofix = AutoFixAction{*row.fix, std::string(row.fix_block_type), fix_target,
                                       std::string(row.fix_label)};
@@ -232,25 +234,26 @@ std::string_view to_string(AutoFixActionType action_type) {
 }
 
 std::string_view to_string(ValidationErrorCode code) {
-  switch (code) {
-    case ParticleWithoutNoun: return "ParticleWithoutNoun";
-    case ConsecutiveParticles: return "ConsecutiveParticles";
-    case VerbNotAtEnd: return "VerbNotAtEnd";
-    case ConsecutiveNouns: return "ConsecutiveNouns";
-    case MissingSubject: return "MissingSubject";
-    case MissingObject: return "MissingObject";
-    case ToutenAfterWo: return "ToutenAfterWo";
-    case ToutenNotAfterParticle: return "ToutenNotAfterParticle";
-    case KutenNotAfterVerb: return "KutenNotAfterVerb";
-    case ArticleNotBeforeNoun: return "ArticleNotBeforeNoun";
-    case ConsecutiveArticles: return "ConsecutiveArticles";
-    case VerbAtStartEn: return "VerbAtStartEn";
-    case PrepositionWithoutObject: return "PrepositionWithoutObject";
-    case PleasePosition: return "PleasePosition";
-    case PeriodNotAtEnd: return "PeriodNotAtEnd";
-    case MissingVerb: return "MissingVerb";
-  }
-  return "MissingVerb";
+  // Indexed by the code's value.
+  static constexpr std::array<std::string_view, 16> kNames = {
+      "ParticleWithoutNoun",
+      "ConsecutiveParticles",
+      "VerbNotAtEnd",
+      "ConsecutiveNouns",
+      "MissingSubject",
+      "MissingObject",
+      "ToutenAfterWo",
+      "ToutenNotAfterParticle",
+      "KutenNotAfterVerb",
+      "ArticleNotBeforeNoun",
+      "ConsecutiveArticles",
+      "VerbAtStartEn",
+      "PrepositionWithoutObject",
+      "PleasePosition",
+      "PeriodNotAtEnd",
+      "MissingVerb",
+  };
+  return kNames.at(static_cast<std::size_t>(code));
 }
 
 void to_json(OrderedJson& json, const AutoFixAction& action) {

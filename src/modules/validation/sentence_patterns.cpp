@@ -80,9 +80,9 @@ constexpr std::array<PatternRow, 7> kFrenchPatterns = {{
 // clang-format on
 
 PatternTemplate to_record(const PatternRow& row) {
-  PatternTemplate pattern{std::string(row.id),        std::string(row.name),
+  PatternTemplate pattern{std::string(row.id),          std::string(row.name),
                           std::string(row.description), std::string(row.structure),
-                          std::string(row.example),   {}};
+                          std::string(row.example),     {}};
   pattern.blocks.reserve(row.blocks.size());
   for (const PatternBlockRow& block : row.blocks) {
     pattern.blocks.push_back(PatternBlock{

@@ -16,18 +16,19 @@ constexpr std::string_view kNounPrefix = "_N:";
 constexpr std::string_view kVerbPrefix = "_V:";
 
 // English lists, tested on the lower-cased word in this order.
-constexpr std::array kEnglishArticles = {"a"sv, "an"sv, "the"sv, "this"sv, "that"sv, "these"sv, "those"sv};
+constexpr std::array kEnglishArticles = {"a"sv,    "an"sv,    "the"sv,  "this"sv,
+                                         "that"sv, "these"sv, "those"sv};
 constexpr std::array kEnglishPlease = {"please"sv};
 constexpr std::array kEnglishVerbs = {
-    "analyze"sv, "summarize"sv, "translate"sv, "create"sv, "generate"sv, "convert"sv,
-    "delete"sv,  "update"sv,    "extract"sv,   "explain"sv, "describe"sv, "teach"sv,
-    "process"sv, "find"sv,      "search"sv,    "show"sv,    "display"sv,  "list"sv,
-    "get"sv,     "make"sv,      "write"sv,     "read"sv,    "check"sv,    "verify"sv,
-    "validate"sv, "compare"sv,  "format"sv,    "optimize"sv, "review"sv,  "edit"sv,
+    "analyze"sv,  "summarize"sv, "translate"sv, "create"sv,   "generate"sv, "convert"sv,
+    "delete"sv,   "update"sv,    "extract"sv,   "explain"sv,  "describe"sv, "teach"sv,
+    "process"sv,  "find"sv,      "search"sv,    "show"sv,     "display"sv,  "list"sv,
+    "get"sv,      "make"sv,      "write"sv,     "read"sv,     "check"sv,    "verify"sv,
+    "validate"sv, "compare"sv,   "format"sv,    "optimize"sv, "review"sv,   "edit"sv,
 };
 constexpr std::array kEnglishPrepositions = {
-    "to"sv,   "in"sv,    "on"sv,    "at"sv,     "by"sv,      "for"sv,
-    "with"sv, "from"sv,  "into"sv,  "over"sv,   "about"sv,   "under"sv,
+    "to"sv,    "in"sv,     "on"sv,      "at"sv,      "by"sv,      "for"sv,
+    "with"sv,  "from"sv,   "into"sv,    "over"sv,    "about"sv,   "under"sv,
     "after"sv, "before"sv, "through"sv, "between"sv, "without"sv,
 };
 
@@ -36,19 +37,19 @@ constexpr std::array kFrenchArticles = {"le"sv,  "la"sv,  "un"sv,  "ce"sv,  "les
                                         "une"sv, "des"sv, "ces"sv, "cet"sv, "cette"sv};
 constexpr std::array kFrenchPlease = {"veuillez"sv};
 constexpr std::array kFrenchVerbs = {
-    "analyser"sv, "résumer"sv,   "traduire"sv, "créer"sv,    "générer"sv,  "convertir"sv,
-    "supprimer"sv, "mettre"sv,   "extraire"sv, "expliquer"sv, "décrire"sv, "enseigner"sv,
-    "traiter"sv,  "trouver"sv,   "chercher"sv, "afficher"sv, "lister"sv,   "obtenir"sv,
-    "faire"sv,    "écrire"sv,    "lire"sv,     "vérifier"sv, "valider"sv,  "comparer"sv,
-    "formater"sv, "optimiser"sv, "réviser"sv,  "modifier"sv,
+    "analyser"sv,  "résumer"sv,   "traduire"sv, "créer"sv,     "générer"sv, "convertir"sv,
+    "supprimer"sv, "mettre"sv,    "extraire"sv, "expliquer"sv, "décrire"sv, "enseigner"sv,
+    "traiter"sv,   "trouver"sv,   "chercher"sv, "afficher"sv,  "lister"sv,  "obtenir"sv,
+    "faire"sv,     "écrire"sv,    "lire"sv,     "vérifier"sv,  "valider"sv, "comparer"sv,
+    "formater"sv,  "optimiser"sv, "réviser"sv,  "modifier"sv,
 };
-constexpr std::array kFrenchPrepositions = {"à"sv,   "de"sv,   "en"sv,   "par"sv,
-                                            "sur"sv, "avec"sv, "pour"sv, "dans"sv,
+constexpr std::array kFrenchPrepositions = {"à"sv,    "de"sv,   "en"sv,   "par"sv,
+                                            "sur"sv,  "avec"sv, "pour"sv, "dans"sv,
                                             "vers"sv, "sous"sv, "sans"sv, "entre"sv};
 
 // Japanese lists, compared unchanged.
 constexpr std::array kJapaneseParticles = {
-    "が"sv, "を"sv, "に"sv, "で"sv, "と"sv, "へ"sv, "の"sv,   "も"sv,   "は"sv,
+    "が"sv, "を"sv, "に"sv, "で"sv, "と"sv, "へ"sv,   "の"sv,   "も"sv,   "は"sv,
     "や"sv, "か"sv, "ね"sv, "よ"sv, "わ"sv, "から"sv, "まで"sv, "より"sv,
 };
 constexpr std::array kJapaneseVerbs = {
@@ -179,9 +180,8 @@ std::vector<DslToken> tokenize_ja(std::span<const std::string_view> words) {
 }
 
 std::vector<DslToken> tokenize(RuleLanguage language, std::span<const std::string_view> words) {
-  return tokenize_with(words, [language](std::string_view word) {
-    return classify_token(language, word);
-  });
+  return tokenize_with(
+      words, [language](std::string_view word) { return classify_token(language, word); });
 }
 
 }  // namespace moskel::validation
