@@ -1,0 +1,31 @@
+// What the application hands to commands through injected parameters.
+#pragma once
+
+#include "commands/app_state.h"
+#include "core/bridge.h"
+#include "shell/window_control.h"
+
+namespace moskel {
+
+struct CommandContext {
+  AppState& state;
+  shell::WindowControl& window;
+  Runtime& runtime;
+};
+
+namespace args {
+
+// The shared state; never read from the argument object.
+struct State {
+  using type = AppState&;
+  type read(const ArgInput& in) const { return in.context().state; }
+};
+
+// The calling window.
+struct Window {
+  using type = shell::WindowControl&;
+  type read(const ArgInput& in) const { return in.context().window; }
+};
+
+}  // namespace args
+}  // namespace moskel

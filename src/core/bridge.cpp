@@ -1,0 +1,132 @@
+#include "core/bridge.h"
+
+#include <exception>
+
+namespace moskel {
+
+Answer resolve_with(const OrderedJson& value) { return Answer{true, write_compact(value)}; }
+
+Answer reject_with(std::string_view text) {
+  return Answer{false, write_compact(Json(std::string(text)))};
+}
+
+std::string not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+const Json* ArgInput::find(std::string_view key) const {
+  if (std::holds_alternative<Bytes>(payload_)) {
+    fail(key, "command " + std::string(command_) + " expected a value for key " +
+                  std::string(key) + " but the IPC call used a bytes payload");
+  }
+  const Json& object = std::get<Json>(payload_);
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const Json& ArgInput::require(std::string_view key) const {
+  const Json* value = find(key);
+  if (value == nullptr) {
+    fail(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+  }
+  return *value;
+}
+
+void ArgInput::fail(std::string_view key, std::string detail) const {
+  throw ArgFailure{std::string(key), std::move(detail)};
+}
+
+namespace args {
+
+std::string invalid_type_detail(const Json& value, std::string_view expected) {
+  return "invalid type: " + json::describe_value(value) + ", expected " + std::string(expected);
+}
+
+std::string unknown_variant_detail(std::string_view given,
+                                   std::span<const std::string_view> names) {
+  std::string text = "unknown variant `" + std::string(given) + "`, expected one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += "`" + std::string(names[i]) + "`";
+  }
+  return text;
+}
+
+std::string Text::read(const ArgInput& in) const {
+  const Json& value = in.require(key);
+  if (!value.is_string()) in.fail(key, invalid_type_detail(value, "a string"));
+  return value.get<std::string>();
+}
+
+std::optional<std::string> OptionalText::read(const ArgInput& in) const {
+  const Json* value = in.find(key);
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  if (!value->is_string()) in.fail(key, invalid_type_detail(*value, "a string"));
+  return value->get<std::string>();
+}
+
+std::uint16_t Port::read(const ArgInput& in) const {
+  const Json& value = in.require(key);
+  if (!value.is_number_integer()) in.fail(key, invalid_type_detail(value, "u16"));
+  bool in_range = value.is_number_unsigned() ? value.get<std::uint64_t>() <= 65535
+                                             : value.get<std::int64_t>() == 0;  // "-0"
+  if (!in_range) {
+    in.fail(key, "invalid value: " + json::describe_value(value) + ", expected u16");
+  }
+  return static_cast<std::uint16_t>(value.get<std::int64_t>());
+}
+
+Json AnyJson::read(const ArgInput& in) const { return in.require(key); }
+
+}  // namespace args
+
+namespace detail {
+
+namespace {
+std::string one_line(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+}  // namespace
+
+void answer_safely(Call& call, CommandContext& context,
+                   const std::function<Answer(const ArgInput&)>& work) {
+  Answer answer;
+  try {
+    ArgInput in(call.name, call.payload, context);
+    answer = work(in);
+  } catch (const ArgFailure& failure) {
+    answer = reject_with("invalid args `" + failure.key + "` for command `" + call.name +
+                         "`: " + failure.detail);
+  } catch (const std::exception& fault) {
+    // A body that breaks its own invariants still answers, so the page never waits forever.
+    answer = reject_with(one_line("internal error in command " + call.name + ": " + fault.what()));
+  } catch (...) {
+    answer = reject_with("internal error in command " + call.name);
+  }
+  call.reply(std::move(answer));
+}
+
+}  // namespace detail
+
+bool CommandTable::dispatch(Call&& call, CommandContext& context, Runtime& runtime) const {
+  const CommandEntry* entry = nullptr;
+  for (const CommandEntry& candidate : entries_) {
+    if (candidate.name == call.name) {
+      entry = &candidate;
+      break;
+    }
+  }
+  if (entry == nullptr) return false;
+  if (!entry->asynchronous) {
+    entry->run(call, context);
+    return true;
+  }
+  runtime.spawn([entry, &context, call = std::move(call)]() mutable { entry->run(call, context); });
+  return true;
+}
+
+}  // namespace moskel

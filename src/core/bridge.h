@@ -1,0 +1,265 @@
+// The command bridge: one page call in, exactly one answer out. Argument kinds with their
+// rejection texts, command rows, and dispatch by exact name (synchronous on the caller's thread,
+// asynchronous as a detached task on the runtime's workers). `dispatch` runs on the host's event
+// loop thread; replies may come from any thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/json.h"
+#include "core/json_reader.h"
+#include "core/result.h"
+#include "core/runtime.h"
+
+namespace moskel {
+
+using Bytes = std::vector<std::uint8_t>;
+// The page's argument object, or raw bytes when the page passed a byte buffer.
+using Payload = std::variant<Json, Bytes>;
+
+// One answer: `json` is compact JSON text; for a rejection it is a JSON string holding the text.
+struct Answer {
+  bool ok = false;
+  std::string json;
+};
+using Reply = std::function<void(Answer)>;
+
+struct Call {
+  std::string name;
+  Payload payload = Json::object();
+  Reply reply;
+};
+
+Answer resolve_with(const OrderedJson& value);
+Answer reject_with(std::string_view text);
+// "Command {} not found", which the host answers when `dispatch` says no.
+std::string not_found_text(std::string_view name);
+
+// What the application hands to injected parameters (its shared state, its window, its dialogs).
+// Defined by the application; the bridge only passes it through.
+struct CommandContext;
+
+// ---------------------------------------------------------------------------------------------
+// Argument kinds. Each reads its own key; a failure names the key and says why.
+
+struct ArgFailure {
+  std::string key;
+  std::string detail;
+};
+
+// The payload of one call while its arguments are read.
+class ArgInput {
+ public:
+  ArgInput(std::string_view command, const Payload& payload, CommandContext& context)
+      : command_(command), payload_(payload), context_(context) {}
+
+  // The value under `key`, or null when the key is absent (after the bytes-payload check).
+  const Json* find(std::string_view key) const;
+  // The value under `key`; absent fails with the missing-key detail.
+  const Json& require(std::string_view key) const;
+  [[noreturn]] void fail(std::string_view key, std::string detail) const;
+  CommandContext& context() const { return context_; }
+
+ private:
+  std::string_view command_;
+  const Payload& payload_;
+  CommandContext& context_;
+};
+
+namespace args {
+
+struct Text {
+  std::string_view key;
+  using type = std::string;
+  type read(const ArgInput& in) const;
+};
+
+struct OptionalText {
+  std::string_view key;
+  using type = std::optional<std::string>;
+  type read(const ArgInput& in) const;
+};
+
+struct Port {
+  std::string_view key;
+  using type = std::uint16_t;
+  type read(const ArgInput& in) const;
+};
+
+struct AnyJson {
+  std::string_view key;
+  using type = Json;
+  type read(const ArgInput& in) const;
+};
+
+// One of a fixed set of names, read into an enum: `names[i]` stands for the value i.
+template <typename E, std::size_t N>
+struct Variant {
+  std::string_view key;
+  std::array<std::string_view, N> names;
+  using type = E;
+  type read(const ArgInput& in) const;
+};
+
+// A record with an ADL `read_record(json::Source&, R&)`, given as an object or an array.
+template <typename R>
+struct Record {
+  std::string_view key;
+  using type = R;
+  type read(const ArgInput& in) const;
+};
+
+// A list of records, each read by `read_record`.
+template <typename R>
+struct ListOf {
+  std::string_view key;
+  using type = std::vector<R>;
+  type read(const ArgInput& in) const;
+};
+
+// Detail for a value that is not of the expected kind.
+std::string invalid_type_detail(const Json& value, std::string_view expected);
+std::string unknown_variant_detail(std::string_view given, std::span<const std::string_view> names);
+
+}  // namespace args
+
+// ---------------------------------------------------------------------------------------------
+// Command rows.
+
+struct CommandEntry {
+  std::string_view name;
+  bool asynchronous = false;
+  // Reads the arguments, runs the body and answers the call.
+  std::function<void(Call&, CommandContext&)> run;
+};
+
+namespace detail {
+
+template <typename T>
+struct IsResult : std::false_type {};
+template <typename T>
+struct IsResult<Result<T>> : std::true_type {};
+
+template <typename T>
+Answer answer_of(T&& value) {
+  using V = std::decay_t<T>;
+  if constexpr (IsResult<V>::value) {
+    if (!value.ok()) return reject_with(value.error());
+    return answer_of(std::move(value).value());
+  } else if constexpr (std::is_same_v<V, Unit> || std::is_same_v<V, std::nullptr_t>) {
+    return resolve_with(OrderedJson(nullptr));
+  } else {
+    return resolve_with(OrderedJson(std::forward<T>(value)));
+  }
+}
+
+// Reads every argument in declared order (braced initialisation guarantees the order), then
+// calls the body.
+template <typename Body, typename... Kinds>
+Answer run_body(const Body& body, const ArgInput& in, const Kinds&... kinds) {
+  using Tuple = std::tuple<typename Kinds::type...>;
+  Tuple values{kinds.read(in)...};
+  if constexpr (std::is_void_v<decltype(std::apply(body, std::move(values)))>) {
+    std::apply(body, std::move(values));
+    return resolve_with(OrderedJson(nullptr));
+  } else {
+    return answer_of(std::apply(body, std::move(values)));
+  }
+}
+
+// Answers the call whatever happens inside: a bad argument, an error text or a fault.
+void answer_safely(Call& call, CommandContext& context,
+                   const std::function<Answer(const ArgInput&)>& work);
+
+template <typename Body, typename... Kinds>
+CommandEntry make_entry(std::string_view name, bool asynchronous, Body body, Kinds... kinds) {
+  return CommandEntry{name, asynchronous,
+                      [body = std::move(body), kinds...](Call& call, CommandContext& context) {
+                        detail::answer_safely(call, context, [&](const ArgInput& in) {
+                          return run_body(body, in, kinds...);
+                        });
+                      }};
+}
+
+}  // namespace detail
+
+// A command answered on the dispatching thread before `dispatch` returns.
+template <typename Body, typename... Kinds>
+CommandEntry sync_command(std::string_view name, Body body, Kinds... kinds) {
+  return detail::make_entry(name, false, std::move(body), std::move(kinds)...);
+}
+
+// A command run as a detached task on the runtime's workers; even its arguments are read there.
+template <typename Body, typename... Kinds>
+CommandEntry async_command(std::string_view name, Body body, Kinds... kinds) {
+  return detail::make_entry(name, true, std::move(body), std::move(kinds)...);
+}
+
+class CommandTable {
+ public:
+  explicit CommandTable(std::vector<CommandEntry> entries) : entries_(std::move(entries)) {}
+
+  // Yes when the name matches a row: the call is answered or handed to its task. No when it
+  // matches nothing: the call is left unanswered and the host rejects it with `not_found_text`.
+  bool dispatch(Call&& call, CommandContext& context, Runtime& runtime) const;
+
+  const std::vector<CommandEntry>& entries() const { return entries_; }
+
+ private:
+  std::vector<CommandEntry> entries_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Template definitions.
+
+namespace args {
+
+template <typename E, std::size_t N>
+E Variant<E, N>::read(const ArgInput& in) const {
+  const Json& value = in.require(key);
+  if (!value.is_string()) in.fail(key, invalid_type_detail(value, "string or map"));
+  const auto& given = value.get_ref<const std::string&>();
+  for (std::size_t i = 0; i < N; ++i) {
+    if (names[i] == given) return static_cast<E>(i);
+  }
+  in.fail(key, unknown_variant_detail(given, names));
+}
+
+template <typename R>
+R Record<R>::read(const ArgInput& in) const {
+  const Json& value = in.require(key);
+  R record{};
+  auto done = json::read_from_value(value, [&](json::Source& source) { read_record(source, record); });
+  if (!done) in.fail(key, done.error());
+  return record;
+}
+
+template <typename R>
+std::vector<R> ListOf<R>::read(const ArgInput& in) const {
+  const Json& value = in.require(key);
+  std::vector<R> list;
+  auto done = json::read_from_value(value, [&](json::Source& source) {
+    json::read_sequence(source, [&] {
+      R record{};
+      read_record(source, record);
+      list.push_back(std::move(record));
+    });
+  });
+  if (!done) in.fail(key, done.error());
+  return list;
+}
+
+}  // namespace args
+
+}  // namespace moskel

@@ -1,0 +1,721 @@
+#include "core/json_reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace moskel::json {
+
+namespace {
+
+std::string quote_like_debug(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          static const char* hex = "0123456789abcdef";
+          out += "\\u{";
+          if (c >= 0x10) out += hex[c >> 4];
+          out += hex[c & 0xf];
+          out += "}";
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += "\"";
+  return out;
+}
+
+std::string describe_double(double d) { return "floating point `" + write_compact(Json(d)) + "`"; }
+
+std::string invalid_type_text(std::string_view found, std::string_view expected) {
+  std::string text = "invalid type: ";
+  text += found;
+  text += ", expected ";
+  text += expected;
+  return text;
+}
+
+[[noreturn]] void throw_failure(std::string message) { throw ReadFailure{std::move(message)}; }
+
+// ---------------------------------------------------------------------------------------------
+// Reading from text.
+
+class TextSource final : public Source {
+ public:
+  explicit TextSource(std::string_view text) : text_(text) {}
+
+  Kind peek() override {
+    switch (peek_char()) {
+      case 'n': return Kind::Null;
+      case 't':
+      case 'f': return Kind::Boolean;
+      case '"': return Kind::String;
+      case '[': return Kind::Array;
+      case '{': return Kind::Object;
+      case '\0': return at_end() ? Kind::End : Kind::Number;
+      default: return Kind::Number;
+    }
+  }
+
+  [[noreturn]] void invalid_type(std::string_view expected) override {
+    std::string found = describe_next();
+    fail_consumed(invalid_type_text(found, expected));
+  }
+
+  [[noreturn]] void fail(std::string message) override { fail_consumed(std::move(message)); }
+
+  std::string read_string(std::string_view expected) override {
+    if (peek_char() != '"') {
+      require_value_start();
+      invalid_type(expected);
+    }
+    ++pos_;
+    return parse_string_body();
+  }
+
+  bool read_bool(std::string_view expected) override {
+    char c = peek_char();
+    if (c == 't') {
+      expect_ident("true");
+      return true;
+    }
+    if (c == 'f') {
+      expect_ident("false");
+      return false;
+    }
+    require_value_start();
+    invalid_type(expected);
+  }
+
+  std::int64_t read_integer(std::int64_t min, std::int64_t max,
+                            std::string_view expected) override {
+    char c = peek_char();
+    if (c != '-' && !is_digit(c)) {
+      require_value_start();
+      invalid_type(expected);
+    }
+    Json number = parse_number();
+    return checked_integer(number, min, max, expected, [this](std::string m) { fail_consumed(m); });
+  }
+
+  Json read_value() override { return parse_value(); }
+
+  void skip_value() override { (void)parse_value(); }
+
+  void begin_object() override {
+    if (peek_char() != '{') {
+      require_value_start();
+      invalid_type("a map");
+    }
+    enter();
+    ++pos_;
+    first_.push_back(true);
+  }
+
+  std::optional<std::string> next_key() override {
+    char c = peek_char();
+    if (!first_.back()) {
+      if (c == '}') {
+        close_container();
+        return std::nullopt;
+      }
+      if (c == ',') {
+        ++pos_;
+        c = peek_char();
+        if (c == '}') fail_peeked("trailing comma");
+      } else if (at_end()) {
+        fail_consumed("EOF while parsing an object");
+      } else {
+        fail_peeked("expected `,` or `}`");
+      }
+    } else if (c == '}') {
+      close_container();
+      return std::nullopt;
+    }
+    first_.back() = false;
+    if (at_end()) fail_consumed("EOF while parsing an object");
+    if (c != '"') fail_peeked("key must be a string");
+    ++pos_;
+    std::string key = parse_string_body();
+    char colon = peek_char();
+    if (colon != ':') {
+      if (at_end()) fail_consumed("EOF while parsing an object");
+      fail_peeked("expected `:`");
+    }
+    ++pos_;
+    return key;
+  }
+
+  void begin_array() override {
+    if (peek_char() != '[') {
+      require_value_start();
+      invalid_type("a sequence");
+    }
+    enter();
+    ++pos_;
+    first_.push_back(true);
+  }
+
+  bool next_element() override {
+    char c = peek_char();
+    if (first_.back()) {
+      first_.back() = false;
+      if (c == ']') {
+        close_container();
+        return false;
+      }
+      if (at_end()) fail_consumed("EOF while parsing a list");
+      return true;
+    }
+    if (c == ']') {
+      close_container();
+      return false;
+    }
+    if (c == ',') {
+      ++pos_;
+      if (peek_char() == ']') fail_peeked("trailing comma");
+      if (at_end()) fail_consumed("EOF while parsing a list");
+      return true;
+    }
+    if (at_end()) fail_consumed("EOF while parsing a list");
+    fail_peeked("expected `,` or `]`");
+  }
+
+  [[noreturn]] void too_many_elements(std::size_t) override {
+    fail_peeked("trailing characters");
+  }
+
+  bool sees_duplicate_keys() const override { return true; }
+
+  // After the outermost value only blanks may follow.
+  void finish() {
+    if (peek_char() != '\0' || !at_end()) fail_peeked("trailing characters");
+  }
+
+  [[noreturn]] void fail_consumed(std::string message) { fail_at(pos_, std::move(message)); }
+  [[noreturn]] void fail_peeked(std::string message) { fail_at(pos_ + 1, std::move(message)); }
+
+ private:
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+  bool at_end() const { return pos_ >= text_.size(); }
+
+  char peek_char() {
+    while (pos_ < text_.size()) {
+      char c = text_[pos_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return c;
+      ++pos_;
+    }
+    return '\0';
+  }
+
+  [[noreturn]] void fail_at(std::size_t index, std::string message) {
+    index = std::min(index, text_.size());
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < index; ++i) {
+      if (text_[i] == '\n') {
+        ++line;
+        line_start = i + 1;
+      }
+    }
+    message += " at line " + std::to_string(line) + " column " + std::to_string(index - line_start);
+    throw_failure(std::move(message));
+  }
+
+  void require_value_start() {
+    if (at_end()) fail_consumed("EOF while parsing a value");
+  }
+
+  void enter() {
+    if (++depth_ > kMaxDepth) fail_peeked("recursion limit exceeded");
+  }
+
+  void close_container() {
+    ++pos_;
+    --depth_;
+    first_.pop_back();
+  }
+
+  // The description of the next value, consuming scalars so that the position follows them.
+  std::string describe_next() {
+    switch (peek_char()) {
+      case '[': return "sequence";
+      case '{': return "map";
+      case '"': {
+        ++pos_;
+        return "string " + quote_like_debug(parse_string_body());
+      }
+      default: {
+        Json value = parse_value();
+        return describe_value(value);
+      }
+    }
+  }
+
+  void expect_ident(std::string_view word) {
+    for (char expected : word) {
+      if (at_end()) fail_consumed("EOF while parsing a value");
+      if (text_[pos_] != expected) fail_peeked("expected ident");
+      ++pos_;
+    }
+  }
+
+  Json parse_value() {
+    char c = peek_char();
+    switch (c) {
+      case 'n': expect_ident("null"); return Json(nullptr);
+      case 't': expect_ident("true"); return Json(true);
+      case 'f': expect_ident("false"); return Json(false);
+      case '"': ++pos_; return Json(parse_string_body());
+      case '[': {
+        begin_array();
+        Json array = Json::array();
+        while (next_element()) array.push_back(parse_value());
+        return array;
+      }
+      case '{': {
+        begin_object();
+        Json object = Json::object();
+        while (auto key = next_key()) object[*key] = parse_value();
+        return object;
+      }
+      default:
+        if (c == '-' || is_digit(c)) return parse_number();
+        if (at_end()) fail_consumed("EOF while parsing a value");
+        fail_peeked("expected value");
+    }
+  }
+
+  Json parse_number() {
+    std::size_t start = pos_;
+    bool negative = false;
+    if (text_[pos_] == '-') {
+      negative = true;
+      ++pos_;
+    }
+    if (at_end()) fail_consumed("EOF while parsing a value");
+    if (text_[pos_] == '0') {
+      ++pos_;
+      if (!at_end() && is_digit(text_[pos_])) fail_peeked("invalid number");
+    } else if (is_digit(text_[pos_])) {
+      while (!at_end() && is_digit(text_[pos_])) ++pos_;
+    } else {
+      fail_peeked("invalid number");
+    }
+    bool integral = true;
+    if (!at_end() && text_[pos_] == '.') {
+      integral = false;
+      ++pos_;
+      if (at_end()) fail_consumed("EOF while parsing a value");
+      if (!is_digit(text_[pos_])) fail_peeked("invalid number");
+      while (!at_end() && is_digit(text_[pos_])) ++pos_;
+    }
+    if (!at_end() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+      integral = false;
+      ++pos_;
+      if (!at_end() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+      if (at_end()) fail_consumed("EOF while parsing a value");
+      if (!is_digit(text_[pos_])) fail_peeked("invalid number");
+      while (!at_end() && is_digit(text_[pos_])) ++pos_;
+    }
+    const char* first = text_.data() + start;
+    const char* last = text_.data() + pos_;
+    if (integral) {
+      if (negative) {
+        std::int64_t value = 0;
+        if (std::from_chars(first, last, value).ec == std::errc()) return Json(value);
+      } else {
+        std::uint64_t value = 0;
+        if (std::from_chars(first, last, value).ec == std::errc()) return Json(value);
+      }
+    }
+    double value = 0;
+    auto result = std::from_chars(first, last, value);
+    if (result.ec != std::errc() || !std::isfinite(value)) fail_consumed("number out of range");
+    return Json(value);
+  }
+
+  unsigned read_hex4() {
+    unsigned value = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (at_end()) fail_consumed("EOF while parsing a string");
+      char c = text_[pos_];
+      unsigned digit;
+      if (c >= '0' && c <= '9') digit = c - '0';
+      else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+      else fail_peeked("invalid escape");
+      ++pos_;
+      value = value * 16 + digit;
+    }
+    return value;
+  }
+
+  static void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // Length of the well-formed UTF-8 sequence at pos_, or 0.
+  std::size_t utf8_length() const {
+    auto byte = [this](std::size_t i) { return static_cast<unsigned char>(text_[pos_ + i]); };
+    std::size_t left = text_.size() - pos_;
+    unsigned char b0 = byte(0);
+    auto cont = [&](std::size_t i) { return i < left && (byte(i) & 0xC0) == 0x80; };
+    if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+      if (!cont(1) || !cont(2)) return 0;
+      unsigned char b1 = byte(1);
+      if (b0 == 0xE0 && b1 < 0xA0) return 0;
+      if (b0 == 0xED && b1 > 0x9F) return 0;
+      return 3;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+      if (!cont(1) || !cont(2) || !cont(3)) return 0;
+      unsigned char b1 = byte(1);
+      if (b0 == 0xF0 && b1 < 0x90) return 0;
+      if (b0 == 0xF4 && b1 > 0x8F) return 0;
+      return 4;
+    }
+    return 0;
+  }
+
+  // After the opening quote; consumes the closing one.
+  std::string parse_string_body() {
+    std::string out;
+    while (true) {
+      std::size_t run = pos_;
+      while (pos_ < text_.size()) {
+        unsigned char c = static_cast<unsigned char>(text_[pos_]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++pos_;
+      }
+      out.append(text_.substr(run, pos_ - run));
+      if (at_end()) fail_consumed("EOF while parsing a string");
+      unsigned char c = static_cast<unsigned char>(text_[pos_]);
+      if (c == '"') {
+        ++pos_;
+        return out;
+      }
+      if (c < 0x20) fail_peeked("control character (\\u0000-\\u001F) found while parsing a string");
+      if (c >= 0x80) {
+        std::size_t n = utf8_length();
+        if (n == 0) fail_peeked("invalid unicode code point");
+        out.append(text_.substr(pos_, n));
+        pos_ += n;
+        continue;
+      }
+      ++pos_;  // backslash
+      if (at_end()) fail_consumed("EOF while parsing a string");
+      char e = text_[pos_++];
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          std::uint32_t cp = read_hex4();
+          if (cp >= 0xDC00 && cp <= 0xDFFF) fail_consumed("lone leading surrogate in hex escape");
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (at_end()) fail_consumed("unexpected end of hex escape");
+            if (text_[pos_] != '\\') fail_peeked("unexpected end of hex escape");
+            ++pos_;
+            if (at_end()) fail_consumed("unexpected end of hex escape");
+            if (text_[pos_] != 'u') fail_peeked("unexpected end of hex escape");
+            ++pos_;
+            std::uint32_t low = read_hex4();
+            if (low < 0xDC00 || low > 0xDFFF) fail_consumed("lone leading surrogate in hex escape");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          append_utf8(out, cp);
+          break;
+        }
+        default:
+          --pos_;
+          fail_peeked("invalid escape");
+      }
+    }
+  }
+
+  template <typename Fail>
+  static std::int64_t checked_integer(const Json& number, std::int64_t min, std::int64_t max,
+                                      std::string_view expected, Fail fail) {
+    if (number.is_number_float()) {
+      fail(invalid_type_text(describe_value(number), expected));
+    }
+    if (number.is_number_unsigned()) {
+      std::uint64_t v = number.get<std::uint64_t>();
+      if (max >= 0 && v <= static_cast<std::uint64_t>(max) && static_cast<std::int64_t>(v) >= min)
+        return static_cast<std::int64_t>(v);
+    } else {
+      std::int64_t v = number.get<std::int64_t>();
+      if (v >= min && v <= max) return v;
+    }
+    fail("invalid value: " + describe_value(number) + ", expected " + std::string(expected));
+    return 0;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  int depth_ = 0;
+  std::vector<bool> first_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Reading from a parsed value: the same walk over nlohmann's tree.
+
+class ValueSource final : public Source {
+ public:
+  explicit ValueSource(const Json& root) { pending_ = &root; }
+
+  Kind peek() override {
+    const Json& v = next();
+    switch (v.type()) {
+      case Json::value_t::null: return Kind::Null;
+      case Json::value_t::boolean: return Kind::Boolean;
+      case Json::value_t::string: return Kind::String;
+      case Json::value_t::array: return Kind::Array;
+      case Json::value_t::object: return Kind::Object;
+      default: return Kind::Number;
+    }
+  }
+
+  [[noreturn]] void invalid_type(std::string_view expected) override {
+    throw_failure(invalid_type_text(describe_value(next()), expected));
+  }
+
+  [[noreturn]] void fail(std::string message) override { throw_failure(std::move(message)); }
+
+  std::string read_string(std::string_view expected) override {
+    const Json& v = next();
+    if (!v.is_string()) invalid_type(expected);
+    return v.get<std::string>();
+  }
+
+  bool read_bool(std::string_view expected) override {
+    const Json& v = next();
+    if (!v.is_boolean()) invalid_type(expected);
+    return v.get<bool>();
+  }
+
+  std::int64_t read_integer(std::int64_t min, std::int64_t max,
+                            std::string_view expected) override {
+    const Json& v = next();
+    if (!v.is_number() || v.is_number_float()) invalid_type(expected);
+    std::int64_t result = 0;
+    bool in_range = false;
+    if (v.is_number_unsigned()) {
+      std::uint64_t u = v.get<std::uint64_t>();
+      in_range = max >= 0 && u <= static_cast<std::uint64_t>(max) &&
+                 static_cast<std::int64_t>(u) >= min;
+      result = static_cast<std::int64_t>(u);
+    } else {
+      result = v.get<std::int64_t>();
+      in_range = result >= min && result <= max;
+    }
+    if (!in_range) {
+      throw_failure("invalid value: " + describe_value(v) + ", expected " + std::string(expected));
+    }
+    return result;
+  }
+
+  Json read_value() override { return next(); }
+
+  void skip_value() override {}
+
+  void begin_object() override {
+    const Json& v = next();
+    if (!v.is_object()) invalid_type("a map");
+    frames_.push_back(Frame{&v, v.begin()});
+  }
+
+  std::optional<std::string> next_key() override {
+    Frame& f = frames_.back();
+    if (f.it == f.container->end()) {
+      frames_.pop_back();
+      return std::nullopt;
+    }
+    pending_ = &*f.it;
+    std::string key = f.it.key();
+    ++f.it;
+    return key;
+  }
+
+  void begin_array() override {
+    const Json& v = next();
+    if (!v.is_array()) invalid_type("a sequence");
+    frames_.push_back(Frame{&v, v.begin()});
+  }
+
+  bool next_element() override {
+    Frame& f = frames_.back();
+    if (f.it == f.container->end()) {
+      frames_.pop_back();
+      return false;
+    }
+    pending_ = &*f.it;
+    ++f.it;
+    return true;
+  }
+
+  [[noreturn]] void too_many_elements(std::size_t) override {
+    const Frame& f = frames_.back();
+    throw_failure("invalid length " + std::to_string(f.container->size()) +
+                  ", expected fewer elements in array");
+  }
+
+  bool sees_duplicate_keys() const override { return false; }
+
+ private:
+  // The container being walked and the next member or element in it.
+  struct Frame {
+    const Json* container;
+    Json::const_iterator it;
+  };
+
+  const Json& next() const { return *pending_; }
+
+  const Json* pending_ = nullptr;
+  std::vector<Frame> frames_;
+};
+
+}  // namespace
+
+std::string describe_value(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float: return describe_double(value.get<double>());
+    case Json::value_t::string: return "string " + quote_like_debug(value.get_ref<const std::string&>());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::optional<std::string> Source::read_optional_string(std::string_view expected) {
+  if (peek() == Kind::Null) {
+    skip_value();
+    return std::nullopt;
+  }
+  return read_string(expected);
+}
+
+void read_struct(Source& source, std::string_view name, std::span<const FieldSpec> fields,
+                 const std::function<void(std::size_t)>& read_member) {
+  std::string struct_name = "struct " + std::string(name);
+  Source::Kind kind = source.peek();
+  if (kind == Source::Kind::Array) {
+    source.begin_array();
+    std::size_t read = 0;
+    for (; read < fields.size(); ++read) {
+      if (!source.next_element()) break;
+      read_member(read);
+    }
+    if (read < fields.size()) {
+      // A member that may be left off the end still needs every member before it.
+      bool rest_defaulted = true;
+      for (std::size_t i = read; i < fields.size(); ++i) rest_defaulted &= fields[i].defaulted;
+      if (!rest_defaulted) {
+        source.fail("invalid length " + std::to_string(read) + ", expected " + struct_name +
+                    " with " + std::to_string(fields.size()) + " elements");
+      }
+      return;
+    }
+    if (source.next_element()) source.too_many_elements(read);
+    return;
+  }
+  if (kind != Source::Kind::Object) {
+    if (kind == Source::Kind::End) source.fail("EOF while parsing a value");
+    source.invalid_type(struct_name);
+  }
+  source.begin_object();
+  std::vector<bool> seen(fields.size(), false);
+  while (auto key = source.next_key()) {
+    std::size_t index = fields.size();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].key == *key) {
+        index = i;
+        break;
+      }
+    }
+    if (index == fields.size()) {
+      source.skip_value();
+      continue;
+    }
+    if (seen[index] && source.sees_duplicate_keys()) {
+      source.fail("duplicate field `" + *key + "`");
+    }
+    seen[index] = true;
+    read_member(index);
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!seen[i] && !fields[i].optional) {
+      source.fail("missing field `" + std::string(fields[i].key) + "`");
+    }
+  }
+}
+
+void read_sequence(Source& source, const std::function<void()>& read_element) {
+  source.begin_array();
+  while (source.next_element()) read_element();
+}
+
+Result<Unit> read_from_text(std::string_view text, const std::function<void(Source&)>& read) {
+  TextSource source(text);
+  try {
+    read(source);
+    source.finish();
+  } catch (ReadFailure& failure) {
+    return make_error(std::move(failure.message));
+  }
+  return Unit{};
+}
+
+Result<Unit> read_from_value(const Json& value, const std::function<void(Source&)>& read) {
+  ValueSource source(value);
+  try {
+    read(source);
+  } catch (ReadFailure& failure) {
+    return make_error(std::move(failure.message));
+  }
+  return Unit{};
+}
+
+Result<Json> parse_json(std::string_view text) {
+  Json value;
+  auto done = read_from_text(text, [&](Source& source) { value = source.read_value(); });
+  if (!done) return make_error(done.error());
+  return value;
+}
+
+}  // namespace moskel::json

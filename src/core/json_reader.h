@@ -1,0 +1,99 @@
+// The strict JSON reader: free values and records from JSON text or from an already parsed value,
+// with one-line failure texts ("... at line L column C" for text). Safe to call from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace moskel::json {
+
+// Deepest nesting of arrays and objects that any reader accepts, the outermost counting as 1.
+// A 100-block chain of the block editor nests about 200 levels, so this leaves room.
+inline constexpr int kMaxDepth = 512;
+
+// Reads one JSON value from text; only blanks may follow it. Objects keep the last occurrence of
+// a repeated key. Failures read "{message} at line {line} column {column}".
+Result<Json> parse_json(std::string_view text);
+
+// What the reader says of a value it did not expect: "null", "boolean `true`", "integer `5`",
+// "floating point `1.5`", "string \"abc\"", "sequence" or "map".
+std::string describe_value(const Json& value);
+
+// A failure inside a record reader; carried out of the reader by its entry point.
+struct ReadFailure {
+  std::string message;
+};
+
+// A pull reader over one JSON value, from text or from a parsed value, used to read records with
+// the same rules and texts either way. Every failing operation throws ReadFailure.
+class Source {
+ public:
+  enum class Kind { Null, Boolean, Number, String, Array, Object, End };
+
+  virtual ~Source() = default;
+
+  // The kind of the next value.
+  virtual Kind peek() = 0;
+
+  // Fails with "invalid type: {found}, expected {expected}" for the next value.
+  [[noreturn]] virtual void invalid_type(std::string_view expected) = 0;
+  // Fails with `message` (text sources add where reading stopped).
+  [[noreturn]] virtual void fail(std::string message) = 0;
+
+  virtual std::string read_string(std::string_view expected) = 0;
+  // A string, or nothing for null.
+  std::optional<std::string> read_optional_string(std::string_view expected);
+  virtual bool read_bool(std::string_view expected) = 0;
+  // An integer within [min, max]; out of range fails with "invalid value: integer `{}`,
+  // expected {expected}", a fraction or another type with the invalid-type text.
+  virtual std::int64_t read_integer(std::int64_t min, std::int64_t max,
+                                    std::string_view expected) = 0;
+  virtual Json read_value() = 0;
+  virtual void skip_value() = 0;
+
+  // Objects: begin, then keys until none is left; after each key its value must be read or skipped.
+  virtual void begin_object() = 0;
+  virtual std::optional<std::string> next_key() = 0;
+  // Arrays: begin, then `next_element` before each element until it says no.
+  virtual void begin_array() = 0;
+  virtual bool next_element() = 0;
+  // An array holds more elements than the record has members; `read` elements were taken.
+  [[noreturn]] virtual void too_many_elements(std::size_t read) = 0;
+  // Text sources see repeated keys; a parsed value has already merged them.
+  virtual bool sees_duplicate_keys() const = 0;
+};
+
+// One member of a record.
+struct FieldSpec {
+  std::string_view key;
+  // May be left out of the object form (the reader then leaves its default).
+  bool optional = false;
+  // May be left off the end of the array form.
+  bool defaulted = false;
+};
+
+// Reads a record given as an object (members by key, any order, unknown keys skipped, a repeated
+// member refused) or as an array (members by position). `read_member(i)` reads member i's value.
+// `name` is the record's name in texts: "struct {name}", "struct {name} with {n} elements".
+void read_struct(Source& source, std::string_view name, std::span<const FieldSpec> fields,
+                 const std::function<void(std::size_t)>& read_member);
+
+// Reads a list; `read_element` reads one element. A non-array fails with "a sequence".
+void read_sequence(Source& source, const std::function<void()>& read_element);
+
+// Runs `read` over the text: only blanks may follow the value; failures carry the position.
+Result<Unit> read_from_text(std::string_view text, const std::function<void(Source&)>& read);
+// Runs `read` over a parsed value; failures carry no position.
+Result<Unit> read_from_value(const Json& value, const std::function<void(Source&)>& read);
+
+}  // namespace moskel::json

@@ -1,0 +1,39 @@
+// The async runtime that asynchronous commands run on: a pool of workers for their tasks and a
+// separate pool for work that blocks on sockets or peers. Safe to use from any thread.
+#pragma once
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <type_traits>
+
+namespace moskel {
+
+class Runtime {
+ public:
+  explicit Runtime(unsigned workers = 4, unsigned blocking_threads = 16);
+  ~Runtime();  // drops work not yet started, waits for running work
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Runs `task` on a worker; nothing waits for it.
+  void spawn(std::function<void()> task);
+  // Runs `work` on the blocking pool.
+  void spawn_blocking(std::function<void()> work);
+
+  // Runs `work` on the blocking pool and hands its result (or its exception) to the future.
+  template <typename F>
+  auto run_blocking(F work) -> std::future<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(work));
+    auto future = task->get_future();
+    spawn_blocking([task] { (*task)(); });
+    return future;
+  }
+
+ private:
+  struct Pools;
+  std::unique_ptr<Pools> pools_;
+};
+
+}  // namespace moskel

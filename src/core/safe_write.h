@@ -1,0 +1,20 @@
+// Writes a whole file so that it is either replaced completely or left as it was: a temporary
+// file in the same folder, flushed and synced, then renamed over the target. Any thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include <sys/types.h>
+
+#include "core/result.h"
+
+namespace moskel {
+
+// `mode`: permissions of a new file (default: 0666 less the umask); an existing file keeps its
+// own. The error text is the system's reason, e.g. "Permission denied (os error 13)".
+Result<Unit> write_file_atomically(const std::filesystem::path& path, std::string_view contents,
+                                   std::optional<mode_t> mode = std::nullopt);
+
+}  // namespace moskel

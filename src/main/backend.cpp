@@ -1,0 +1,18 @@
+#include "main/backend.h"
+
+#include "main/command_table.h"
+
+namespace moskel {
+
+Backend::Backend(AppState state, shell::WindowControl& window)
+    : state_(std::move(state)), context_{state_, window, runtime_} {}
+
+bool Backend::dispatch(Call&& call) { return command_table().dispatch(std::move(call), context_, runtime_); }
+
+void Backend::dispatch_or_reject(Call&& call) {
+  std::string name = call.name;
+  Reply reply = call.reply;
+  if (!dispatch(std::move(call))) reply(reject_with(not_found_text(name)));
+}
+
+}  // namespace moskel

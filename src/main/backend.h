@@ -1,0 +1,29 @@
+// The backend as a host sees it: the shared state, the async runtime and the command table.
+// `dispatch` is called on the host's event-loop thread; replies may arrive on any thread.
+#pragma once
+
+#include "commands/command_context.h"
+#include "core/bridge.h"
+
+namespace moskel {
+
+class Backend {
+ public:
+  Backend(AppState state, shell::WindowControl& window);
+  Backend(const Backend&) = delete;
+  Backend& operator=(const Backend&) = delete;
+
+  // Yes when the call found its command (answered now or by its task).
+  bool dispatch(Call&& call);
+  // Like `dispatch`, but answers a name that matches nothing with "Command {} not found".
+  void dispatch_or_reject(Call&& call);
+
+  AppState& state() { return state_; }
+
+ private:
+  AppState state_;
+  Runtime runtime_;  // declared after the state: its tasks are finished before the state goes
+  CommandContext context_;
+};
+
+}  // namespace moskel

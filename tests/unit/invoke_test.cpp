@@ -1,0 +1,44 @@
+// The headless runner end to end: real process, real command table, one answer line per call.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace {
+
+std::set<std::string> run_invoke(const std::string& input) {
+  std::string in_path = std::string(MOSKEL_BINARY_DIR) + "/invoke_test_input.txt";
+  std::ofstream(in_path) << input;
+  std::string command = std::string(MOSKEL_BINARY_DIR) + "/moskel-invoke < " + in_path;
+  FILE* pipe = popen(command.c_str(), "r");
+  std::set<std::string> lines;
+  char buffer[4096];
+  while (pipe && fgets(buffer, sizeof buffer, pipe)) {
+    std::string line(buffer);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    lines.insert(line);
+  }
+  EXPECT_EQ(pipe ? pclose(pipe) : -1, 0);
+  return lines;
+}
+
+TEST(MoskelInvoke, AnswersEveryCallLineByItsNumber) {
+  auto lines = run_invoke(
+      "{\"cmd\":\"greet\",\"args\":{\"name\":\"Ada\"}}\n"
+      "{\"cmd\":\"greet \",\"args\":{}}\n"
+      "{\"cmd\":\"set_window_title\",\"args\":{\"title\":\"\"}}\n"
+      "{\"cmd\":\"greet\",\"bytes\":true}\n"
+      "not json\n");
+  std::set<std::string> expected = {
+      R"({"id":0,"ok":"Hello, Ada! Welcome to Moskel."})",
+      R"({"id":1,"err":"Command greet  not found"})",
+      R"({"id":2,"ok":null})",
+      R"({"id":3,"err":"invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call used a bytes payload"})",
+      R"({"id":4,"err":"bad call line: expected ident at line 1 column 2"})",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+#include "core/json_reader.h"
+
+#include <gtest/gtest.h>
+
+namespace moskel::json {
+namespace {
+
+struct TextCase {
+  const char* text;
+  const char* outcome;  // compact JSON of the value, or "!" and the failure text
+};
+
+std::string outcome_of(std::string_view text) {
+  auto parsed = parse_json(text);
+  return parsed ? write_compact(*parsed) : "!" + parsed.error();
+}
+
+TEST(JsonReader, ParsesFreeValuesOrSaysWhereItStopped) {
+  const TextCase cases[] = {
+      {R"({"b":1,"a":2,"b":3})", R"({"a":2,"b":3})"},
+      {" [1, -2, 1.0, 1e2, 18446744073709551615, -0.5] ", "[1,-2,1.0,100.0,18446744073709551615,-0.5]"},
+      {R"("\u00e9\ud83d\ude00\/\n")", "\"é😀/\\n\""},
+      {"", "!EOF while parsing a value at line 1 column 0"},
+      {"\xEF\xBB\xBF{}", "!expected value at line 1 column 1"},
+      {"{}\n  x", "!trailing characters at line 2 column 3"},
+      {"{}\r\n", "{}"},
+      {"[1,]", "!trailing comma at line 1 column 4"},
+      {R"({"a":1,})", "!trailing comma at line 1 column 8"},
+      {"[1 2]", "!expected `,` or `]` at line 1 column 4"},
+      {R"({"a" 1})", "!expected `:` at line 1 column 6"},
+      {R"({"a":1 "b":2})", "!expected `,` or `}` at line 1 column 8"},
+      {"{1:2}", "!key must be a string at line 1 column 2"},
+      {"[1", "!EOF while parsing a list at line 1 column 2"},
+      {R"({"a":1)", "!EOF while parsing an object at line 1 column 6"},
+      {R"("abc)", "!EOF while parsing a string at line 1 column 4"},
+      {"tru", "!EOF while parsing a value at line 1 column 3"},
+      {"nul!", "!expected ident at line 1 column 4"},
+      {"01", "!invalid number at line 1 column 2"},
+      {"1.", "!EOF while parsing a value at line 1 column 2"},
+      {"1.e5", "!invalid number at line 1 column 3"},
+      {"-x", "!invalid number at line 1 column 2"},
+      {"1e400", "!number out of range at line 1 column 5"},
+      {R"("\q")", "!invalid escape at line 1 column 3"},
+      {R"("\u12g4")", "!invalid escape at line 1 column 6"},
+      {R"("\udc00")", "!lone leading surrogate in hex escape at line 1 column 7"},
+      {R"("\ud800x")", "!unexpected end of hex escape at line 1 column 8"},
+      {"\"a\x01\"", "!control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\xFF\"", "!invalid unicode code point at line 1 column 2"},
+      {"\"\xED\xA0\x80\"", "!invalid unicode code point at line 1 column 2"},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(outcome_of(c.text), c.outcome) << c.text;
+}
+
+TEST(JsonReader, RefusesNestingDeeperThanTheLimitWithoutExhaustingTheStack) {
+  std::string ok(kMaxDepth, '[');
+  ok += std::string(kMaxDepth, ']');
+  EXPECT_TRUE(parse_json(ok));
+
+  std::string deep(kMaxDepth + 1, '[');
+  EXPECT_EQ(outcome_of(deep), "!recursion limit exceeded at line 1 column " +
+                                  std::to_string(kMaxDepth + 1));
+  // Far deeper input fails the same way, long before the stack would run out.
+  EXPECT_FALSE(parse_json(std::string(1'000'000, '{') + "\"a\":"));
+}
+
+struct Meta {
+  std::string name;
+  std::optional<std::string> note;
+  std::vector<std::string> tags;
+};
+
+void read_meta(Source& source, Meta& meta) {
+  static constexpr FieldSpec fields[] = {{"name"}, {"note", true}, {"tags", true, true}};
+  read_struct(source, "Meta", fields, [&](std::size_t i) {
+    if (i == 0) meta.name = source.read_string("a string");
+    if (i == 1) meta.note = source.read_optional_string("a string");
+    if (i == 2) read_sequence(source, [&] { meta.tags.push_back(source.read_string("a string")); });
+  });
+}
+
+std::string read_text(std::string_view text) {
+  Meta meta;
+  auto done = read_from_text(text, [&](Source& s) { read_meta(s, meta); });
+  if (!done) return "!" + done.error();
+  std::string out = meta.name + "|" + meta.note.value_or("-");
+  for (const auto& tag : meta.tags) out += "|" + tag;
+  return out;
+}
+
+TEST(JsonReader, ReadsRecordsFromTextWithPositions) {
+  const TextCase cases[] = {
+      {R"({"tags":["x"],"name":"a","skip":{"deep":[1,2]}})", "a|-|x"},
+      {R"(["a",null])", "a|-"},
+      {R"(["a","n",["t"]])", "a|n|t"},
+      {"{}", "!missing field `name` at line 1 column 2"},
+      {R"({"name":"a","name":"b"})", "!duplicate field `name` at line 1 column 19"},
+      {R"({"name":"a","note":"x","note":null})", "!duplicate field `note` at line 1 column 30"},
+      {R"({"name":1})", "!invalid type: integer `1`, expected a string at line 1 column 9"},
+      {R"({"name":"a","tags":null})", "!invalid type: null, expected a sequence at line 1 column 23"},
+      {R"(["a"])", "!invalid length 1, expected struct Meta with 3 elements at line 1 column 5"},
+      {R"(["a",null,[],4])", "!trailing characters at line 1 column 14"},
+      {"\"a\"", "!invalid type: string \"a\", expected struct Meta at line 1 column 3"},
+      {"{\"name\":\"a\"} x", "!trailing characters at line 1 column 14"},
+      {R"({"name":"a","skip":[1,}])", "!expected value at line 1 column 23"},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(read_text(c.text), c.outcome) << c.text;
+}
+
+TEST(JsonReader, DescribesValuesLikeItsTexts) {
+  EXPECT_EQ(describe_value(Json("a\"b\n")), "string \"a\\\"b\\n\"");
+  EXPECT_EQ(describe_value(Json(-3)), "integer `-3`");
+  EXPECT_EQ(describe_value(Json(2.5)), "floating point `2.5`");
+  EXPECT_EQ(describe_value(Json(false)), "boolean `false`");
+}
+
+}  // namespace
+}  // namespace moskel::json
+
+namespace moskel::json {
+namespace {
+
+TEST(JsonReader, ReadsIntegersWithinExactRangesFromTextAndValues) {
+  struct Case {
+    const char* text;
+    const char* outcome;
+  } cases[] = {
+      {"255", "255"},
+      {"0", "0"},
+      {"256", "!invalid value: integer `256`, expected u8"},
+      {"-1", "!invalid value: integer `-1`, expected u8"},
+      {"2.0", "!invalid type: floating point `2.0`, expected u8"},
+      {"\"2\"", "!invalid type: string \"2\", expected u8"},
+  };
+  for (const Case& c : cases) {
+    std::int64_t got = 0;
+    auto read = [&](Source& s) { got = s.read_integer(0, 255, "u8"); };
+    auto from_text = read_from_text(c.text, read);
+    std::string text_outcome = from_text ? std::to_string(got) : "!" + from_text.error();
+    auto from_value = read_from_value(*parse_json(c.text), read);
+    std::string value_outcome = from_value ? std::to_string(got) : "!" + from_value.error();
+    EXPECT_EQ(value_outcome, c.outcome) << c.text;
+    // Text adds the position to the same message.
+    EXPECT_EQ(text_outcome.substr(0, value_outcome.size()), value_outcome) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace moskel::json

@@ -1,0 +1,68 @@
+#include "core/safe_write.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace moskel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SafeWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/moskel-safe-write-XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::size_t entries() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(SafeWrite, ReplacesTheWholeFileAndLeavesNoTemporaryBehind) {
+  fs::path target = dir_ / "a.moskel";
+  ASSERT_TRUE(write_file_atomically(target, "first version, longer"));
+  ASSERT_TRUE(write_file_atomically(target, "second"));
+  EXPECT_EQ(read(target), "second");
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(SafeWrite, KeepsAnExistingFilesModeAndGivesNewOnesTheAskedMode) {
+  fs::path secret = dir_ / "keys.dat";
+  ASSERT_TRUE(write_file_atomically(secret, "x", 0600));
+  struct stat st {};
+  ASSERT_EQ(stat(secret.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(write_file_atomically(secret, "y"));
+  ASSERT_EQ(stat(secret.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SafeWrite, FailsWithTheSystemsReasonAndChangesNothing) {
+  auto missing = write_file_atomically(dir_ / "no-such-folder" / "a.txt", "x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+
+  // A folder standing where the file should go: the rename fails, the temporary is removed.
+  fs::create_directory(dir_ / "taken");
+  fs::create_directory(dir_ / "taken" / "inner");
+  ASSERT_FALSE(write_file_atomically(dir_ / "taken", "x"));
+  EXPECT_EQ(entries(), 1u);
+  EXPECT_TRUE(fs::is_directory(dir_ / "taken" / "inner"));
+}
+
+}  // namespace
+}  // namespace moskel
