@@ -62,8 +62,9 @@ class FloatingPalette {
 
   // Keeps the whole palette inside the window; one larger than the window sticks to the left or top.
   clampedPlace(left, top) {
-    const maxLeft = window.innerWidth - this.element.offsetWidth;
-    const maxTop = window.innerHeight - this.element.offsetHeight;
+    const size = this.element.getBoundingClientRect();
+    const maxLeft = window.innerWidth - size.width;
+    const maxTop = window.innerHeight - size.height;
     return { left: Math.max(0, Math.min(left, maxLeft)), top: Math.max(0, Math.min(top, maxTop)) };
   }
 
