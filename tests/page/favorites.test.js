@@ -32,8 +32,9 @@ function record(blocks, paletteState) {
 }
 
 async function addChain(page, entries, x = 40, y = 40) {
-  return page.evaluate(({ state, x, y }) => {
+  return page.evaluate(async ({ state, x, y }) => {
     const block = Blockly.serialization.blocks.append({ ...state, x, y }, workspace);
+    await Blockly.renderManagement.finishQueuedRenders();
     return block.id;
   }, { state: chainState(entries), x, y });
 }
@@ -97,7 +98,7 @@ describe('favourite blocks and the floating palette', { skip }, () => {
   // The page's alert does not wait for its box, so its request may still be on the way.
   async function alertsAfter(page) {
     let alerts = [];
-    for (let tries = 0; tries < 20 && alerts.length === 0; tries += 1) {
+    for (let tries = 0; tries < 100 && alerts.length === 0; tries += 1) {
       await h.settle(page, 50);
       alerts = (await host.get('/__test/dialogs')).requests.filter((r) => r.kind === 'alert');
     }
@@ -246,7 +247,6 @@ describe('favourite blocks and the floating palette', { skip }, () => {
     const { page } = opened;
     try {
       await addChain(page, [['moskel_noun', 'Menu']]);
-      await h.settle(page, 100);
       const blockBox = await page.evaluate(() => workspace.getTopBlocks()[0].getSvgRoot().getBoundingClientRect().toJSON());
       await page.mouse.click(blockBox.left + 5, blockBox.top + blockBox.height / 2, { button: 'right' });
       const item = page.locator('.blocklyContextMenu .blocklyMenuItem', { hasText: 'お気に入りに追加' });
@@ -256,7 +256,7 @@ describe('favourite blocks and the floating palette', { skip }, () => {
 
       // Open the noun category so that the flyout holds a block.
       await page.locator('.blocklyToolboxCategory').first().click();
-      await h.settle(page, 200);
+      await page.waitForFunction(() => workspace.getFlyout().getWorkspace().getTopBlocks().length > 0);
       const offered = await page.evaluate(() => {
         const flyoutBlock = workspace.getFlyout().getWorkspace().getTopBlocks()[0];
         const ids = (block) => Blockly.ContextMenuRegistry.registry
@@ -287,7 +287,6 @@ describe('favourite blocks and the floating palette', { skip }, () => {
     const { page } = opened;
     try {
       await addChain(page, [['moskel_noun', 'User'], 'moskel_particle_ga', 'moskel_verb_analyze']);
-      await h.settle(page, 100);
       const top = await page.evaluate(() => workspace.getTopBlocks()[0].getSvgRoot().getBoundingClientRect().toJSON());
       await page.mouse.click(top.left + 5, top.top + 12, { button: 'right' });
       await page.locator('.blocklyContextMenu .blocklyMenuItem', { hasText: 'お気に入りに追加' }).click();
@@ -305,14 +304,13 @@ describe('favourite blocks and the floating palette', { skip }, () => {
         const before = await page.evaluate(() => workspace.getTopBlocks().length);
         const at = await centreOf(page, drop.target);
         await drag(page, await centreOf(page, '.palette-block'), at);
-        await h.settle(page, 250);
-        const after = await page.evaluate(() => {
+        const after = await page.evaluate(async () => {
+          await Blockly.renderManagement.finishQueuedRenders();
           const blocks = workspace.getTopBlocks();
           const block = blocks[blocks.length - 1];
           const chain = [];
           for (let b = block; b; b = b.getNextBlock()) chain.push(b.type);
           return { count: blocks.length, chain, box: block && block.getSvgRoot().getBoundingClientRect().toJSON(),
-            preview: document.getElementById('promptPreview').textContent,
             dragPreview: document.querySelector('.palette-drag-preview') !== null };
         });
         assert.equal(after.dragPreview, false, drop.where);
@@ -324,7 +322,10 @@ describe('favourite blocks and the floating palette', { skip }, () => {
         assert.deepEqual(after.chain, ['moskel_noun', 'moskel_particle_ga', 'moskel_verb_analyze']);
         assert.ok(Math.abs(after.box.left - at.x) <= 2 && Math.abs(after.box.top - at.y) <= 2,
           `top-left corner ${after.box.left},${after.box.top} is not under the drop point ${at.x},${at.y}`);
-        if (hasPrompt) assert.match(after.preview, /User/);
+        if (hasPrompt) {
+          await page.waitForFunction(() => /User/.test(document.getElementById('promptPreview').textContent),
+            null, { timeout: 10000 });
+        }
       }
       assert.deepEqual(pageErrors(opened), []);
     } finally {
@@ -399,7 +400,11 @@ describe('favourite blocks and the floating palette', { skip }, () => {
       try {
         if (c.resize) {
           await opened.page.setViewportSize(c.resize);
-          await h.settle(opened.page, 100);
+          // The window reports its resize on its next frame; give it a moment before judging.
+          await opened.page.waitForFunction(() => {
+            const rect = document.getElementById('floatingPalette').getBoundingClientRect();
+            return rect.right <= window.innerWidth && rect.bottom <= window.innerHeight;
+          }, null, { timeout: 5000 }).catch(() => {});
         }
         const info = await paletteInfo(opened.page);
         assert.ok(info.left >= 0 && info.top >= 0 && info.right <= info.width && info.bottom <= info.height,
