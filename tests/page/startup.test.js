@@ -24,7 +24,9 @@ function moduleStubs({ failing = [] } = {}) {
     window.apiKeyManager = { init: step('apiKeyManager', 10) };
     window.aiSendManager = { init: step('aiSendManager', 10), updateSendButton: () => console.log('step refresh send') };
     window.aiCompareManager = { init: step('aiCompareManager', 10), updateCompareButton: () => console.log('step refresh compare') };
-    window.FloatingPalette = class { constructor() { console.log('step palette made'); } toggle() {} };
+    // Read-only, so that the real palette script, which loads later, cannot replace the stand-in.
+    Object.defineProperty(window, 'FloatingPalette', { configurable: true, writable: false,
+      value: class { constructor() { console.log('step palette made'); } toggle() {} } });
     window.blockFavoritesManager = { getPaletteState: () => ({ isVisible: true, isMinimized: false, position: null }) };
     window.colorThemeManager = { init: step('colorThemeManager'), applyTheme: () => console.log('step colours applied') };
     window.initColorThemeModal = () => console.log('step colour dialog');

@@ -1,0 +1,289 @@
+// The floating palette: a movable, minimisable panel listing the favourite blocks, from which the
+// user drags a copy of a favourite's chain onto the block editor. Its position, minimised state and
+// visibility live in the favourites store. Page script thread only.
+
+const PALETTE_NAME_LIMIT = 15;
+const PALETTE_NAME_KEPT = 13;
+const PALETTE_PREVIEW_OFFSET = { x: 30, y: 15 };
+
+// Icon of a favourite: the first row whose word the block type contains.
+const PALETTE_ICONS = [
+  ['noun', '📝'],
+  ['verb', '⚡'],
+  ['particle', '🔗'],
+  ['article', '📎'],
+  ['other', '📌'],
+];
+const PALETTE_DEFAULT_ICON = '🧩';
+
+function paletteT(key, fallback) {
+  return typeof t === 'function' ? t(key) : fallback;
+}
+
+function favoritesStore() {
+  return window.blockFavoritesManager || null;
+}
+
+class FloatingPalette {
+  constructor() {
+    this.element = document.getElementById('floatingPalette');
+    this.headerElement = null;
+    this.contentElement = null;
+    this.blocksContainer = null;
+    this.isDragging = false;
+    this.isBlockDragging = false;
+    this.dragOffset = { x: 0, y: 0 };
+    this.dragPreview = null;
+    this.currentDragFavorite = null;
+    if (!this.element) {
+      console.warn('Floating palette element not found');
+      return;
+    }
+    this.headerElement = this.element.querySelector('.floating-palette-header');
+    this.contentElement = this.element.querySelector('.floating-palette-content');
+    this.blocksContainer = this.element.querySelector('.floating-palette-blocks');
+    const store = favoritesStore();
+    if (store) this.applyState(store.getPaletteState());
+    this.render();
+    this.installHandlers();
+  }
+
+  storeState(partial) {
+    const store = favoritesStore();
+    if (store) store.updatePaletteState(partial);
+  }
+
+  placeAt(left, top) {
+    this.element.style.left = left + 'px';
+    this.element.style.top = top + 'px';
+    this.element.style.right = 'auto';
+    this.element.style.bottom = 'auto';
+  }
+
+  // Keeps the whole palette inside the window; one larger than the window sticks to the left or top.
+  clampedPlace(left, top) {
+    const size = this.element.getBoundingClientRect();
+    const maxLeft = window.innerWidth - size.width;
+    const maxTop = window.innerHeight - size.height;
+    return { left: Math.max(0, Math.min(left, maxLeft)), top: Math.max(0, Math.min(top, maxTop)) };
+  }
+
+  // A position stored in a larger window, or a window that shrank, could leave the palette out of
+  // reach; it is pulled back in without changing what is stored.
+  keepInWindow() {
+    if (!this.element || !this.isVisible() || this.element.style.left === '') return;
+    const rect = this.element.getBoundingClientRect();
+    const place = this.clampedPlace(rect.left, rect.top);
+    if (place.left !== rect.left || place.top !== rect.top) this.placeAt(place.left, place.top);
+  }
+
+  applyState(state) {
+    if (!this.element || !state) return;
+    if (state.isMinimized) this.element.classList.add('minimized');
+    this.element.style.display = state.isVisible ? 'flex' : 'none';
+    const position = state.position || {};
+    if (position.x !== null && position.x !== undefined && position.y !== null && position.y !== undefined) {
+      this.placeAt(position.x, position.y);
+      this.keepInWindow();
+    } else if (state.isVisible) {
+      // Later moves work from left and top, so the default bottom-right place is taken over as such.
+      const rect = this.element.getBoundingClientRect();
+      this.placeAt(rect.left, rect.top);
+    }
+  }
+
+  show() {
+    if (!this.element) return;
+    this.element.style.display = 'flex';
+    this.keepInWindow();
+    this.storeState({ isVisible: true });
+  }
+
+  hide() {
+    if (!this.element) return;
+    this.element.style.display = 'none';
+    this.storeState({ isVisible: false });
+  }
+
+  toggle() {
+    if (!this.element) return;
+    if (this.isVisible()) {
+      this.hide();
+    } else {
+      this.show();
+    }
+  }
+
+  isVisible() {
+    return Boolean(this.element) && this.element.style.display !== 'none';
+  }
+
+  toggleMinimize() {
+    if (!this.element) return;
+    const minimized = this.element.classList.toggle('minimized');
+    this.storeState({ isMinimized: minimized });
+  }
+
+  truncateName(name) {
+    const text = String(name);
+    return text.length <= PALETTE_NAME_LIMIT ? text : text.slice(0, PALETTE_NAME_KEPT) + '…';
+  }
+
+  getBlockIcon(blockType) {
+    const type = String(blockType);
+    const row = PALETTE_ICONS.find(([word]) => type.includes(word));
+    return row ? row[1] : PALETTE_DEFAULT_ICON;
+  }
+
+  renderEmpty() {
+    const box = document.createElement('div');
+    box.className = 'palette-empty';
+    const line = document.createElement('p');
+    line.textContent = paletteT('blockFavorites.palette.empty', 'No favorites yet');
+    const hint = document.createElement('p');
+    hint.className = 'palette-empty-hint';
+    hint.textContent = paletteT('blockFavorites.palette.hint', 'Right-click a block to add');
+    box.append(line, hint);
+    this.blocksContainer.appendChild(box);
+  }
+
+  renderItem(favorite) {
+    const item = document.createElement('div');
+    item.className = 'palette-block';
+    item.dataset.favoriteId = favorite.id;
+    item.title = favorite.name;
+    const icon = document.createElement('span');
+    icon.className = 'palette-block-icon';
+    icon.textContent = this.getBlockIcon(favorite.blockType);
+    const name = document.createElement('span');
+    name.className = 'palette-block-name';
+    name.textContent = this.truncateName(favorite.name);
+    const remove = document.createElement('button');
+    remove.type = 'button';
+    remove.className = 'palette-block-remove';
+    remove.dataset.favoriteId = favorite.id;
+    remove.title = paletteT('blockFavorites.remove', 'Remove');
+    remove.textContent = '×';
+    item.append(icon, name, remove);
+
+    item.addEventListener('mousedown', (event) => {
+      if (event.target.closest('.palette-block-remove')) return;
+      this.startBlockDrag(event, item.dataset.favoriteId);
+    });
+    remove.addEventListener('click', (event) => {
+      event.stopPropagation();
+      const store = favoritesStore();
+      if (store) store.removeFavorite(remove.dataset.favoriteId);
+    });
+    this.blocksContainer.appendChild(item);
+  }
+
+  render() {
+    const store = favoritesStore();
+    if (!this.blocksContainer || !store) return;
+    this.blocksContainer.replaceChildren();
+    const favorites = store.getFavorites();
+    if (favorites.length === 0) {
+      this.renderEmpty();
+    } else {
+      for (const favorite of favorites) this.renderItem(favorite);
+    }
+    // A list that grew would otherwise push the palette's lower part out of the window.
+    this.keepInWindow();
+  }
+
+  installHandlers() {
+    if (this.headerElement) {
+      this.headerElement.addEventListener('mousedown', (event) => this.startMove(event));
+    }
+    document.addEventListener('mousemove', (event) => this.onPointerMove(event));
+    document.addEventListener('mouseup', (event) => this.onPointerRelease(event));
+    const minimize = this.element.querySelector('.palette-btn-minimize');
+    if (minimize) minimize.addEventListener('click', () => this.toggleMinimize());
+    const close = this.element.querySelector('.palette-btn-close');
+    if (close) close.addEventListener('click', () => this.hide());
+    window.addEventListener('blockfavoritechange', () => this.render());
+    window.addEventListener('localechange', () => {
+      const title = this.element.querySelector('.palette-title');
+      if (title) title.textContent = paletteT('blockFavorites.palette.title', 'Favorites');
+      this.render();
+    });
+    window.addEventListener('resize', () => this.keepInWindow());
+    document.addEventListener('keydown', (event) => {
+      // The key value itself: with Shift or Caps Lock it is "B" and the palette stays as it is.
+      if (!event.ctrlKey || event.key !== 'b') return;
+      event.preventDefault();
+      this.toggle();
+    });
+  }
+
+  startMove(event) {
+    if (event.target.closest('.palette-btn')) return;
+    const rect = this.element.getBoundingClientRect();
+    this.dragOffset = { x: event.clientX - rect.left, y: event.clientY - rect.top };
+    this.isDragging = true;
+    this.element.classList.add('dragging');
+    event.preventDefault();
+  }
+
+  startBlockDrag(event, favoriteId) {
+    const store = favoritesStore();
+    const favorite = store ? store.getFavorites().find((entry) => entry.id === favoriteId) : null;
+    if (!favorite) return;
+    this.isBlockDragging = true;
+    this.currentDragFavorite = favorite;
+    const preview = document.createElement('div');
+    preview.className = 'palette-drag-preview';
+    preview.textContent = favorite.name;
+    this.dragPreview = preview;
+    this.movePreview(event);
+    document.body.appendChild(preview);
+    event.preventDefault();
+  }
+
+  movePreview(event) {
+    if (!this.dragPreview) return;
+    this.dragPreview.style.left = event.clientX - PALETTE_PREVIEW_OFFSET.x + 'px';
+    this.dragPreview.style.top = event.clientY - PALETTE_PREVIEW_OFFSET.y + 'px';
+  }
+
+  onPointerMove(event) {
+    if (this.isDragging) {
+      const place = this.clampedPlace(event.clientX - this.dragOffset.x, event.clientY - this.dragOffset.y);
+      this.placeAt(place.left, place.top);
+    } else if (this.isBlockDragging) {
+      this.movePreview(event);
+    }
+  }
+
+  onPointerRelease(event) {
+    if (this.isDragging) {
+      this.isDragging = false;
+      this.element.classList.remove('dragging');
+      const rect = this.element.getBoundingClientRect();
+      this.storeState({ position: { x: rect.left, y: rect.top } });
+    }
+    if (this.isBlockDragging) this.dropFavorite(event);
+  }
+
+  dropFavorite(event) {
+    this.isBlockDragging = false;
+    if (this.dragPreview) this.dragPreview.remove();
+    this.dragPreview = null;
+    const favorite = this.currentDragFavorite;
+    this.currentDragFavorite = null;
+    const editor = document.getElementById('blocklyDiv');
+    const target = typeof workspace !== 'undefined' ? workspace : null;
+    const store = favoritesStore();
+    if (!favorite || !editor || !target || !store) return;
+    const rect = editor.getBoundingClientRect();
+    const inside = event.clientX >= rect.left && event.clientX <= rect.right &&
+      event.clientY >= rect.top && event.clientY <= rect.bottom;
+    if (!inside) return;
+    const point = Blockly.utils.svgMath.screenToWsCoordinates(
+      target, new Blockly.utils.Coordinate(event.clientX, event.clientY));
+    store.insertFavorite(favorite.id, point.x, point.y);
+  }
+}
+
+window.FloatingPalette = FloatingPalette;
