@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
   std::mutex event_loop;
 
   httplib::Server server;
+  // Keep-alive calls otherwise wait on delayed acknowledgements, tens of milliseconds each.
+  server.set_tcp_nodelay(true);
   server.Post("/__invoke", [&](const httplib::Request& request, httplib::Response& response) {
     auto body = moskel::json::parse_json(request.body);
     if (!body || !body->is_object() || !body->contains("cmd") || !(*body)["cmd"].is_string()) {
