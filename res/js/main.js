@@ -1,0 +1,430 @@
+// The page's start-up and its shell: bridge discovery, the start order of the page modules, the
+// toolbar, light and dark mode, the preview pipeline from blocks to prompt, undo and redo, keyboard
+// shortcuts, Escape on dialogs, the reaction to a change of language and the unload warning.
+// Loaded last, so that every module object already exists when `init` runs.
+
+// The bridge's call function; unset (and so throwing when called) when the page found no bridge.
+let invoke;
+
+const UNSAVED_CHANGES_WARNING = 'You have unsaved changes. Are you sure you want to leave?';
+const THEME_STORAGE_KEY = 'moskel-theme';
+
+function moduleMethod(name, method) {
+  const module = window[name];
+  return module && typeof module[method] === 'function' ? module[method].bind(module) : null;
+}
+
+function callModule(name, method, ...args) {
+  const fn = moduleMethod(name, method);
+  return fn ? fn(...args) : undefined;
+}
+
+// --- Light and dark mode ------------------------------------------------------------------------
+
+function readStoredTheme() {
+  try {
+    return window.localStorage.getItem(THEME_STORAGE_KEY);
+  } catch (error) {
+    console.warn('Cannot read the stored display mode:', error);
+    return null;
+  }
+}
+
+function initTheme() {
+  const stored = readStoredTheme();
+  let mode = stored;
+  if (!mode) {
+    mode = window.matchMedia && window.matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
+  }
+  document.documentElement.setAttribute('data-theme', mode);
+  updateThemeButton();
+}
+
+function toggleTheme() {
+  const current = document.documentElement.getAttribute('data-theme') || 'light';
+  const next = current === 'dark' ? 'light' : 'dark';
+  document.documentElement.setAttribute('data-theme', next);
+  try {
+    window.localStorage.setItem(THEME_STORAGE_KEY, next);
+  } catch (error) {
+    console.warn('Cannot store the display mode:', error);
+  }
+  updateThemeButton();
+  callModule('colorThemeManager', 'applyTheme');
+  if (typeof updateBlocklyTheme === 'function') updateBlocklyTheme();
+  console.log('Theme switched to:', next);
+}
+
+function updateThemeButton() {
+  const button = document.getElementById('btnTheme');
+  if (!button) return;
+  const dark = (document.documentElement.getAttribute('data-theme') || 'light') === 'dark';
+  const icon = button.querySelector('.toolbar-icon');
+  if (icon) icon.textContent = dark ? '🌙' : '☀️';
+  if (typeof t === 'function') {
+    button.title = t(dark ? 'toolbar.theme.title.toLight' : 'toolbar.theme.title.toDark');
+  }
+}
+window.updateThemeButton = updateThemeButton;
+
+// --- Preview pipeline ---------------------------------------------------------------------------
+
+// Runs are numbered: an answer that arrives after a newer run has started is dropped, so an older
+// run never overwrites what a newer one shows.
+let previewRun = 0;
+
+async function generatePrompt(dslText) {
+  try {
+    const prompt = await invoke('generate_prompt_from_text', { input: dslText });
+    console.log('Generated prompt:', prompt);
+    return prompt;
+  } catch (error) {
+    console.error('Failed to generate prompt:', error);
+    throw error;
+  }
+}
+
+async function validateDsl(dslText) {
+  const locale = window.i18n ? window.i18n.getLocale() : 'ja';
+  try {
+    const result = await invoke('validate_dsl_sequence', { input: dslText, locale });
+    console.log('Validation result:', result);
+    return result;
+  } catch (error) {
+    console.error('Failed to validate DSL:', error);
+    throw error;
+  }
+}
+
+function refreshAiButtons() {
+  callModule('aiSendManager', 'updateSendButton');
+  callModule('aiCompareManager', 'updateCompareButton');
+}
+
+function showPreviewPlaceholder(pane) {
+  const placeholder = document.createElement('p');
+  placeholder.className = 'placeholder';
+  placeholder.setAttribute('data-i18n', 'preview.placeholder');
+  placeholder.textContent = typeof t === 'function' ? t('preview.placeholder') : 'Generated prompt will appear here.';
+  pane.replaceChildren(placeholder);
+}
+
+function errorText(error) {
+  return error instanceof Error ? error.message : String(error);
+}
+
+function showPreviewError(pane, error) {
+  const line = document.createElement('p');
+  line.className = 'preview-error';
+  line.style.color = 'var(--accent-error)';
+  line.textContent = 'Error: ' + errorText(error);
+  pane.replaceChildren(line);
+}
+
+async function updatePreview(dslText) {
+  const run = ++previewRun;
+  const isCurrent = () => run === previewRun;
+  const pane = document.getElementById('promptPreview');
+  if (!dslText || !String(dslText).trim()) {
+    if (pane) showPreviewPlaceholder(pane);
+    callModule('validationUI', 'clear');
+    callModule('patternUI', 'clearSuggestions');
+    refreshAiButtons();
+    return;
+  }
+  try {
+    const prompt = await generatePrompt(dslText);
+    if (!isCurrent()) return;
+    if (pane) pane.textContent = prompt;
+
+    const result = await validateDsl(dslText);
+    if (!isCurrent()) return;
+    const panel = window.validationUI;
+    if (panel) {
+      panel.displayResult(result);
+      panel.highlightBlocks(result, panel.buildBlockPositions());
+    }
+
+    // The pattern panel writes its own results; it gets the run's freshness test so that it drops a
+    // stale answer too.
+    const patterns = window.patternUI;
+    if (patterns) await patterns.analyzeCurrent(dslText, isCurrent);
+    if (!isCurrent()) return;
+    refreshAiButtons();
+  } catch (error) {
+    if (!isCurrent()) return;
+    if (pane) showPreviewError(pane, error);
+  }
+}
+
+// --- Undo and redo on the workspace's own stacks ------------------------------------------------
+
+function undoAction() {
+  if (!workspace || workspace.getUndoStack().length === 0) return;
+  workspace.undo(false);
+  updateUndoRedoButtons();
+}
+
+function redoAction() {
+  if (!workspace || workspace.getRedoStack().length === 0) return;
+  workspace.undo(true);
+  updateUndoRedoButtons();
+}
+
+function updateUndoRedoButtons() {
+  if (!workspace) return;
+  const undo = document.getElementById('btnUndo');
+  const redo = document.getElementById('btnRedo');
+  if (undo) undo.disabled = workspace.getUndoStack().length === 0;
+  if (redo) redo.disabled = workspace.getRedoStack().length === 0;
+}
+
+// Workspaces that already carry the history listener: the rebuild and the language listener both
+// attach it, and one listener per workspace is enough.
+const workspacesWithHistoryListener = new WeakSet();
+
+function initUndoRedoListener() {
+  if (!workspace) return;
+  if (!workspacesWithHistoryListener.has(workspace)) {
+    workspacesWithHistoryListener.add(workspace);
+    workspace.addChangeListener((event) => {
+      if (!event.isUiEvent) updateUndoRedoButtons();
+    });
+    console.log('Undo/Redo listener initialized');
+  }
+  updateUndoRedoButtons();
+}
+
+function disableBlocklyUndoShortcuts() {
+  if (typeof Blockly === 'undefined' || !Blockly.ShortcutRegistry || !Blockly.ShortcutRegistry.registry) return;
+  const registry = Blockly.ShortcutRegistry.registry;
+  for (const name of ['undo', 'redo']) {
+    try {
+      if (!registry.unregister(name)) throw new Error('not registered');
+      console.log(`Disabled Blockly native ${name} shortcut`);
+    } catch (error) {
+      console.log(`Blockly ${name} shortcut not found or already disabled`);
+    }
+  }
+}
+
+// --- Keyboard -----------------------------------------------------------------------------------
+
+// Ctrl must be down; the letter is compared in lower case; Shift as stated; Alt and Meta are not
+// looked at.
+const SHORTCUTS = [
+  { key: 'z', shift: false, run: () => undoAction() },
+  { key: 'y', shift: false, run: () => redoAction() },
+  { key: 'z', shift: true, run: () => redoAction() },
+  { key: 'n', shift: false, run: () => callModule('projectManager', 'newProject') },
+  { key: 'o', shift: false, run: () => callModule('projectManager', 'loadProject') },
+  { key: 's', shift: false, run: () => callModule('projectManager', 'saveProject', false) },
+  { key: 's', shift: true, run: () => callModule('projectManager', 'saveProject', true) },
+  { key: 'e', shift: false, run: () => callModule('exportManager', 'showModal') },
+  { key: 'p', shift: false, run: () => callModule('projectSidebar', 'toggle') },
+];
+
+function findShortcut(event) {
+  if (!event.ctrlKey || typeof event.key !== 'string') return null;
+  const key = event.key.toLowerCase();
+  return SHORTCUTS.find((row) => row.key === key && row.shift === event.shiftKey) || null;
+}
+
+async function runLogged(action, what) {
+  try {
+    await action();
+  } catch (error) {
+    console.error(what + ' failed:', error);
+  }
+}
+
+function initKeyboardShortcuts() {
+  document.addEventListener('keydown', (event) => {
+    const row = findShortcut(event);
+    if (!row) return;
+    event.preventDefault();
+    runLogged(row.run, 'Shortcut Ctrl+' + (row.shift ? 'Shift+' : '') + row.key.toUpperCase());
+  });
+  console.log('Keyboard shortcuts initialized');
+}
+
+// How Escape closes the topmost dialog, by its id; any other dialog loses `modal-visible`.
+const ESCAPE_CLOSERS = {
+  wizardEditorModal: () => callModule('wizardEditor', 'hideEditor'),
+  wizardModal: () => callModule('wizardManager', 'hideModal'),
+  colorThemeModal: () => callModule('colorThemeManager', 'hideModal'),
+  exportModal: () => callModule('exportManager', 'hideModal'),
+  templateEditorModal: () => callModule('templateEditor', 'hideModal'),
+  categoryEditorModal: () => callModule('categoryEditor', 'hideModal'),
+  qrShareModal: () => callModule('qrShareManager', 'hideModal'),
+  lanShareModal: () => callModule('lanShareManager', 'hideModal'),
+  templateNameModal: () => {
+    const cancel = document.getElementById('btnCancelTemplateName');
+    if (cancel) cancel.click();
+  },
+};
+
+function initEscapeKeyHandler() {
+  let composing = false;
+  document.addEventListener('compositionstart', () => { composing = true; });
+  document.addEventListener('compositionend', () => { composing = false; });
+  document.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape' || composing || event.isComposing) return;
+    const open = document.querySelectorAll('.modal-overlay.modal-visible');
+    if (open.length === 0) return;
+    event.preventDefault();
+    const topmost = open[open.length - 1];
+    const close = ESCAPE_CLOSERS[topmost.id];
+    if (close) {
+      close();
+    } else {
+      topmost.classList.remove('modal-visible');
+    }
+  });
+  console.log('Escape key handler initialized');
+}
+
+// --- Toolbar, language change and unload --------------------------------------------------------
+
+const TOOLBAR_ACTIONS = {
+  btnUndo: () => undoAction(),
+  btnRedo: () => redoAction(),
+  btnNew: () => callModule('projectManager', 'newProject'),
+  btnOpen: () => callModule('projectManager', 'loadProject'),
+  btnSave: () => callModule('projectManager', 'saveProject', false),
+  btnSaveAs: () => callModule('projectManager', 'saveProject', true),
+  btnExport: () => callModule('exportManager', 'showModal'),
+  btnBlockFavorites: () => callModule('floatingPaletteInstance', 'toggle'),
+  btnWizard: () => callModule('wizardManager', 'showModal'),
+  btnTheme: () => toggleTheme(),
+  btnColorTheme: () => callModule('colorThemeManager', 'showModal'),
+  btnSettings: () => callModule('apiKeyManager', 'showModal'),
+  btnLang: () => callModule('i18n', 'toggleLocale'),
+};
+
+function initToolbarButtons() {
+  for (const [id, action] of Object.entries(TOOLBAR_ACTIONS)) {
+    const button = document.getElementById(id);
+    if (button) button.addEventListener('click', () => runLogged(action, 'Toolbar button ' + id));
+  }
+  console.log('Toolbar buttons initialized');
+}
+
+function initLocaleChangeListener() {
+  window.addEventListener('localechange', (event) => {
+    console.log('Locale changed to:', event.detail.locale);
+    const before = workspace;
+    if (typeof reinitializeBlockly === 'function') reinitializeBlockly();
+    if (workspace && workspace !== before) initUndoRedoListener();
+    callModule('patternUI', 'clearSuggestions');
+    const patterns = callModule('patternUI', 'loadPatterns');
+    if (patterns && typeof patterns.catch === 'function') patterns.catch((e) => console.warn('Pattern reload failed:', e));
+    updateThemeButton();
+    const wizards = callModule('wizardManager', 'loadWizardTemplates');
+    if (wizards && typeof wizards.catch === 'function') wizards.catch((e) => console.warn('Wizard reload failed:', e));
+  });
+  console.log('Locale change listener initialized');
+}
+
+function initBeforeUnload() {
+  window.addEventListener('beforeunload', (event) => {
+    const unsaved = moduleMethod('projectManager', 'hasUnsavedChanges');
+    if (!unsaved || !unsaved()) return undefined;
+    event.preventDefault();
+    event.returnValue = UNSAVED_CHANGES_WARNING;
+    return UNSAVED_CHANGES_WARNING;
+  });
+}
+
+// --- Start-up -----------------------------------------------------------------------------------
+
+function discoverBridge() {
+  const host = window.__HOST_INTERNALS__;
+  if (host && typeof host.invoke === 'function') {
+    invoke = host.invoke;
+    console.log('Command bridge found');
+  } else {
+    console.error('Command bridge not found: backend commands are unavailable');
+  }
+}
+
+// One module's start: skipped silently when its object or `init` is missing.
+async function startModule(name, logLine, { wait = true } = {}) {
+  const start = moduleMethod(name, 'init');
+  if (!start) return;
+  const started = start();
+  if (wait) await started;
+  if (logLine) console.log(logLine);
+}
+
+function refreshState() {
+  updateUndoRedoButtons();
+  refreshAiButtons();
+  if (!window.floatingPaletteInstance && typeof window.FloatingPalette === 'function') {
+    try {
+      window.floatingPaletteInstance = new window.FloatingPalette();
+    } catch (error) {
+      console.error('Failed to create the floating palette:', error);
+    }
+  }
+  const palette = document.getElementById('floatingPalette');
+  const paletteState = callModule('blockFavoritesManager', 'getPaletteState');
+  if (palette && paletteState && paletteState.isVisible) palette.style.display = 'flex';
+  callModule('colorThemeManager', 'applyTheme');
+}
+
+let initStarted = false;
+
+async function init() {
+  if (initStarted) return;
+  initStarted = true;
+  console.log('Moskel Vav initialized');
+  initTheme();
+  discoverBridge();
+  if (typeof initBlockly === 'function') {
+    initBlockly();
+    disableBlocklyUndoShortcuts();
+    initUndoRedoListener();
+  } else {
+    console.error('initBlockly function not found');
+  }
+  await startModule('projectManager');
+  initKeyboardShortcuts();
+  initToolbarButtons();
+  initLocaleChangeListener();
+  initEscapeKeyHandler();
+  initBeforeUnload();
+  const loadPatterns = moduleMethod('patternUI', 'loadPatterns');
+  if (loadPatterns) {
+    await loadPatterns();
+    console.log('Pattern templates loaded');
+  }
+  await startModule('apiKeyManager');
+  await startModule('aiSendManager');
+  try {
+    await startModule('aiCompareManager');
+  } catch (error) {
+    console.error('AiCompareManager init failed:', error);
+  }
+  refreshState();
+  await startModule('exportManager', 'Export manager initialized');
+  await startModule('projectSidebar', 'Project sidebar initialized', { wait: false });
+  if (moduleMethod('colorThemeManager', 'init')) {
+    window.colorThemeManager.init();
+    if (typeof window.initColorThemeModal === 'function') window.initColorThemeModal();
+    console.log('Color Theme manager initialized');
+  }
+  await startModule('templateEditor', 'Template editor initialized', { wait: false });
+  await startModule('templateExportManager', 'Template export manager initialized', { wait: false });
+  await startModule('categoryEditor', 'Category editor initialized', { wait: false });
+  await startModule('qrShareManager', 'QR Share manager initialized');
+  await startModule('lanShareManager', 'LAN Share manager initialized');
+  await startModule('wizardManager', 'Wizard manager initialized');
+  await startModule('wizardEditor', 'Wizard editor initialized', { wait: false });
+}
+
+if (document.readyState === 'loading') {
+  document.addEventListener('DOMContentLoaded', init);
+} else {
+  init();
+}

@@ -1,0 +1,143 @@
+// Drives the real page in Debian's Chromium through the browser-test host: starts and stops the host,
+// opens pages with its bridge injected, serves the pinned Blockly copy in place of the CDN and keeps
+// every other request on this machine.
+'use strict';
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const readline = require('node:readline');
+const { chromium } = require('playwright-core');
+
+const SOURCE_ROOT = path.resolve(__dirname, '..', '..');
+const HOST_BINARY = process.env.MOSKEL_TEST_HOST || path.join(SOURCE_ROOT, 'build', 'moskel-test-host');
+const BLOCKLY_DIR = path.join(SOURCE_ROOT, 'node_modules', 'blockly');
+const CDN_PREFIX = 'https://cdn.jsdelivr.net/npm/blockly@13.3.0/';
+const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--no-first-run'];
+
+// A reason to skip the browser tests, or false when they can run.
+function skipReason() {
+  if (!fs.existsSync(HOST_BINARY)) return `browser-test host not built: ${HOST_BINARY}`;
+  if (!fs.existsSync(path.join(BLOCKLY_DIR, 'blockly.min.js'))) return 'npm packages not installed (npm ci --omit=peer)';
+  return false;
+}
+
+function startHost() {
+  return new Promise((resolve, reject) => {
+    const child = spawn(HOST_BINARY, ['--port', '0'], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const lines = readline.createInterface({ input: child.stdout });
+    const timer = setTimeout(() => reject(new Error('browser-test host did not report its address')), 15000);
+    child.once('error', reject);
+    child.once('exit', (code) => reject(new Error(`browser-test host exited early (${code})`)));
+    lines.once('line', (line) => {
+      clearTimeout(timer);
+      const url = line.trim();
+      resolve({
+        url,
+        async post(route, body) {
+          const response = await fetch(new URL(route, url), { method: 'POST', body: JSON.stringify(body) });
+          return response.json();
+        },
+        async get(route) {
+          return (await fetch(new URL(route, url))).json();
+        },
+        invoke(cmd, args = {}) {
+          return this.post('/__invoke', { cmd, args });
+        },
+        stop() {
+          return new Promise((done) => {
+            if (child.exitCode !== null) return done();
+            child.removeAllListeners('exit');
+            child.once('exit', () => done());
+            child.stdin.end();
+            setTimeout(() => child.kill('SIGTERM'), 2000).unref();
+          });
+        },
+      });
+    });
+  });
+}
+
+// Whether the host's command table answers `cmd` (rather than "Command ... not found").
+async function hostHasCommand(host, cmd, args) {
+  const answer = await host.invoke(cmd, args);
+  return !(typeof answer.err === 'string' && /^Command \S+ not found$/.test(answer.err));
+}
+
+function launchBrowser() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+}
+
+const CONTENT_TYPES = { '.js': 'application/javascript', '.svg': 'image/svg+xml', '.png': 'image/png',
+  '.gif': 'image/gif', '.mp3': 'audio/mpeg', '.wav': 'audio/wav', '.ogg': 'audio/ogg', '.cur': 'image/x-icon' };
+
+async function routeTraffic(context, host, blockly) {
+  const origin = new URL(host.url).origin;
+  await context.route('**/*', async (route) => {
+    const url = route.request().url();
+    if (url.startsWith(origin + '/')) return route.continue();
+    if (url.startsWith(CDN_PREFIX)) {
+      const relative = decodeURIComponent(new URL(url).pathname.slice(new URL(CDN_PREFIX).pathname.length));
+      const file = path.join(BLOCKLY_DIR, relative);
+      if (blockly === 'unreachable' || !file.startsWith(BLOCKLY_DIR + path.sep) || !fs.existsSync(file)) {
+        return route.abort('connectionrefused');
+      }
+      let body = fs.readFileSync(file);
+      if (blockly === 'tampered' && relative === 'blockly.min.js') body = Buffer.concat([body, Buffer.from('\n;')]);
+      return route.fulfill({
+        status: 200,
+        body,
+        headers: { 'Content-Type': CONTENT_TYPES[path.extname(file)] || 'application/octet-stream',
+          'Access-Control-Allow-Origin': '*' },
+      });
+    }
+    return route.abort('blockedbyclient');
+  });
+}
+
+let bridgeScript = null;
+
+// Opens the page in a fresh context. Options: bridge (inject the host's bridge, default true),
+// storage (local storage entries set before the page's scripts run), colorScheme, blockly ('npm',
+// 'unreachable' or 'tampered'), initScript (more script run before the page's own), waitReady.
+async function openPage(browser, host, options = {}) {
+  const { bridge = true, storage = {}, colorScheme = 'light', blockly = 'npm', initScript = '', waitReady = true } = options;
+  const context = await browser.newContext({ colorScheme, viewport: { width: 1400, height: 900 } });
+  await routeTraffic(context, host, blockly);
+  if (bridge) {
+    if (bridgeScript === null) bridgeScript = await (await fetch(new URL('/__test/bridge.js', host.url))).text();
+    await context.addInitScript({ content: bridgeScript });
+  }
+  await context.addInitScript({
+    content: `(() => { if (location.href === 'about:blank') return;
+      if (!sessionStorage.getItem('__seeded')) { sessionStorage.setItem('__seeded', '1');
+        const entries = ${JSON.stringify(storage)};
+        for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v); } })();`,
+  });
+  if (initScript) await context.addInitScript({ content: initScript });
+  const page = await context.newPage();
+  const messages = [];
+  page.on('console', (message) => messages.push({ type: message.type(), text: message.text() }));
+  page.on('pageerror', (error) => messages.push({ type: 'pageerror', text: String(error) }));
+  await page.goto(host.url);
+  if (waitReady) await waitForConsole(messages, 'Escape key handler initialized');
+  return { context, page, messages, close: () => context.close() };
+}
+
+async function waitForConsole(messages, text, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  while (!messages.some((m) => m.text.startsWith(text))) {
+    if (Date.now() > end) {
+      throw new Error(`console line "${text}" did not appear; seen:\n${messages.map((m) => m.text).join('\n')}`);
+    }
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+// Lets the editor deliver its queued change events and the page's timers run.
+function settle(page, ms = 50) {
+  return page.waitForTimeout(ms);
+}
+
+module.exports = { SOURCE_ROOT, skipReason, startHost, hostHasCommand, launchBrowser, openPage, waitForConsole, settle };
