@@ -4,7 +4,16 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { skipReason, startHost, launchBrowser, openPage, settle } = require('./harness');
+const harness = require('./harness');
+
+const { skipReason, startHost, launchBrowser, waitForConsole, settle } = harness;
+
+// Opens the page and waits until the colour themes have started: they come late in the start-up.
+async function openPage(browser, host, options) {
+  const opened = await harness.openPage(browser, host, options);
+  await waitForConsole(opened.messages, 'Color Theme manager initialized', 30000);
+  return opened;
+}
 
 const STORAGE_KEY = 'moskel-vav-color-theme';
 const LIGHT_DEFAULTS = {
@@ -218,7 +227,7 @@ describe('colour themes and stylesheet', { skip: skipReason() }, () => {
 
   it('applies the stored theme after a reload and after a switch of mode', async () => {
     const custom = record({ '--bg-header': '#123456' }, { '--bg-header': '#654321', '--blockly-workspace-bg': '#222222' });
-    const { page, close } = await openPage(browser, host, {
+    const { page, messages, close } = await openPage(browser, host, {
       storage: { 'moskel-theme': 'light', [STORAGE_KEY]: JSON.stringify(custom) },
     });
     await page.addStyleTag({ content: '* { transition: none !important; }' });
@@ -232,8 +241,9 @@ describe('colour themes and stylesheet', { skip: skipReason() }, () => {
     }));
     assert.deepEqual(editor, { name: 'custom-dark', background: '#222222' });
 
+    messages.length = 0;
     await page.reload();
-    await page.waitForFunction(() => document.documentElement.style.getPropertyValue('--bg-header') !== '');
+    await waitForConsole(messages, 'Color Theme manager initialized', 30000);
     assert.equal(await page.getAttribute('html', 'data-theme'), 'dark');
     assert.equal(await inlineToken(page, '--bg-header'), '#654321');
     await close();
@@ -252,12 +262,12 @@ describe('colour themes and stylesheet', { skip: skipReason() }, () => {
         expected: { ...record({}, { '--bg-surface': '#222222' }), version: 3 }, warns: true },
       { stored: JSON.stringify({ light: { '--accent-error': '#111111' } }), expected: record({ '--accent-error': '#111111' }), warns: false },
     ];
-    // A whole start-up on a broken record: it goes on, applies the defaults and leaves the text alone.
+    // A whole start-up on a broken record: it reaches its end, applies the defaults for the broken
+    // parts and leaves the stored text alone.
     const broken = cases[5].stored;
     const { page, messages, close } = await openPage(browser, host, {
       storage: { 'moskel-theme': 'dark', [STORAGE_KEY]: broken },
     });
-    assert.ok(messages.some((m) => m.text === 'Color Theme manager initialized'), 'start-up went on');
     assert.equal(await inlineToken(page, '--bg-header'), '#0f0f23');
     assert.equal(await inlineToken(page, '--bg-surface'), '#222222');
     assert.equal(await page.evaluate((k) => localStorage.getItem(k), STORAGE_KEY), broken, 'left untouched');
