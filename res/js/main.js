@@ -336,6 +336,52 @@ function initBeforeUnload() {
   });
 }
 
+// --- Colour-theme dialog -----------------------------------------------------------------------
+
+function initColorThemeModal() {
+  const manager = window.colorThemeManager;
+  if (!manager) return;
+  const onClick = (id, action) => {
+    const element = document.getElementById(id);
+    if (element) element.addEventListener('click', action);
+  };
+  onClick('btnCloseColorThemeModal', () => manager.hideModal());
+  onClick('btnCancelColorTheme', () => manager.hideModal());
+  onClick('btnApplyColorTheme', () => manager.applyChanges());
+  onClick('btnResetColorTheme', () => manager.resetCurrentMode());
+  onClick('btnResetConfirmOK', () => manager.executeReset());
+  onClick('btnResetConfirmCancel', () => manager.hideResetConfirmDialog());
+  onClick('colorThemeTabLight', () => manager.switchEditMode('light'));
+  onClick('colorThemeTabDark', () => manager.switchEditMode('dark'));
+
+  const question = document.getElementById('colorThemeResetConfirmDialog');
+  if (question) {
+    question.addEventListener('click', (event) => {
+      if (event.target === question) manager.hideResetConfirmDialog();
+    });
+  }
+  for (const variable of Object.keys(COLOR_METADATA)) {
+    const input = document.getElementById('colorInput' + colorIdSuffix(variable));
+    if (!input) continue;
+    input.addEventListener('input', () => {
+      manager.handleColorChange(variable, input.value);
+      const label = document.getElementById(input.id.replace('colorInput', 'colorValue'));
+      if (label) label.textContent = input.value.toUpperCase();
+    });
+  }
+  const modal = document.getElementById('colorThemeModal');
+  if (modal) {
+    modal.addEventListener('click', (event) => {
+      if (event.target === modal) manager.hideModal();
+    });
+  }
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && modal && modal.classList.contains('modal-visible')) manager.hideModal();
+  });
+  console.log('Color Theme modal event listeners initialized');
+}
+window.initColorThemeModal = initColorThemeModal;
+
 // --- Start-up -----------------------------------------------------------------------------------
 
 function discoverBridge() {

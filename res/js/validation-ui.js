@@ -1,0 +1,502 @@
+// The findings panel and the patterns panel of the preview pane. `validationUI` shows the grammar
+// check's result, marks the blocks its findings point at and inserts a finding's suggested block;
+// `patternUI` lists the sentence patterns of the interface language, recommends the ones the current
+// sentence begins to fit, and applies or completes a pattern in the workspace.
+// Every text that comes from the backend goes into the page as text, never as markup.
+
+(() => {
+  // The page's translation when it exists, else the English text given here.
+  function vt(key, fallback) {
+    return typeof t === 'function' ? t(key) : fallback;
+  }
+
+  function currentLocale() {
+    return window.i18n && typeof window.i18n.getLocale === 'function' ? window.i18n.getLocale() : 'ja';
+  }
+
+  function currentWorkspace() {
+    return typeof workspace !== 'undefined' && workspace ? workspace : null;
+  }
+
+  // Words as the backend counts them: cut at runs of Unicode White_Space (U+3000 included).
+  const WORD_SEPARATOR = /\p{White_Space}+/u;
+
+  function splitWords(text) {
+    return String(text).split(WORD_SEPARATOR).filter((word) => word.length > 0);
+  }
+
+  function element(tag, className, text) {
+    const node = document.createElement(tag);
+    if (className) node.className = className;
+    if (text !== undefined) node.textContent = String(text);
+    return node;
+  }
+
+  // Runs `action` as one event group, so that one undo takes back all of it. Inside a group that is
+  // already open the changes simply join it.
+  function asOneUndoStep(action) {
+    const events = Blockly.Events;
+    const outer = events.getGroup();
+    if (!outer) events.setGroup(true);
+    try {
+      return action();
+    } finally {
+      if (!outer) events.setGroup(false);
+    }
+  }
+
+  // A new block drawn in the workspace at its origin; a default text goes into its TEXT field.
+  function createDrawnBlock(ws, blockType, defaultValue) {
+    const block = ws.newBlock(blockType);
+    if (defaultValue && block.getField('TEXT')) block.setFieldValue(defaultValue, 'TEXT');
+    block.initSvg();
+    block.render();
+    return block;
+  }
+
+  function connectUnder(upper, lower) {
+    if (upper.nextConnection && lower.previousConnection) upper.nextConnection.connect(lower.previousConnection);
+  }
+
+  // The blocks of the workspace in DSL order: top blocks by position, each followed by its chain.
+  function blocksInReadingOrder(ws) {
+    const blocks = [];
+    for (const top of ws.getTopBlocks(true)) {
+      for (let block = top; block; block = block.getNextBlock()) blocks.push(block);
+    }
+    return blocks;
+  }
+
+  // What this block alone adds to the DSL text, from its type's generator.
+  function ownOutput(block) {
+    const generator = typeof javascriptGenerator !== 'undefined' ? javascriptGenerator : null;
+    const generate = generator && generator.forBlock ? generator.forBlock[block.type] : null;
+    if (typeof generate !== 'function') return '';
+    const code = generate.call(generator, block, generator);
+    if (Array.isArray(code)) return String(code[0] ?? '');
+    return code === null || code === undefined ? '' : String(code);
+  }
+
+  const BLOCK_MARK_CLASSES = ['validation-block-error', 'validation-block-warning'];
+
+  const STATE_CLASSES = {
+    neutral: 'validation-result',
+    success: 'validation-result validation-success',
+    error: 'validation-result validation-error',
+    warning: 'validation-result validation-warning',
+  };
+
+  const ICONS = { success: '\u2713', error: '\u2717', warning: '\u26A0' };
+
+  const NOTICE_LIFETIME_MS = 5000;
+
+  // The pending removal of the last warning notice; cancelled whenever the area is written again.
+  let noticeTimer = null;
+
+  function cancelNoticeTimer() {
+    if (noticeTimer !== null) {
+      clearTimeout(noticeTimer);
+      noticeTimer = null;
+    }
+  }
+
+  function findingsArea() {
+    return document.getElementById('validationResult');
+  }
+
+  // Replaces the area's content and state; the area's whole class attribute is its state.
+  function writeArea(area, state, ...content) {
+    cancelNoticeTimer();
+    area.className = STATE_CLASSES[state];
+    area.replaceChildren(...content);
+  }
+
+  function iconSpan(state) {
+    return element('span', 'validation-icon', ICONS[state]);
+  }
+
+  function countText(count, oneKey, oneText, manyKey, manyText) {
+    return count + ' ' + (count > 1 ? vt(manyKey, manyText) : vt(oneKey, oneText));
+  }
+
+  function summaryLine(errorCount, warningCount) {
+    const parts = [];
+    if (errorCount > 0) parts.push(countText(errorCount, 'validation.error', 'error', 'validation.errors', 'errors'));
+    if (warningCount > 0) {
+      parts.push(countText(warningCount, 'validation.warning', 'warning', 'validation.warnings', 'warnings'));
+    }
+    const summary = element('div', 'validation-summary');
+    summary.append(iconSpan(errorCount > 0 ? 'error' : 'warning'), ' ' + parts.join(', '));
+    return summary;
+  }
+
+  function findingItem(finding) {
+    const severity = finding.severity === 'error' ? 'error' : 'warning';
+    const item = element('li', 'validation-item validation-' + severity);
+    item.append(element('span', 'validation-message', finding.message ?? ''));
+    if (finding.autofix) {
+      const fix = finding.autofix;
+      const button = element('button', 'validation-fix-btn', fix.label ?? '');
+      button.type = 'button';
+      button.addEventListener('click', () => validationUI.applyAutoFix(fix));
+      item.append(button);
+    } else if (finding.suggestion !== undefined && finding.suggestion !== null) {
+      item.append(element('span', 'validation-suggestion', ' \u2192 ' + finding.suggestion));
+    }
+    return item;
+  }
+
+  const validationUI = {
+    displayResult(result) {
+      const area = findingsArea();
+      if (!area) {
+        console.warn('Validation result container not found');
+        return;
+      }
+      const findings = result && Array.isArray(result.errors) ? result.errors : [];
+      const errorCount = Number(result && result.errorCount) || 0;
+      const warningCount = Number(result && result.warningCount) || 0;
+      if (result && result.isValid && warningCount === 0) {
+        writeArea(area, 'success', iconSpan('success'), ' ' + vt('validation.passed', 'Grammar check passed'));
+        return;
+      }
+      if (errorCount === 0 && warningCount === 0) {
+        writeArea(area, 'neutral');
+        return;
+      }
+      const list = element('ul', 'validation-error-list');
+      list.append(...findings.map(findingItem));
+      writeArea(area, errorCount > 0 ? 'error' : 'warning', summaryLine(errorCount, warningCount), list);
+    },
+
+    clear() {
+      const area = findingsArea();
+      if (area) writeArea(area, 'neutral');
+      validationUI.clearBlockHighlights();
+    },
+
+    showWarning(message) {
+      const area = findingsArea();
+      if (!area) return;
+      const text = document.createTextNode(' ' + message);
+      writeArea(area, 'warning', iconSpan('warning'), text);
+      // Only this notice goes when the timer fires: any later write has cancelled it already, and
+      // the area must still hold this very notice.
+      noticeTimer = setTimeout(() => {
+        noticeTimer = null;
+        if (area.contains(text)) writeArea(area, 'neutral');
+      }, NOTICE_LIFETIME_MS);
+    },
+
+    showError(message) {
+      const area = findingsArea();
+      if (!area) return;
+      writeArea(area, 'error', iconSpan('error'), ' ' + message);
+    },
+
+    // Word position to block id; position k is the block that produced word k of the DSL text.
+    buildBlockPositions() {
+      const positions = {};
+      const ws = currentWorkspace();
+      if (!ws) return positions;
+      let next = 0;
+      for (const block of blocksInReadingOrder(ws)) {
+        // The generator leaves out disabled blocks and insertion markers, so they hold no word.
+        if (!block.isEnabled() || block.isInsertionMarker()) continue;
+        for (let words = splitWords(ownOutput(block)).length; words > 0; words -= 1) positions[next++] = block.id;
+      }
+      return positions;
+    },
+
+    highlightBlocks(result, positions) {
+      validationUI.clearBlockHighlights();
+      const ws = currentWorkspace();
+      const findings = result && Array.isArray(result.errors) ? result.errors : [];
+      if (!ws || findings.length === 0) return;
+      for (const finding of findings) {
+        const id = positions ? positions[finding.position] : undefined;
+        const block = id ? ws.getBlockById(id) : null;
+        if (!block) continue;
+        block.setWarningText(String(finding.message ?? ''));
+        const root = block.getSvgRoot();
+        if (root) root.classList.add(finding.severity === 'error' ? BLOCK_MARK_CLASSES[0] : BLOCK_MARK_CLASSES[1]);
+      }
+    },
+
+    clearBlockHighlights() {
+      const ws = currentWorkspace();
+      if (!ws) return;
+      for (const block of ws.getAllBlocks(false)) {
+        block.setWarningText(null);
+        const root = block.getSvgRoot();
+        if (root) root.classList.remove(...BLOCK_MARK_CLASSES);
+      }
+    },
+
+    applyAutoFix(fix) {
+      const ws = currentWorkspace();
+      if (!ws) {
+        console.warn('Workspace not available for auto-fix');
+        return;
+      }
+      try {
+        // Taken before anything changes: the positions are those of the result on show.
+        const targetId = validationUI.buildBlockPositions()[fix.targetPosition];
+        asOneUndoStep(() => {
+          const block = createDrawnBlock(ws, fix.blockType);
+          const target = targetId ? ws.getBlockById(targetId) : null;
+          if (target && fix.actionType === 'insert_before') {
+            validationUI.insertBlockBefore(block, target);
+          } else if (target && fix.actionType === 'insert_after') {
+            validationUI.insertBlockAfter(block, target);
+          } else {
+            validationUI.placeBlockAtOrigin(block);
+          }
+        });
+      } catch (error) {
+        console.error('Failed to apply auto-fix:', error);
+      }
+    },
+
+    insertBlockBefore(newBlock, target) {
+      const above = target.getPreviousBlock();
+      if (target.previousConnection && target.previousConnection.isConnected()) {
+        target.previousConnection.disconnect();
+      }
+      const at = target.getRelativeToSurfaceXY();
+      newBlock.moveBy(at.x, at.y);
+      if (newBlock.nextConnection && target.previousConnection) {
+        newBlock.nextConnection.connect(target.previousConnection);
+      }
+      if (above && above.nextConnection && newBlock.previousConnection) {
+        above.nextConnection.connect(newBlock.previousConnection);
+      }
+    },
+
+    insertBlockAfter(newBlock, target) {
+      const below = target.getNextBlock();
+      if (target.nextConnection && target.nextConnection.isConnected()) target.nextConnection.disconnect();
+      const at = target.getRelativeToSurfaceXY();
+      newBlock.moveBy(at.x, at.y + 40);
+      if (target.nextConnection && newBlock.previousConnection) {
+        target.nextConnection.connect(newBlock.previousConnection);
+      }
+      if (below && newBlock.nextConnection && below.previousConnection) {
+        newBlock.nextConnection.connect(below.previousConnection);
+      }
+    },
+
+    placeBlockAtOrigin(block) {
+      block.moveBy(50, 50);
+    },
+  };
+
+  // --- Patterns panel --------------------------------------------------------------------------
+
+  // A particle in one of these slots must be that particle when a pattern is completed.
+  const PARTICLE_SIGNATURES = ['particle_ga', 'particle_wo', 'particle_ni', 'particle_de', 'particle_to',
+    'particle_he', 'particle_kara', 'particle_made'];
+
+  const MAX_SUGGESTIONS = 3;
+
+  // Numbers the pattern list requests: after quick changes of language only the newest answer draws.
+  let patternListRequest = 0;
+
+  function percent(score) {
+    return Math.round(score * 100) + '%';
+  }
+
+  function patternItem(pattern) {
+    const item = element('div', 'pattern-item');
+    const button = element('button', 'pattern-apply-btn', vt('pattern.apply', 'Apply'));
+    button.type = 'button';
+    button.addEventListener('click', () => patternUI.applyPattern(pattern));
+    item.append(
+      element('div', 'pattern-name', pattern.name ?? ''),
+      element('div', 'pattern-structure', pattern.structure ?? ''),
+      element('div', 'pattern-example', vt('pattern.example', 'Example') + ': ' + (pattern.example ?? '')),
+      button,
+    );
+    return item;
+  }
+
+  function suggestionItem(match) {
+    const item = element('div', 'suggestion-item');
+    item.append(element('span', 'suggestion-name', match.patternName ?? ''),
+      element('span', 'suggestion-score', percent(match.matchScore)));
+    if (match.isComplete) {
+      item.classList.add('suggestion-complete');
+      item.append(element('span', 'suggestion-badge', vt('suggestion.complete', 'Complete')));
+    } else {
+      const button = element('button', 'suggestion-apply-btn', vt('suggestion.apply', 'Apply'));
+      button.type = 'button';
+      button.addEventListener('click', () => patternUI.applyPatternById(match.patternId));
+      item.append(button);
+    }
+    return item;
+  }
+
+  const patternUI = {
+    getInvoke() {
+      const host = window.__HOST_INTERNALS__;
+      return host && typeof host.invoke === 'function' ? host.invoke : null;
+    },
+
+    async loadPatterns() {
+      const call = patternUI.getInvoke();
+      if (!call) {
+        console.warn('Command bridge not available: pattern templates not loaded');
+        return;
+      }
+      const request = ++patternListRequest;
+      try {
+        const patterns = await call('get_patterns', { locale: currentLocale() });
+        if (request === patternListRequest) patternUI.displayPatterns(patterns);
+      } catch (error) {
+        console.warn('Failed to load patterns:', error);
+      }
+    },
+
+    displayPatterns(patterns) {
+      const container = document.getElementById('patternTemplates');
+      if (!container) {
+        console.warn('Pattern templates container not found');
+        return;
+      }
+      const header = element('div', 'pattern-header');
+      header.append(element('span', 'pattern-icon', '📋'), ' ' + vt('pattern.header', 'Pattern Templates'));
+      const list = element('div', 'pattern-list');
+      list.append(...(Array.isArray(patterns) ? patterns : []).map(patternItem));
+      container.replaceChildren(header, list);
+    },
+
+    // `isCurrent`, when given, says whether the caller still wants the answer once it arrives.
+    async analyzeCurrent(dslText, isCurrent) {
+      const call = patternUI.getInvoke();
+      if (!call) return;
+      try {
+        const results = await call('analyze_dsl_patterns', { input: dslText, locale: currentLocale() });
+        if (typeof isCurrent === 'function' && !isCurrent()) return;
+        patternUI.displayMatchResults(results);
+      } catch (error) {
+        console.warn('Failed to analyze patterns:', error);
+      }
+    },
+
+    displayMatchResults(results) {
+      const container = document.getElementById('patternSuggestions');
+      if (!container) return;
+      container.replaceChildren();
+      const kept = (Array.isArray(results) ? results : []).filter((match) => match && match.matchScore > 0);
+      if (kept.length === 0) return;
+      const header = element('div', 'suggestion-header');
+      header.append(element('span', 'suggestion-icon', '💡'), ' ' + vt('suggestion.header', 'Recommended Patterns'));
+      const list = element('div', 'suggestion-list');
+      list.append(...kept.slice(0, MAX_SUGGESTIONS).map(suggestionItem));
+      container.append(header, list);
+    },
+
+    clearSuggestions() {
+      const container = document.getElementById('patternSuggestions');
+      if (container) container.replaceChildren();
+    },
+
+    applyPattern(pattern) {
+      const ws = currentWorkspace();
+      if (!ws) {
+        console.warn('Workspace not available for pattern application');
+        return;
+      }
+      try {
+        // The clearing belongs to the same step: one undo brings the user's blocks back.
+        asOneUndoStep(() => {
+          ws.clear();
+          let previous = null;
+          for (const slot of pattern.blocks) {
+            const block = createDrawnBlock(ws, slot.blockType, slot.defaultValue);
+            if (previous) {
+              connectUnder(previous, block);
+            } else {
+              block.moveBy(50, 50);
+            }
+            previous = block;
+          }
+        });
+      } catch (error) {
+        console.error('Failed to apply pattern:', error);
+      }
+    },
+
+    async applyPatternById(patternId) {
+      const call = patternUI.getInvoke();
+      if (!call) return;
+      try {
+        const patterns = await call('get_patterns', { locale: currentLocale() });
+        const pattern = (Array.isArray(patterns) ? patterns : []).find((candidate) => candidate.id === patternId);
+        if (pattern) patternUI.completePattern(pattern);
+      } catch (error) {
+        console.warn('Failed to apply pattern:', error);
+      }
+    },
+
+    completePattern(pattern) {
+      const ws = currentWorkspace();
+      if (!ws) {
+        console.warn('Workspace not available for pattern completion');
+        return;
+      }
+      try {
+        const current = blocksInReadingOrder(ws);
+        const slots = pattern.blocks;
+        const start = Math.max(0, patternUI.findPatternMatch(
+          current.map((block) => patternUI.getBlockSignature(block.type)),
+          slots.map((slot) => patternUI.getBlockSignature(slot.blockType))));
+        const head = slots.slice(0, start);
+        const tail = slots.slice(start + current.length);
+        asOneUndoStep(() => {
+          let first = current[0] || null;
+          for (const slot of head.slice().reverse()) {
+            const block = createDrawnBlock(ws, slot.blockType, slot.defaultValue);
+            if (first) validationUI.insertBlockBefore(block, first);
+            first = block;
+          }
+          let attachment = current.length > 0 ? current[current.length - 1] : null;
+          for (const slot of tail) {
+            const block = createDrawnBlock(ws, slot.blockType, slot.defaultValue);
+            if (attachment) {
+              connectUnder(attachment, block);
+            } else {
+              block.moveBy(50, 50);
+            }
+            attachment = block;
+          }
+        });
+      } catch (error) {
+        console.error('Failed to complete pattern:', error);
+      }
+    },
+
+    getBlockSignature(blockType) {
+      const type = String(blockType);
+      if (type.includes('noun')) return 'noun';
+      const particle = PARTICLE_SIGNATURES.find((signature) => type.includes(signature));
+      if (particle) return particle;
+      if (type.includes('particle')) return 'particle_other';
+      if (type.includes('verb')) return 'verb';
+      return 'other';
+    },
+
+    // Where `current` stands inside `pattern`, both lists of signatures: 0 for an empty `current`,
+    // else the first start at which every signature agrees, or -1.
+    findPatternMatch(current, pattern) {
+      if (current.length === 0) return 0;
+      for (let start = 0; start + current.length <= pattern.length; start += 1) {
+        if (current.every((signature, i) => signature === pattern[start + i])) return start;
+      }
+      return -1;
+    },
+  };
+
+  window.validationUI = validationUI;
+  window.patternUI = patternUI;
+})();

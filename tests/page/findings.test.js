@@ -1,0 +1,309 @@
+// The findings panel with the real grammar check: its states and counts, the marks on the blocks a
+// finding points at, the one-click insertions and their undo, and the notice timer.
+'use strict';
+
+const { describe, it, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const { skipReason, startHost, launchBrowser, openPage, settle } = require('./harness');
+const { missingSentenceCommands, WORKSPACE_HELPERS } = require('./panels-support');
+
+// [locale, chains, class attribute, summary line, items as [class, message part, button or suggestion]]
+const STATE_CASES = [
+  ['ja', [[300, 300, ['moskel_noun', 'ユーザー'], ['moskel_particle_ga'], ['moskel_noun', '文書'], ['moskel_particle_wo'],
+    ['moskel_verb_analyze']]], 'validation-result validation-success', '✓ 文法チェック OK', []],
+  ['en', [[300, 300, ['moskel_verb_analyze'], ['moskel_noun', 'report']]], 'validation-result validation-success',
+    '✓ Grammar check passed', []],
+  ['en', [[300, 300, ['moskel_verb_analyze'], ['moskel_article_the'], ['moskel_punct_period'], ['moskel_article_the']]],
+    'validation-result validation-error', '✗ 2 errors, 1 warning', [
+      ['validation-item validation-error', "Article 'the' should be followed by a noun", { button: 'Add noun' }],
+      ['validation-item validation-warning', 'Period should be at the end of the sentence',
+        { suggestion: ' → Move the period to the end' }],
+      ['validation-item validation-error', "Article 'the' at end of sentence needs a noun", { button: 'Add noun' }],
+    ]],
+  ['en', [[300, 300, ['moskel_verb_analyze'], ['moskel_article_the']]], 'validation-result validation-error', '✗ 1 error', [
+    ['validation-item validation-error', "Article 'the' at end of sentence needs a noun", { button: 'Add noun' }],
+  ]],
+  ['en', [[300, 300, ['moskel_noun', 'report']]], 'validation-result validation-warning', '⚠ 1 warning', [
+    ['validation-item validation-warning', 'Sentence has no verb (action)', { button: 'Add verb' }],
+  ]],
+  ['fr', [[300, 300, ['moskel_verb_analyze'], ['moskel_article_the'], ['moskel_punct_period'], ['moskel_article_the']]],
+    'validation-result validation-error', '✗ 2 erreurs, 1 avertissement', [
+      ['validation-item validation-error', "L'article 'le' doit être suivi d'un nom", { button: 'Ajouter un nom' }],
+      ['validation-item validation-warning', 'Le point doit être à la fin de la phrase',
+        { suggestion: ' → Déplacez le point à la fin' }],
+      ['validation-item validation-error', "L'article 'le' en fin de phrase nécessite un nom", { button: 'Ajouter un nom' }],
+    ]],
+  ['ja', [[300, 300, ['moskel_noun', '文書'], ['moskel_verb_analyze']]], 'validation-result validation-warning', '⚠ 2 警告', [
+    ['validation-item validation-warning', '主語がありません（「が」がありません）', { button: '「が」を追加' }],
+    ['validation-item validation-warning', '目的語がありません（「を」がありません）', { button: '「を」を追加' }],
+  ]],
+  ['ja', [[300, 300, ['moskel_particle_ga'], ['moskel_verb_analyze']]], 'validation-result validation-error', '✗ 1 エラー, 1 警告', [
+    ['validation-item validation-error', '助詞「が」の前に名詞がありません', { button: '名詞を追加' }],
+    ['validation-item validation-warning', '目的語がありません（「を」がありません）', { button: '「を」を追加' }],
+  ]],
+  ['ja', [[300, 300, ['moskel_particle_wo'], ['moskel_punct_touten'], ['moskel_verb_analyze']]],
+    'validation-result validation-error', '✗ 2 エラー, 1 警告', [
+      ['validation-item validation-error', '助詞「を」の前に名詞がありません', { button: '名詞を追加' }],
+      ['validation-item validation-error', '「を」の後に読点「、」は使用できません',
+        { suggestion: ' → 読点を削除するか、別の助詞を使用してください' }],
+      ['validation-item validation-warning', '主語がありません（「が」がありません）', { button: '「が」を追加' }],
+    ]],
+];
+
+// [name, locale, chains, expected position map as chain/block indexes, expected marks as
+//  [chain, block, classes, warning text]]
+const MARK_CASES = [
+  ['a noun of two words and an empty particle across two chains', 'en',
+    [[300, 300, ['moskel_noun', 'big data']], [300, 500, ['moskel_particle_ga'], ['moskel_article_the']]],
+    [[0, 0], [0, 0], [1, 1]],
+    [[0, 0, ['validation-block-warning'], 'Sentence has no verb (action)'],
+      [1, 1, ['validation-block-error'], "Article 'the' at end of sentence needs a noun"]]],
+  ['an error and a warning on one block keep the later message', 'en', [[300, 300, ['moskel_article_the']]],
+    [[0, 0]],
+    [[0, 0, ['validation-block-error', 'validation-block-warning'], "Article 'the' at end of sentence needs a noun"]]],
+  ['an empty free-text block takes no position', 'ja',
+    [[300, 300, ['moskel_other', ''], ['moskel_particle_wo']], [300, 500, ['moskel_verb_analyze']]],
+    [[0, 1], [1, 0]],
+    [[0, 1, ['validation-block-error'], '助詞「を」の前に名詞がありません'],
+      [1, 0, ['validation-block-warning'], '主語がありません（「が」がありません）']]],
+];
+
+// [name, locale, chains, fix button, DSL text after the fix, chains after the fix (null: not checked)]
+const FIX_CASES = [
+  ['insert before the head of a chain', 'ja',
+    [[300, 300, ['moskel_noun', '文書'], ['moskel_particle_wo'], ['moskel_verb_analyze']]], '「が」を追加',
+    'が _N:文書 を _V:分析して',
+    [[300, 300, ['moskel_particle_ga'], ['moskel_noun', '文書'], ['moskel_particle_wo'], ['moskel_verb_analyze']]]],
+  ['insert before a block inside a chain', 'ja',
+    [[300, 300, ['moskel_noun', 'ユーザー'], ['moskel_particle_ga'], ['moskel_verb_analyze'], ['moskel_punct_kuten']]],
+    '「を」を追加', '_N:ユーザー が を _V:分析して 。', null],
+  ['insert after a block inside a chain', 'en',
+    [[300, 300, ['moskel_verb_analyze'], ['moskel_article_the'], ['moskel_punct_period']]], 'Add noun',
+    '_V:analyze the _N:User .', null],
+  ['insert after the last block of a chain', 'en', [[300, 300, ['moskel_verb_analyze'], ['moskel_article_the']]],
+    'Add noun', '_V:analyze the _N:User', null],
+];
+
+describe('findings panel', { skip: skipReason() }, () => {
+  let host;
+  let browser;
+  let view;
+  let missing;
+
+  before(async () => {
+    host = await startHost();
+    browser = await launchBrowser();
+    missing = await missingSentenceCommands(host);
+  });
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+  afterEach(async () => {
+    await view?.close();
+    view = null;
+  });
+
+  async function open(locale) {
+    view = await openPage(browser, host, { storage: { 'moskel-lang': locale }, initScript: WORKSPACE_HELPERS });
+    return view.page;
+  }
+
+  // Loads the chains and waits until the preview pipeline has shown what they say.
+  async function showSentence(page, chains) {
+    await page.evaluate((c) => window.__load(c), chains);
+    await waitForPipeline(page);
+  }
+
+  // The pipeline has run for the current DSL text once the preview shows its prompt and the findings
+  // area is written; the pattern step that follows is one more local call.
+  async function waitForPipeline(page) {
+    const expected = await page.evaluate(async () => {
+      const code = getWorkspaceCode();
+      return code ? invoke('generate_prompt_from_text', { input: code }) : null;
+    });
+    if (expected !== null) {
+      await page.waitForFunction((text) => document.getElementById('promptPreview').textContent === text &&
+        document.getElementById('validationResult').childNodes.length > 0, expected);
+    }
+    await settle(page, 200);
+  }
+
+  function readPanel(page) {
+    return page.evaluate(() => {
+      const area = document.getElementById('validationResult');
+      const summary = area.querySelector('.validation-summary');
+      return {
+        className: area.getAttribute('class'),
+        summary: summary ? summary.textContent : area.textContent,
+        items: [...area.querySelectorAll('li')].map((li) => {
+          const button = li.querySelector('.validation-fix-btn');
+          const suggestion = li.querySelector('.validation-suggestion');
+          return [li.getAttribute('class'), li.querySelector('.validation-message').textContent,
+            button ? { button: button.textContent } : suggestion ? { suggestion: suggestion.textContent } : {},
+            li.children.length];
+        }),
+      };
+    });
+  }
+
+  for (const [locale, chains, className, summary, items] of STATE_CASES) {
+    it(`shows "${summary}" in ${locale}`, async (t) => {
+      if (missing) return t.skip(missing);
+      const page = await open(locale);
+      await showSentence(page, chains);
+      const panel = await readPanel(page);
+      assert.equal(panel.className, className);
+      assert.equal(panel.summary, summary);
+      // Each finding holds its message and either a fix button or the suggestion, never both.
+      assert.deepEqual(panel.items, items.map((item) => [...item, 2]));
+    });
+  }
+
+  it('returns to the neutral state when the last block goes', async (t) => {
+    if (missing) return t.skip(missing);
+    const page = await open('en');
+    await showSentence(page, [[300, 300, ['moskel_article_the']]]);
+    await page.evaluate(() => workspace.getTopBlocks(false)[0].dispose(false));
+    await page.waitForFunction(() => document.getElementById('validationResult').childNodes.length === 0);
+    assert.equal(await page.evaluate(() => document.getElementById('validationResult').getAttribute('class')),
+      'validation-result');
+  });
+
+  for (const [name, locale, chains, positions, marks] of MARK_CASES) {
+    it(`marks blocks: ${name}`, async (t) => {
+      if (missing) return t.skip(missing);
+      const page = await open(locale);
+      await showSentence(page, chains);
+      const seen = await page.evaluate(() => {
+        const chainsNow = workspace.getTopBlocks(true).map((top) => {
+          const list = [];
+          for (let block = top; block; block = block.getNextBlock()) list.push(block);
+          return list;
+        });
+        const where = (id) => {
+          for (let c = 0; c < chainsNow.length; c += 1) {
+            const b = chainsNow[c].findIndex((block) => block.id === id);
+            if (b >= 0) return [c, b];
+          }
+          return null;
+        };
+        const map = validationUI.buildBlockPositions();
+        const marked = [];
+        chainsNow.forEach((list, c) => list.forEach((block, b) => {
+          const classes = ['validation-block-error', 'validation-block-warning']
+            .filter((name) => block.getSvgRoot().classList.contains(name));
+          const icon = block.getIcon(Blockly.icons.IconType.WARNING);
+          if (classes.length || icon) marked.push([c, b, classes, icon ? icon.getText() : null]);
+        }));
+        return { positions: Object.keys(map).sort((a, b) => a - b).map((k) => where(map[k])), marked };
+      });
+      assert.deepEqual(seen.positions, positions);
+      assert.deepEqual(seen.marked, marks);
+
+      // Clearing takes the marks off every block.
+      const left = await page.evaluate(() => {
+        validationUI.clear();
+        return workspace.getAllBlocks(false).filter((block) => block.getIcon(Blockly.icons.IconType.WARNING) ||
+          block.getSvgRoot().classList.contains('validation-block-error') ||
+          block.getSvgRoot().classList.contains('validation-block-warning')).length;
+      });
+      assert.equal(left, 0);
+    });
+  }
+
+  for (const [name, locale, chains, label, dslAfter, chainsAfter] of FIX_CASES) {
+    it(`fixes with one click and one undo takes it back: ${name}`, async (t) => {
+      if (missing) return t.skip(missing);
+      const page = await open(locale);
+      await showSentence(page, chains);
+      const before = await page.evaluate(() => window.__state());
+      assert.deepEqual(await page.evaluate(() => window.__history()), { undo: 0, redo: 0 });
+
+      await page.locator('.validation-fix-btn', { hasText: label }).first().click();
+      await page.waitForFunction((text) => getWorkspaceCode() === text, dslAfter);
+      await waitForPipeline(page);
+      if (chainsAfter) assert.deepEqual(await page.evaluate(() => window.__chains()), chainsAfter);
+      assert.equal(await page.evaluate(() => workspace.getTopBlocks(false).length), chains.length);
+
+      await page.keyboard.press('Control+z');
+      await settle(page, 100);
+      assert.equal(await page.evaluate(() => window.__state()), before);
+      const history = await page.evaluate(() => window.__history());
+      assert.equal(history.undo, 0, 'the fix was more than one undo step');
+      assert.ok(history.redo > 0);
+    });
+  }
+
+  it('places the block at the origin when the target is gone, and one undo takes it back', async (t) => {
+    if (missing) return t.skip(missing);
+    const page = await open('en');
+    await showSentence(page, [[300, 300, ['moskel_verb_analyze'], ['moskel_article_the']]]);
+    const before = await page.evaluate(() => window.__state());
+    await page.evaluate(() => validationUI.applyAutoFix({ actionType: 'insert_before', blockType: 'moskel_noun',
+      targetPosition: 7, label: 'Add noun' }));
+    await page.waitForFunction(() => workspace.getTopBlocks(false).length === 2);
+    await waitForPipeline(page);
+    const chains = await page.evaluate(() => window.__chains());
+    assert.deepEqual(chains.find((chain) => chain[2][0] === 'moskel_noun'), [50, 50, ['moskel_noun', 'User']]);
+
+    await page.keyboard.press('Control+z');
+    await settle(page, 100);
+    assert.equal(await page.evaluate(() => window.__state()), before);
+    assert.equal((await page.evaluate(() => window.__history())).undo, 0);
+  });
+
+  it('inserts backend texts as text, never as markup', async () => {
+    const page = await open('en');
+    const html = '<img src=x onerror="window.__injected=1"><b>bold</b>';
+    await page.evaluate((text) => validationUI.displayResult({ isValid: false, errorCount: 1, warningCount: 1,
+      errors: [
+        { code: 'X', message: text, position: 0, severity: 'error', autofix: { actionType: 'insert_before',
+          blockType: 'moskel_noun', targetPosition: 0, label: text } },
+        { code: 'Y', message: text, position: 0, severity: 'warning', suggestion: text },
+      ] }), html);
+    const seen = await page.evaluate(() => {
+      const area = document.getElementById('validationResult');
+      return { elements: area.querySelectorAll('img, b').length, injected: window.__injected === 1,
+        texts: [...area.querySelectorAll('.validation-message, .validation-fix-btn, .validation-suggestion')]
+          .map((node) => node.textContent) };
+    });
+    assert.deepEqual(seen, { elements: 0, injected: false, texts: [html, html, html, ' → ' + html] });
+  });
+
+  // A warning notice goes after 5 s, but only itself: a later write cancels its removal.
+  it('removes a warning notice after 5 s and nothing written after it', async () => {
+    const page = await open('en');
+    await page.clock.install();
+    const area = () => page.evaluate(() => {
+      const node = document.getElementById('validationResult');
+      return [node.getAttribute('class'), node.textContent];
+    });
+    const passed = { isValid: true, errors: [], errorCount: 0, warningCount: 0 };
+
+    await page.evaluate(() => validationUI.showWarning('Too many blocks'));
+    assert.deepEqual(await area(), ['validation-result validation-warning', '⚠ Too many blocks']);
+    await page.clock.runFor(4900);
+    assert.deepEqual(await area(), ['validation-result validation-warning', '⚠ Too many blocks']);
+    await page.clock.runFor(200);
+    assert.deepEqual(await area(), ['validation-result', '']);
+
+    await page.evaluate(() => validationUI.showWarning('Too many blocks'));
+    await page.clock.runFor(1000);
+    await page.evaluate((result) => validationUI.displayResult(result), passed);
+    await page.clock.runFor(6000);
+    assert.deepEqual(await area(), ['validation-result validation-success', '✓ Grammar check passed']);
+
+    await page.evaluate(() => validationUI.showWarning('first'));
+    await page.clock.runFor(3000);
+    await page.evaluate(() => validationUI.showWarning('second'));
+    await page.clock.runFor(3000);
+    assert.deepEqual(await area(), ['validation-result validation-warning', '⚠ second']);
+    await page.clock.runFor(2100);
+    assert.deepEqual(await area(), ['validation-result', '']);
+
+    await page.evaluate(() => validationUI.showError('Something failed'));
+    await page.clock.runFor(6000);
+    assert.deepEqual(await area(), ['validation-result validation-error', '✗ Something failed']);
+  });
+});
