@@ -5,7 +5,7 @@
 const { describe, it, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { skipReason, startHost, launchBrowser, openPage, settle } = require('./harness');
-const { missingSentenceCommands, WORKSPACE_HELPERS } = require('./panels-support');
+const { missingSentenceCommands, WORKSPACE_HELPERS, waitForPipeline } = require('./panels-support');
 
 // [locale, chains, class attribute, summary line, items as [class, message part, button or suggestion]]
 const STATE_CASES = [
@@ -106,6 +106,7 @@ describe('findings panel', { skip: skipReason() }, () => {
 
   async function open(locale) {
     view = await openPage(browser, host, { storage: { 'moskel-lang': locale }, initScript: WORKSPACE_HELPERS });
+    await view.page.evaluate(() => window.__trackPreview());
     return view.page;
   }
 
@@ -115,19 +116,6 @@ describe('findings panel', { skip: skipReason() }, () => {
     await waitForPipeline(page);
   }
 
-  // The pipeline has run for the current DSL text once the preview shows its prompt and the findings
-  // area is written; the pattern step that follows is one more local call.
-  async function waitForPipeline(page) {
-    const expected = await page.evaluate(async () => {
-      const code = getWorkspaceCode();
-      return code ? invoke('generate_prompt_from_text', { input: code }) : null;
-    });
-    if (expected !== null) {
-      await page.waitForFunction((text) => document.getElementById('promptPreview').textContent === text &&
-        document.getElementById('validationResult').childNodes.length > 0, expected);
-    }
-    await settle(page, 200);
-  }
 
   function readPanel(page) {
     return page.evaluate(() => {
@@ -274,6 +262,8 @@ describe('findings panel', { skip: skipReason() }, () => {
   // A warning notice goes after 5 s, but only itself: a later write cancels its removal.
   it('removes a warning notice after 5 s and nothing written after it', async () => {
     const page = await open('en');
+    // Only the notices write the area here: late start-up events of the editor must not run the pipeline.
+    await page.evaluate(() => workspace.removeChangeListener(onBlocklyChange));
     await page.clock.install();
     const area = () => page.evaluate(() => {
       const node = document.getElementById('validationResult');
