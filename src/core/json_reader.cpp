@@ -516,22 +516,19 @@ class ValueSource final : public Source {
   std::string read_string(std::string_view expected) override {
     const Json& v = next();
     if (!v.is_string()) invalid_type(expected);
-    consume();
     return v.get<std::string>();
   }
 
   bool read_bool(std::string_view expected) override {
     const Json& v = next();
     if (!v.is_boolean()) invalid_type(expected);
-    consume();
     return v.get<bool>();
   }
 
   std::int64_t read_integer(std::int64_t min, std::int64_t max,
                             std::string_view expected) override {
     const Json& v = next();
-    if (!v.is_number()) invalid_type(expected);
-    if (v.is_number_float()) invalid_type(expected);
+    if (!v.is_number() || v.is_number_float()) invalid_type(expected);
     std::int64_t result = 0;
     bool in_range = false;
     if (v.is_number_unsigned()) {
@@ -546,26 +543,17 @@ class ValueSource final : public Source {
     if (!in_range) {
       throw_failure("invalid value: " + describe_value(v) + ", expected " + std::string(expected));
     }
-    consume();
     return result;
   }
 
-  Json read_value() override {
-    Json copy = next();
-    consume();
-    return copy;
-  }
+  Json read_value() override { return next(); }
 
-  void skip_value() override {
-    (void)next();
-    consume();
-  }
+  void skip_value() override {}
 
   void begin_object() override {
     const Json& v = next();
     if (!v.is_object()) invalid_type("a map");
-    consume();
-    frames_.push_back(Frame{&v, true, v.begin(), 0});
+    frames_.push_back(Frame{&v, v.begin()});
   }
 
   std::optional<std::string> next_key() override {
@@ -583,8 +571,7 @@ class ValueSource final : public Source {
   void begin_array() override {
     const Json& v = next();
     if (!v.is_array()) invalid_type("a sequence");
-    consume();
-    frames_.push_back(Frame{&v, false, v.begin(), 0});
+    frames_.push_back(Frame{&v, v.begin()});
   }
 
   bool next_element() override {
@@ -595,7 +582,6 @@ class ValueSource final : public Source {
     }
     pending_ = &*f.it;
     ++f.it;
-    ++f.taken;
     return true;
   }
 
@@ -608,15 +594,13 @@ class ValueSource final : public Source {
   bool sees_duplicate_keys() const override { return false; }
 
  private:
+  // The container being walked and the next member or element in it.
   struct Frame {
     const Json* container;
-    bool object;
     Json::const_iterator it;
-    std::size_t taken;
   };
 
   const Json& next() const { return *pending_; }
-  void consume() {}
 
   const Json* pending_ = nullptr;
   std::vector<Frame> frames_;

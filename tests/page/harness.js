@@ -66,33 +66,32 @@ async function hostHasCommand(host, cmd, args) {
 }
 
 function launchBrowser() {
-  return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+  return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS, proxy: OFFLINE_PROXY });
 }
 
 const CONTENT_TYPES = { '.js': 'application/javascript', '.svg': 'image/svg+xml', '.png': 'image/png',
   '.gif': 'image/gif', '.mp3': 'audio/mpeg', '.wav': 'audio/wav', '.ogg': 'audio/ogg', '.cur': 'image/x-icon' };
 
-async function routeTraffic(context, host, blockly) {
-  const origin = new URL(host.url).origin;
-  await context.route('**/*', async (route) => {
+// Only the CDN address is intercepted (intercepting everything would put every bridge call through
+// the driver); any other address outside 127.0.0.1 goes to a proxy on a closed local port and fails.
+const OFFLINE_PROXY = { server: 'http://127.0.0.1:9', bypass: '127.0.0.1' };
+
+async function routeBlockly(context, blockly) {
+  await context.route(CDN_PREFIX + '**', async (route) => {
     const url = route.request().url();
-    if (url.startsWith(origin + '/')) return route.continue();
-    if (url.startsWith(CDN_PREFIX)) {
-      const relative = decodeURIComponent(new URL(url).pathname.slice(new URL(CDN_PREFIX).pathname.length));
-      const file = path.join(BLOCKLY_DIR, relative);
-      if (blockly === 'unreachable' || !file.startsWith(BLOCKLY_DIR + path.sep) || !fs.existsSync(file)) {
-        return route.abort('connectionrefused');
-      }
-      let body = fs.readFileSync(file);
-      if (blockly === 'tampered' && relative === 'blockly.min.js') body = Buffer.concat([body, Buffer.from('\n;')]);
-      return route.fulfill({
-        status: 200,
-        body,
-        headers: { 'Content-Type': CONTENT_TYPES[path.extname(file)] || 'application/octet-stream',
-          'Access-Control-Allow-Origin': '*' },
-      });
+    const relative = decodeURIComponent(new URL(url).pathname.slice(new URL(CDN_PREFIX).pathname.length));
+    const file = path.join(BLOCKLY_DIR, relative);
+    if (blockly === 'unreachable' || !file.startsWith(BLOCKLY_DIR + path.sep) || !fs.existsSync(file)) {
+      return route.abort('connectionrefused');
     }
-    return route.abort('blockedbyclient');
+    let body = fs.readFileSync(file);
+    if (blockly === 'tampered' && relative === 'blockly.min.js') body = Buffer.concat([body, Buffer.from('\n;')]);
+    return route.fulfill({
+      status: 200,
+      body,
+      headers: { 'Content-Type': CONTENT_TYPES[path.extname(file)] || 'application/octet-stream',
+        'Access-Control-Allow-Origin': '*' },
+    });
   });
 }
 
@@ -104,7 +103,7 @@ let bridgeScript = null;
 async function openPage(browser, host, options = {}) {
   const { bridge = true, storage = {}, colorScheme = 'light', blockly = 'npm', initScript = '', waitReady = true } = options;
   const context = await browser.newContext({ colorScheme, viewport: { width: 1400, height: 900 } });
-  await routeTraffic(context, host, blockly);
+  await routeBlockly(context, blockly);
   if (bridge) {
     if (bridgeScript === null) bridgeScript = await (await fetch(new URL('/__test/bridge.js', host.url))).text();
     await context.addInitScript({ content: bridgeScript });

@@ -115,3 +115,34 @@ TEST(JsonReader, DescribesValuesLikeItsTexts) {
 
 }  // namespace
 }  // namespace moskel::json
+
+namespace moskel::json {
+namespace {
+
+TEST(JsonReader, ReadsIntegersWithinExactRangesFromTextAndValues) {
+  struct Case {
+    const char* text;
+    const char* outcome;
+  } cases[] = {
+      {"255", "255"},
+      {"0", "0"},
+      {"256", "!invalid value: integer `256`, expected u8"},
+      {"-1", "!invalid value: integer `-1`, expected u8"},
+      {"2.0", "!invalid type: floating point `2.0`, expected u8"},
+      {"\"2\"", "!invalid type: string \"2\", expected u8"},
+  };
+  for (const Case& c : cases) {
+    std::int64_t got = 0;
+    auto read = [&](Source& s) { got = s.read_integer(0, 255, "u8"); };
+    auto from_text = read_from_text(c.text, read);
+    std::string text_outcome = from_text ? std::to_string(got) : "!" + from_text.error();
+    auto from_value = read_from_value(*parse_json(c.text), read);
+    std::string value_outcome = from_value ? std::to_string(got) : "!" + from_value.error();
+    EXPECT_EQ(value_outcome, c.outcome) << c.text;
+    // Text adds the position to the same message.
+    EXPECT_EQ(text_outcome.substr(0, value_outcome.size()), value_outcome) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace moskel::json

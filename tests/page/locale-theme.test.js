@@ -1,0 +1,124 @@
+// The interface language (cycle, static texts, storage) and light and dark mode.
+'use strict';
+
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { skipReason, startHost, launchBrowser, openPage, settle } = require('./harness');
+
+const COUNT_EVENTS = `window.__locales = []; window.addEventListener('localechange', (e) => window.__locales.push(e.detail.locale));`;
+
+function uiState(page) {
+  return page.evaluate(() => ({
+    locale: i18n.getLocale(),
+    lang: document.documentElement.getAttribute('lang'),
+    stored: localStorage.getItem('moskel-lang'),
+    label: document.querySelector('#btnLang .toolbar-label').textContent,
+    tooltip: document.getElementById('btnLang').title,
+    search: document.getElementById('projectSearch').placeholder,
+    category: workspace.getToolbox().getToolboxItems()[1].getName(),
+  }));
+}
+
+function themeState(page) {
+  return page.evaluate(() => ({
+    mode: document.documentElement.getAttribute('data-theme'),
+    stored: localStorage.getItem('moskel-theme'),
+    icon: document.querySelector('#btnTheme .toolbar-icon').textContent,
+    tooltip: document.getElementById('btnTheme').title,
+    editor: workspace.getTheme().name,
+  }));
+}
+
+describe('language and display mode', { skip: skipReason() }, () => {
+  let host;
+  let browser;
+  before(async () => {
+    host = await startHost();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  it('cycles ja, en, fr with the button, storing each code and rewriting the texts', async () => {
+    const view = await openPage(browser, host, { initScript: COUNT_EVENTS });
+    try {
+      assert.deepEqual(await uiState(view.page), { locale: 'ja', lang: 'ja', stored: null, label: 'JA',
+        tooltip: 'Switch to English', search: 'プロジェクトを検索...', category: '助詞' });
+      const expected = [
+        { locale: 'en', lang: 'en', stored: 'en', label: 'EN', tooltip: 'Passer en français', search: 'Search projects...', category: 'Connector' },
+        { locale: 'fr', lang: 'fr', stored: 'fr', label: 'FR', tooltip: '日本語に切り替え', search: 'Rechercher des projets...', category: 'Connecteur' },
+        { locale: 'ja', lang: 'ja', stored: 'ja', label: 'JA', tooltip: 'Switch to English', search: 'プロジェクトを検索...', category: '助詞' },
+      ];
+      for (const state of expected) {
+        await view.page.click('#btnLang');
+        assert.deepEqual(await uiState(view.page), state);
+      }
+      assert.deepEqual(await view.page.evaluate(() => window.__locales), ['en', 'fr', 'ja']);
+
+      // An unsupported code changes nothing; the current one runs every step again.
+      await view.page.evaluate(() => { i18n.setLocale('de'); i18n.setLocale('ja'); });
+      assert.deepEqual(await view.page.evaluate(() => window.__locales), ['en', 'fr', 'ja', 'ja']);
+      assert.ok(view.messages.some((m) => m.type === 'warning' && m.text === 'Unsupported locale: de'));
+    } finally {
+      await view.close();
+    }
+  });
+
+  it('starts from the stored language, and from Japanese texts for a stored unknown code', async () => {
+    for (const [stored, texts, lang] of [['fr', 'Espace de travail', 'fr'], ['de', 'ワークスペース', 'de']]) {
+      const view = await openPage(browser, host, { storage: { 'moskel-lang': stored } });
+      try {
+        assert.equal(await view.page.textContent('.workspace h2'), texts);
+        assert.equal(await view.page.getAttribute('html', 'lang'), lang);
+        if (stored === 'de') {
+          await view.page.click('#btnLang');
+          assert.equal(await view.page.evaluate(() => localStorage.getItem('moskel-lang')), 'ja');
+        }
+      } finally {
+        await view.close();
+      }
+    }
+  });
+
+  it('takes the display mode from storage, else from the system preference without storing it', async () => {
+    const cases = [
+      // [stored, system, mode, icon, tooltip key text (ja), editor theme]
+      [undefined, 'dark', 'dark', '🌙', 'ライトモードへ切替', 'dark', null],
+      [undefined, 'light', 'light', '☀️', 'ダークモードへ切替', 'classic', null],
+      ['', 'dark', 'dark', '🌙', 'ライトモードへ切替', 'dark', ''],
+      ['light', 'dark', 'light', '☀️', 'ダークモードへ切替', 'classic', 'light'],
+      ['dark', 'light', 'dark', '🌙', 'ライトモードへ切替', 'dark', 'dark'],
+      ['sepia', 'light', 'sepia', '☀️', 'ダークモードへ切替', 'classic', 'sepia'],
+    ];
+    for (const [stored, colorScheme, mode, icon, tooltip, editor, keptInStorage] of cases) {
+      const storage = stored === undefined ? {} : { 'moskel-theme': stored };
+      const view = await openPage(browser, host, { storage, colorScheme });
+      try {
+        assert.deepEqual(await themeState(view.page), { mode, stored: keptInStorage, icon, tooltip, editor }, `${stored} ${colorScheme}`);
+      } finally {
+        await view.close();
+      }
+    }
+  });
+
+  it('toggles the mode, recolouring the editor, and keeps the tooltip in the current language', async () => {
+    const view = await openPage(browser, host, { storage: { 'moskel-theme': 'sepia' } });
+    try {
+      const page = view.page;
+      await page.click('#btnTheme');
+      assert.deepEqual(await themeState(page), { mode: 'dark', stored: 'dark', icon: '🌙', tooltip: 'ライトモードへ切替', editor: 'dark' });
+      const colours = await page.evaluate(() => ['workspaceBackgroundColour', 'toolboxBackgroundColour', 'flyoutBackgroundColour']
+        .map((name) => workspace.getTheme().getComponentStyle(name)));
+      assert.deepEqual(colours, ['#1a1a2e', '#1a1a2e', '#0f0f1a']);
+      await page.click('#btnLang');
+      await settle(page);
+      assert.deepEqual(await themeState(page), { mode: 'dark', stored: 'dark', icon: '🌙', tooltip: 'Switch to Light Mode', editor: 'dark' });
+      await page.click('#btnTheme');
+      assert.deepEqual(await themeState(page), { mode: 'light', stored: 'light', icon: '☀️', tooltip: 'Switch to Dark Mode', editor: 'classic' });
+    } finally {
+      await view.close();
+    }
+  });
+});

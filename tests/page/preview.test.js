@@ -1,0 +1,163 @@
+// The preview pipeline (placeholder, prompt, error line; stale runs dropped) and undo and redo.
+'use strict';
+
+const { describe, it, before, after, beforeEach, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const { skipReason, startHost, hostHasCommand, launchBrowser, openPage, settle } = require('./harness');
+
+// Stand-ins for the findings and pattern panels, recording what the pipeline hands them.
+const PANELS = `
+  window.__panel = [];
+  window.validationUI = {
+    clear: () => window.__panel.push('clear'),
+    displayResult: (r) => window.__panel.push('display ' + r.errorCount),
+    buildBlockPositions: () => new Map(),
+    highlightBlocks: () => window.__panel.push('highlight'),
+  };
+  window.patternUI = {
+    clearSuggestions: () => window.__panel.push('clearSuggestions'),
+    analyzeCurrent: async (text, isCurrent) => { window.__panel.push('patterns ' + text + ' ' + isCurrent()); },
+  };
+  window.aiSendManager = { updateSendButton: () => window.__panel.push('send button') };
+`;
+
+// Replaces the page's bridge call with one whose answers the test scripts: each command answers
+// after `delays[text]` milliseconds, and `rejects[cmd]` makes that command fail.
+const SCRIPTED_INVOKE = `
+  window.__calls = [];
+  window.__delays = {};
+  window.__rejects = {};
+  invoke = (cmd, args) => new Promise((resolve, reject) => {
+    window.__calls.push(cmd);
+    setTimeout(() => {
+      if (window.__rejects[cmd]) return reject(window.__rejects[cmd]);
+      if (cmd === 'generate_prompt_from_text') return resolve('prompt of ' + args.input);
+      if (cmd === 'validate_dsl_sequence') return resolve({ isValid: true, errors: [], errorCount: args.input.length, warningCount: 0 });
+      resolve(null);
+    }, window.__delays[args.input] || 0);
+  });
+`;
+
+describe('preview pipeline and history', { skip: skipReason() }, () => {
+  let host;
+  let browser;
+  let view;
+  before(async () => {
+    host = await startHost();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+  beforeEach(async () => {
+    view = await openPage(browser, host, { initScript: PANELS });
+  });
+  afterEach(async () => {
+    await view?.close();
+  });
+
+  it('shows the placeholder for a blank text and calls no command', async () => {
+    const page = view.page;
+    await page.evaluate(SCRIPTED_INVOKE);
+    for (const blank of ['', '   ', ' \u3000 ']) {
+      await page.evaluate(async (text) => {
+        window.__panel = [];
+        document.getElementById('promptPreview').textContent = 'old prompt';
+        await updatePreview(text);
+      }, blank);
+      assert.deepEqual(await page.evaluate(() => ({
+        pane: document.querySelector('#promptPreview > p.placeholder[data-i18n="preview.placeholder"]').textContent,
+        panel: window.__panel,
+        calls: window.__calls,
+      })), { pane: '生成されたプロンプトがここに表示されます。', panel: ['clear', 'clearSuggestions', 'send button'], calls: [] });
+    }
+    // The placeholder carries its key, so a change of language translates it in place.
+    await page.evaluate(() => i18n.setLocale('fr'));
+    await settle(page);
+    assert.equal(await page.textContent('#promptPreview'), 'Le prompt généré apparaîtra ici.');
+  });
+
+  it('shows the error line for a failed command and keeps earlier findings', async () => {
+    const page = view.page;
+    await page.evaluate(SCRIPTED_INVOKE);
+    const cases = [
+      ['generate_prompt_from_text', 'Command generate_prompt_from_text not found', []],
+      // A failed check after a prompt replaces the prompt just shown.
+      ['validate_dsl_sequence', 'invalid args `input` for command `validate_dsl_sequence`: <b>x</b>', []],
+    ];
+    for (const [cmd, rejection, panel] of cases) {
+      const shown = await page.evaluate(async ([command, text]) => {
+        window.__panel = [];
+        window.__rejects = { [command]: text };
+        await updatePreview('_N:x');
+        const line = document.querySelector('#promptPreview > p');
+        return { text: line.textContent, markup: line.children.length, colour: line.style.color, panel: window.__panel };
+      }, [cmd, rejection]);
+      assert.deepEqual(shown, { text: 'Error: ' + rejection, markup: 0, colour: 'var(--accent-error)', panel }, cmd);
+    }
+  });
+
+  it('drops the answers of a run that a newer run has overtaken', async () => {
+    const page = view.page;
+    await page.evaluate(SCRIPTED_INVOKE);
+    const result = await page.evaluate(async () => {
+      window.__panel = [];
+      window.__delays = { old: 120, new: 10 };
+      const older = updatePreview('old');
+      const newer = updatePreview('new');
+      await Promise.all([older, newer]);
+      return { pane: document.getElementById('promptPreview').textContent, panel: window.__panel };
+    });
+    assert.deepEqual(result, { pane: 'prompt of new', panel: ['display 3', 'highlight', 'patterns new true', 'send button'] });
+
+    // A blank run overtakes a slow one as well.
+    const blankWins = await page.evaluate(async () => {
+      window.__delays = { slow: 80 };
+      const slow = updatePreview('slow');
+      await updatePreview('');
+      await slow;
+      return document.querySelector('#promptPreview > p.placeholder') !== null;
+    });
+    assert.equal(blankWins, true);
+  });
+
+  // Needs the sentence commands in the host's command table.
+  it('[sentence commands] shows the prompt that the backend makes of the blocks', async (t) => {
+    if (!await hostHasCommand(host, 'generate_prompt_from_text', { input: '' }) ||
+        !await hostHasCommand(host, 'validate_dsl_sequence', { input: '' })) {
+      t.skip('the host has no sentence commands yet');
+      return;
+    }
+    const page = view.page;
+    await page.evaluate(() => Blockly.serialization.blocks.append({ type: 'moskel_noun', x: 0, y: 0, fields: { TEXT: 'User' },
+      next: { block: { type: 'moskel_particle_wo', next: { block: { type: 'moskel_verb_summarize' } } } } }, workspace));
+    await page.waitForFunction(() => !document.querySelector('#promptPreview > p'));
+    assert.equal(await page.textContent('#promptPreview'), 'User (NOUN) を 要約して\n');
+  });
+
+  it('follows the undo and redo stacks with its buttons, keys and clicks alike', async () => {
+    const page = view.page;
+    const buttons = () => page.evaluate(() => [document.getElementById('btnUndo').disabled, document.getElementById('btnRedo').disabled]);
+    const edit = () => page.evaluate(() => Blockly.serialization.blocks.append({ type: 'moskel_noun', x: 40 * workspace.getAllBlocks(false).length, y: 0 }, workspace, { recordUndo: true }));
+    assert.deepEqual(await buttons(), [true, true]);
+    await page.click('#btnUndo', { force: true });
+    await page.keyboard.press('Control+y');
+    assert.deepEqual(await buttons(), [true, true], 'an empty stack changes nothing');
+
+    await edit();
+    await settle(page);
+    assert.deepEqual(await buttons(), [false, true]);
+    await page.click('#btnUndo');
+    assert.deepEqual(await buttons(), [true, false]);
+    assert.equal(await page.evaluate(() => workspace.getAllBlocks(false).length), 0);
+    await page.keyboard.press('Control+Shift+Z');
+    assert.deepEqual(await buttons(), [false, true]);
+    assert.equal(await page.evaluate(() => workspace.getAllBlocks(false).length), 1);
+    await page.keyboard.press('Control+z');
+    assert.deepEqual(await buttons(), [true, false]);
+    await edit();
+    await settle(page);
+    assert.deepEqual(await buttons(), [false, true], 'a new edit empties the redo stack');
+  });
+});

@@ -1,0 +1,175 @@
+// Start-up of the page: the order of its steps, what stops it, the bridge, the initial button states
+// and the unload warning.
+'use strict';
+
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { skipReason, startHost, launchBrowser, openPage, waitForConsole, settle } = require('./harness');
+
+// Stand-ins for the page modules of later work: each logs when its start begins and ends, so that the
+// console shows the order and whether the start-up waited.
+function moduleStubs({ failing = [] } = {}) {
+  return `(() => {
+    const failing = ${JSON.stringify(failing)};
+    const step = (name, ms) => () => {
+      console.log('step ' + name + ' start');
+      if (!ms) { if (failing.includes(name)) throw new Error(name + ' broke'); return undefined; }
+      return new Promise((resolve, reject) => setTimeout(() => {
+        console.log('step ' + name + ' end');
+        failing.includes(name) ? reject(new Error(name + ' broke')) : resolve();
+      }, ms));
+    };
+    window.projectManager = { init: step('projectManager', 30), hasUnsavedChanges: () => window.__unsaved === true };
+    window.patternUI = { loadPatterns: step('patternUI', 20), clearSuggestions() {}, async analyzeCurrent() {} };
+    window.apiKeyManager = { init: step('apiKeyManager', 10) };
+    window.aiSendManager = { init: step('aiSendManager', 10), updateSendButton: () => console.log('step refresh send') };
+    window.aiCompareManager = { init: step('aiCompareManager', 10), updateCompareButton: () => console.log('step refresh compare') };
+    window.FloatingPalette = class { constructor() { console.log('step palette made'); } toggle() {} };
+    window.blockFavoritesManager = { getPaletteState: () => ({ isVisible: true, isMinimized: false, position: null }) };
+    window.colorThemeManager = { init: step('colorThemeManager'), applyTheme: () => console.log('step colours applied') };
+    window.initColorThemeModal = () => console.log('step colour dialog');
+    window.exportManager = { init: step('exportManager', 10) };
+    window.projectSidebar = { init: step('projectSidebar') };
+    window.templateEditor = { init: step('templateEditor') };
+    window.templateExportManager = { init: step('templateExportManager') };
+    window.categoryEditor = { init: step('categoryEditor') };
+    window.qrShareManager = { init: step('qrShareManager', 10) };
+    window.lanShareManager = { init: step('lanShareManager', 10) };
+    window.wizardManager = { init: step('wizardManager', 10) };
+    window.wizardEditor = { init: step('wizardEditor') };
+  })();`;
+}
+
+const FULL_ORDER = [
+  'Moskel Vav initialized', 'Command bridge found', 'Blockly workspace initialized', 'Undo/Redo listener initialized',
+  'step projectManager start', 'step projectManager end',
+  'Keyboard shortcuts initialized', 'Toolbar buttons initialized', 'Locale change listener initialized',
+  'Escape key handler initialized',
+  'step patternUI start', 'step patternUI end', 'Pattern templates loaded',
+  'step apiKeyManager start', 'step apiKeyManager end', 'step aiSendManager start', 'step aiSendManager end',
+  'step aiCompareManager start', 'step aiCompareManager end', 'AiCompareManager init failed:',
+  'step refresh send', 'step refresh compare', 'step palette made', 'step colours applied',
+  'step exportManager start', 'step exportManager end', 'Export manager initialized',
+  'step projectSidebar start', 'Project sidebar initialized',
+  'step colorThemeManager start', 'step colour dialog', 'Color Theme manager initialized',
+  'step templateEditor start', 'Template editor initialized',
+  'step templateExportManager start', 'Template export manager initialized',
+  'step categoryEditor start', 'Category editor initialized',
+  'step qrShareManager start', 'step qrShareManager end', 'QR Share manager initialized',
+  'step lanShareManager start', 'step lanShareManager end', 'LAN Share manager initialized',
+  'step wizardManager start', 'step wizardManager end', 'Wizard manager initialized',
+  'step wizardEditor start', 'Wizard editor initialized',
+];
+
+function orderSeen(messages) {
+  return messages.map((m) => m.text).map((text) => FULL_ORDER.find((line) => text.startsWith(line))).filter(Boolean);
+}
+
+describe('page start-up', { skip: skipReason() }, () => {
+  let host;
+  let browser;
+  before(async () => {
+    host = await startHost();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  it('starts the modules in order, waiting where it must, and passes over a failing compare manager', async () => {
+    const view = await openPage(browser, host, { initScript: moduleStubs({ failing: ['aiCompareManager'] }) });
+    try {
+      await waitForConsole(view.messages, 'Wizard editor initialized');
+      assert.deepEqual(orderSeen(view.messages), FULL_ORDER);
+      assert.equal(await view.page.$eval('#floatingPalette', (el) => el.style.display), 'flex');
+    } finally {
+      await view.close();
+    }
+  });
+
+  it('stops at the first other step that fails', async () => {
+    const view = await openPage(browser, host, { initScript: moduleStubs({ failing: ['exportManager'] }) });
+    try {
+      await waitForConsole(view.messages, 'step exportManager end');
+      await settle(view.page, 200);
+      const seen = orderSeen(view.messages);
+      assert.equal(seen.at(-1), 'step exportManager end');
+      assert.ok(view.messages.some((m) => m.type === 'pageerror' && m.text.includes('exportManager broke')));
+    } finally {
+      await view.close();
+    }
+  });
+
+  // Both ways the editor library can fail to arrive: the address cannot be reached, or the file does
+  // not match the digest pinned in the document.
+  for (const blockly of ['unreachable', 'tampered']) {
+    it(`stops at the editor step when Blockly is ${blockly}, with the texts already translated`, async () => {
+      const view = await openPage(browser, host, { blockly, waitReady: false, initScript: moduleStubs() });
+      try {
+        await waitForConsole(view.messages, 'Moskel Vav initialized');
+        await settle(view.page, 300);
+        const state = await view.page.evaluate(() => ({
+          blockly: typeof Blockly,
+          editor: document.getElementById('blocklyDiv').childElementCount,
+          subtitle: document.querySelector('.subtitle').textContent,
+        }));
+        assert.deepEqual(state, { blockly: 'undefined', editor: 0, subtitle: 'ビジュアルプロンプト言語ジェネレーター' });
+        const texts = view.messages.map((m) => m.text);
+        assert.ok(!texts.some((text) => text.startsWith('step projectManager')), 'no project is made');
+        assert.ok(!texts.includes('Keyboard shortcuts initialized'));
+        assert.ok(view.messages.some((m) => m.type === 'pageerror' && m.text.includes('Blockly library is not loaded')));
+      } finally {
+        await view.close();
+      }
+    });
+  }
+
+  it('without a bridge still shows the editor, and the preview shows an error line', async () => {
+    const view = await openPage(browser, host, { bridge: false });
+    try {
+      assert.ok(view.messages.some((m) => m.type === 'error' && m.text.startsWith('Command bridge not found')));
+      await view.page.evaluate(() => Blockly.serialization.blocks.append({ type: 'moskel_noun', x: 0, y: 0 }, workspace));
+      await view.page.waitForSelector('#promptPreview .preview-error');
+      assert.match(await view.page.textContent('#promptPreview'), /^Error: /);
+    } finally {
+      await view.close();
+    }
+  });
+
+  it('disables only undo, redo, send and compare after start', async () => {
+    const view = await openPage(browser, host);
+    try {
+      const disabled = await view.page.$$eval('button, select', (all) => all.filter((el) => el.disabled).map((el) => el.id));
+      assert.deepEqual(disabled.sort(), ['btnCompareAi', 'btnRedo', 'btnSendToAi', 'btnUndo']);
+    } finally {
+      await view.close();
+    }
+  });
+
+  it('asks before leaving only while there are unsaved changes', async () => {
+    const view = await openPage(browser, host, { initScript: moduleStubs() });
+    try {
+      await waitForConsole(view.messages, 'Wizard editor initialized');
+      const dialogs = [];
+      view.page.on('dialog', (dialog) => {
+        dialogs.push({ type: dialog.type(), message: dialog.message() });
+        dialog.dismiss();
+      });
+      // The browser asks only on a page the user has interacted with.
+      await view.page.click('h1');
+      await view.page.evaluate(() => { window.__unsaved = true; });
+      await view.page.reload({ timeout: 2000 }).catch(() => {});
+      assert.deepEqual(dialogs.map((d) => d.type), ['beforeunload']);
+      assert.equal(await view.page.evaluate(() => window.__unsaved), true, 'the page stayed');
+
+      await view.page.evaluate(() => { window.__unsaved = false; });
+      view.messages.length = 0;
+      await view.page.reload();
+      await waitForConsole(view.messages, 'Moskel Vav initialized');
+      assert.equal(dialogs.length, 1);
+    } finally {
+      await view.close();
+    }
+  });
+});
