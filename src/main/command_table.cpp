@@ -2,13 +2,44 @@
 
 #include "commands/command_context.h"
 #include "commands/window_commands.h"
+#include "modules/prompt/prompt_generation.h"
+#include "modules/validation/grammar_check.h"
+#include "modules/validation/pattern_matching.h"
+#include "modules/validation/sentence_patterns.h"
 
 namespace moskel {
 
 using namespace args;
 
+namespace {
+
+std::optional<std::string_view> view(const std::optional<std::string>& text) {
+  return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
+
+}  // namespace
+
 const CommandTable& command_table() {
   static const CommandTable table({
+      sync_command("generate_prompt_from_text", prompt::generate_prompt_from_text, Text{"input"}),
+      sync_command("generate_raw_prompt_from_text", prompt::generate_raw_prompt_from_text,
+                   Text{"input"}),
+      sync_command(
+          "validate_dsl_sequence",
+          [](const std::string& input, const std::optional<std::string>& locale) {
+            return validation::validate_dsl_sequence(input, view(locale));
+          },
+          Text{"input"}, OptionalText{"locale"}),
+      sync_command(
+          "get_patterns",
+          [](const std::optional<std::string>& locale) { return validation::get_patterns(view(locale)); },
+          OptionalText{"locale"}),
+      sync_command(
+          "analyze_dsl_patterns",
+          [](const std::string& input, const std::optional<std::string>& locale) {
+            return validation::analyze_dsl_patterns(input, view(locale));
+          },
+          Text{"input"}, OptionalText{"locale"}),
       async_command("set_window_title", commands::set_window_title, Window{}, Text{"title"}),
       sync_command("greet", commands::greet, Text{"name"}),
   });

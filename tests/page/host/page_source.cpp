@@ -1,31 +1,24 @@
 #include "page_source.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include "config/embedded_page.h"
+#include "shell/page_server.h"
 
 namespace moskel::testing {
 
-// Until the compiled page bundle is linked in, the page comes straight from res/.
-void serve_page(const std::string& path, httplib::Response& response) {
-  namespace fs = std::filesystem;
-  std::string relative = path == "/" ? "index.html" : path.substr(1);
-  if (relative.find("..") != std::string::npos) {
-    response.status = 404;
-    return;
+void serve_page(const httplib::Request& request, const std::string& origin,
+                httplib::Response& response) {
+  static const shell::PageBundle bundle(bundles::embedded_page);
+  shell::Response served = shell::serve_page_asset(bundle, request.target, origin);
+  response.status = served.status;
+  std::string type = "application/octet-stream";
+  for (auto& [name, value] : served.headers) {
+    if (name == "Content-Type") {
+      type = value;
+    } else {
+      response.set_header(name.c_str(), value.c_str());
+    }
   }
-  fs::path file = fs::path(MOSKEL_SOURCE_DIR) / "res" / relative;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    response.status = 404;
-    return;
-  }
-  std::stringstream content;
-  content << in.rdbuf();
-  std::string ext = file.extension().string();
-  const char* type = ext == ".html" ? "text/html" : ext == ".js" ? "text/javascript"
-                     : ext == ".css" ? "text/css" : "application/octet-stream";
-  response.set_content(content.str(), type);
+  response.set_content(std::move(served.body), type.c_str());
 }
 
 }  // namespace moskel::testing

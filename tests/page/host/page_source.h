@@ -1,4 +1,4 @@
-// Where the test host takes the page from.
+// The test host serves the real compiled page bundle, by the same rules as the desktop shell.
 #pragma once
 
 #include <httplib.h>
@@ -7,6 +7,7 @@
 
 namespace moskel::testing {
 
-void serve_page(const std::string& path, httplib::Response& response);
+void serve_page(const httplib::Request& request, const std::string& origin,
+                httplib::Response& response);
 
 }  // namespace moskel::testing

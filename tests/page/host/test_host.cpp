@@ -116,8 +116,9 @@ int main(int argc, char** argv) {
   server.Get("/__test/title", [&](const httplib::Request&, httplib::Response& response) {
     response.set_content(moskel::write_compact(Json{{"title", window.title()}}), "application/json");
   });
-  server.Get(R"(/.*)", [](const httplib::Request& request, httplib::Response& response) {
-    moskel::testing::serve_page(request.path, response);
+  std::string origin;
+  server.Get(R"(/.*)", [&origin](const httplib::Request& request, httplib::Response& response) {
+    moskel::testing::serve_page(request, origin, response);
   });
 
   int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
     std::cerr << "moskel-test-host: cannot listen on 127.0.0.1:" << port << "\n";
     return 1;
   }
+  origin = "http://127.0.0.1:" + std::to_string(bound);
   running_server = &server;
   std::signal(SIGTERM, stop_on_signal);
   std::signal(SIGINT, stop_on_signal);

@@ -1,0 +1,68 @@
+#include "main/start_application.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <iostream>
+
+#include "config/embedded_page.h"
+#include "core/uuid.h"
+#include "main/backend.h"
+#include "main/device_identity.h"
+
+namespace moskel {
+
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+void* run_thread_body(void* argument) {
+  auto* build = static_cast<std::function<void()>*>(argument);
+  (*build)();
+  return nullptr;
+}
+
+}  // namespace
+
+Result<Unit> run_on_context_thread(std::function<void()> build) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  int failed = pthread_attr_setstacksize(&attributes, kContextStackBytes);
+  pthread_t thread{};
+  if (failed == 0) failed = pthread_create(&thread, &attributes, run_thread_body, &build);
+  pthread_attr_destroy(&attributes);
+  if (failed != 0) {
+    return make_error("failed to start the thread with an 8 MiB stack that creates the generated "
+                      "context: " + std::string(std::strerror(failed)));
+  }
+  pthread_setname_np(thread, "gen-context");
+  pthread_join(thread, nullptr);
+  return Unit{};
+}
+
+int start_application(ShellHost& shell) {
+  std::string device_id = new_uuid_v4();
+  auto device_name = local_device_name();
+  if (!device_name) {
+    std::cerr << "moskel-vav: " << device_name.error() << "\n";
+    return kFatalExitStatus;
+  }
+  Backend backend(make_app_state(std::move(device_id), std::move(*device_name)), shell.window());
+
+  std::optional<Result<config::AppContext>> context;
+  auto started = run_on_context_thread([&context] {
+    context.emplace(config::build_app_context(shell::PageBundle(bundles::embedded_page)));
+  });
+  if (!started) {
+    std::cerr << "moskel-vav: " << started.error() << "\n";
+    return kFatalExitStatus;
+  }
+  if (!context->ok()) {
+    std::cerr << "moskel-vav: creating the generated context failed: " << context->error() << "\n";
+    return kFatalExitStatus;
+  }
+  return shell.run(std::move(*context).value(),
+                   [&backend](Call&& call) { backend.dispatch_or_reject(std::move(call)); });
+}
+
+}  // namespace moskel
