@@ -87,8 +87,10 @@ const FIX_CASES = [
 describe('findings panel', { skip: skipReason() }, () => {
   let host;
   let browser;
-  let view;
   let missing;
+  // One page per language, emptied before each test; `fresh` is a page of a test's own.
+  const pages = new Map();
+  let fresh = null;
 
   before(async () => {
     host = await startHost();
@@ -96,18 +98,29 @@ describe('findings panel', { skip: skipReason() }, () => {
     missing = await missingSentenceCommands(host);
   });
   after(async () => {
+    for (const view of pages.values()) await view.close();
     await browser?.close();
     await host?.stop();
   });
   afterEach(async () => {
-    await view?.close();
-    view = null;
+    await fresh?.close();
+    fresh = null;
   });
 
   async function open(locale) {
-    view = await openPage(browser, host, { storage: { 'moskel-lang': locale }, initScript: WORKSPACE_HELPERS });
-    await view.page.evaluate(() => window.__trackPreview());
+    let view = pages.get(locale);
+    if (!view) {
+      view = await openPage(browser, host, { storage: { 'moskel-lang': locale }, initScript: WORKSPACE_HELPERS });
+      await view.page.evaluate(() => window.__trackPreview());
+      pages.set(locale, view);
+    }
+    await showSentence(view.page, []);
     return view.page;
+  }
+
+  async function openFresh() {
+    fresh = await openPage(browser, host, { storage: { 'moskel-lang': 'en' } });
+    return fresh.page;
   }
 
   // Loads the chains and waits until the preview pipeline has shown what they say.
@@ -242,7 +255,7 @@ describe('findings panel', { skip: skipReason() }, () => {
   });
 
   it('inserts backend texts as text, never as markup', async () => {
-    const page = await open('en');
+    const page = await openFresh();
     const html = '<img src=x onerror="window.__injected=1"><b>bold</b>';
     await page.evaluate((text) => validationUI.displayResult({ isValid: false, errorCount: 1, warningCount: 1,
       errors: [
@@ -261,10 +274,12 @@ describe('findings panel', { skip: skipReason() }, () => {
 
   // A warning notice goes after 5 s, but only itself: a later write cancels its removal.
   it('removes a warning notice after 5 s and nothing written after it', async () => {
-    const page = await open('en');
+    const page = await openFresh();
     // Only the notices write the area here: late start-up events of the editor must not run the pipeline.
     await page.evaluate(() => workspace.removeChangeListener(onBlocklyChange));
+    // Fake time stands still between the steps, however slowly the machine runs them.
     await page.clock.install();
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
     const area = () => page.evaluate(() => {
       const node = document.getElementById('validationResult');
       return [node.getAttribute('class'), node.textContent];

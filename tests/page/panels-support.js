@@ -51,25 +51,29 @@ const WORKSPACE_HELPERS = `
   // DSL text has written everything.
   window.__trackPreview = () => {
     const run = window.updatePreview;
+    // An older run may end after a newer one: what counts is the text of the newest run started.
     const preview = window.__preview = { pending: 0, lastText: null };
     window.updatePreview = async (text) => {
       preview.pending += 1;
+      preview.lastText = text;
       try {
         return await run(text);
       } finally {
         preview.pending -= 1;
-        preview.lastText = text;
       }
     };
   };
-  window.__previewSettled = () => window.__preview.pending === 0 && window.__preview.lastText === getWorkspaceCode();
+  window.__previewSettled = () => window.__preview.pending === 0 && (window.__preview.lastText ?? '') === getWorkspaceCode();
   window.__history = () => ({ undo: workspace.getUndoStack().length, redo: workspace.getRedoStack().length });
 `;
 
 // Waits until the preview pipeline has finished its run for the workspace as it stands.
 async function waitForPipeline(page) {
   await settle(page, 20);
-  await page.waitForFunction(() => window.__previewSettled(), null, { timeout: 10000 });
+  await page.waitForFunction(() => window.__previewSettled(), null, { timeout: 10000 }).catch(async (error) => {
+    const state = await page.evaluate(() => ({ preview: window.__preview, code: getWorkspaceCode() }));
+    throw new Error(`${error.message}; preview runs ${JSON.stringify(state)}`);
+  });
 }
 
 module.exports = { missingSentenceCommands, WORKSPACE_HELPERS, waitForPipeline };

@@ -57,8 +57,10 @@ const COMPLETE_CASES = [
 describe('patterns panel', { skip: skipReason() }, () => {
   let host;
   let browser;
-  let view;
   let missing;
+  // One page per language, emptied before each test; `fresh` is a page of a test's own.
+  const pages = new Map();
+  let fresh = null;
 
   before(async () => {
     host = await startHost();
@@ -66,19 +68,27 @@ describe('patterns panel', { skip: skipReason() }, () => {
     missing = await missingSentenceCommands(host);
   });
   after(async () => {
+    for (const view of pages.values()) await view.close();
     await browser?.close();
     await host?.stop();
   });
   afterEach(async () => {
-    await view?.close();
-    view = null;
+    await fresh?.close();
+    fresh = null;
   });
 
-  async function open(locale) {
-    view = await openPage(browser, host, { storage: { 'moskel-lang': locale }, initScript: WORKSPACE_HELPERS });
+  async function load(locale) {
+    const view = await openPage(browser, host, { storage: { 'moskel-lang': locale }, initScript: WORKSPACE_HELPERS });
     await view.page.waitForFunction(() => document.querySelectorAll('#patternTemplates .pattern-item').length === 7);
     await view.page.evaluate(() => window.__trackPreview());
-    return view.page;
+    return view;
+  }
+
+  async function open(locale) {
+    if (!pages.has(locale)) pages.set(locale, await load(locale));
+    const { page } = pages.get(locale);
+    await showSentence(page, []);
+    return page;
   }
 
   // Loads the chains and waits for the pipeline to reach its pattern step for them.
@@ -181,7 +191,8 @@ describe('patterns panel', { skip: skipReason() }, () => {
 
   it('reloads the pattern list in the new language and drops the old suggestions', async (t) => {
     if (missing) return t.skip(missing);
-    const page = await open('ja');
+    fresh = await load('ja');
+    const { page } = fresh;
     await showSentence(page, [[300, 300, ['moskel_noun', '文書']]]);
     const readList = () => page.evaluate(() => {
       const area = document.getElementById('patternTemplates');
@@ -212,8 +223,8 @@ describe('patterns panel', { skip: skipReason() }, () => {
   });
 
   it('inserts pattern texts as text, never as markup', async () => {
-    view = await openPage(browser, host);
-    const { page } = view;
+    fresh = await openPage(browser, host);
+    const { page } = fresh;
     const html = '<img src=x onerror="window.__injected=1"><i>x</i>';
     const seen = await page.evaluate((text) => {
       patternUI.displayPatterns([{ id: 'p', name: text, description: text, structure: text, example: text, blocks: [] }]);
