@@ -82,6 +82,8 @@ const FIX_CASES = [
     '_V:analyze the _N:User .', null],
   ['insert after the last block of a chain', 'en', [[300, 300, ['moskel_verb_analyze'], ['moskel_article_the']]],
     'Add noun', '_V:analyze the _N:User', null],
+  ['insert after the last block of a chain', 'fr', [[300, 300, ['moskel_verb_analyze'], ['moskel_article_the']]],
+    'Ajouter un nom', '_V:analyser le _N:User', null],
 ];
 
 describe('findings panel', { skip: skipReason() }, () => {
@@ -214,7 +216,7 @@ describe('findings panel', { skip: skipReason() }, () => {
   }
 
   for (const [name, locale, chains, label, dslAfter, chainsAfter] of FIX_CASES) {
-    it(`fixes with one click and one undo takes it back: ${name}`, async (t) => {
+    it(`fixes with one click and one undo takes it back: ${name} in ${locale}`, async (t) => {
       if (missing) return t.skip(missing);
       const page = await open(locale);
       await showSentence(page, chains);

@@ -44,6 +44,8 @@ const COMPLETE_CASES = [
   ['the tail after a suggestion', 'ja', [[300, 300, ['moskel_noun', '文書']]], { click: '基本文型（主語-目的語-動詞）' },
     [[300, 300, ['moskel_noun', '文書'], ['moskel_particle_ga'], ['moskel_noun', 'User'], ['moskel_particle_wo'],
       ['moskel_verb_analyze']]]],
+  ['the tail after a suggestion', 'fr', [[300, 300, ['moskel_verb_translate']]], { click: 'Commande avec préposition' },
+    [[300, 300, ['moskel_verb_translate'], ['moskel_noun', 'User'], ['moskel_particle_ni'], ['moskel_noun', 'User']]]],
   ['the head in front of a matching middle', 'ja',
     [[300, 300, ['moskel_noun', '文書'], ['moskel_particle_wo'], ['moskel_verb_summarize']]], { id: 'sov_basic' },
     [[300, 300, ['moskel_noun', 'User'], ['moskel_particle_ga'], ['moskel_noun', '文書'], ['moskel_particle_wo'],
@@ -159,7 +161,7 @@ describe('patterns panel', { skip: skipReason() }, () => {
   }
 
   for (const [name, locale, chains, how, chainsAfter] of COMPLETE_CASES) {
-    it(`completes a sentence: ${name}, and one undo takes it back`, async (t) => {
+    it(`completes a sentence: ${name} in ${locale}, and one undo takes it back`, async (t) => {
       if (missing) return t.skip(missing);
       const page = await open(locale);
       await showSentence(page, chains);
