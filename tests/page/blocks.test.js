@@ -212,7 +212,14 @@ describe('word blocks and workspace', { skip: skipReason() }, () => {
       assert.equal(await dirtyAfter(action) > 0 ? 1 : 0, expected, what);
     }
     // A new block dropped marks the project once its move has settled, not at once.
-    assert.equal(await dirtyAfter('(() => workspace.getBlockById(window.__appendUserBlocks(1)[0]).moveBy(5, 5))()', 20), 0);
+    const justDelivered = await page.evaluate(async () => {
+      window.__dirty = 0;
+      const id = window.__appendUserBlocks(1)[0];
+      workspace.getBlockById(id).moveBy(5, 5);
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      return { dirty: window.__dirty, pending: Boolean(window._newlyCreatedBlocks.get(id)) };
+    });
+    assert.deepEqual(justDelivered, { dirty: 0, pending: true });
     await settle(page, 250);
     assert.equal(await page.evaluate(() => window.__dirty), 1);
   });

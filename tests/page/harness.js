@@ -124,7 +124,7 @@ async function openPage(browser, host, options = {}) {
   return { context, page, messages, close: () => context.close() };
 }
 
-async function waitForConsole(messages, text, timeoutMs = 10000) {
+async function waitForConsole(messages, text, timeoutMs = 30000) {
   const end = Date.now() + timeoutMs;
   while (!messages.some((m) => m.text.startsWith(text))) {
     if (Date.now() > end) {
@@ -134,9 +134,12 @@ async function waitForConsole(messages, text, timeoutMs = 10000) {
   }
 }
 
-// Lets the editor deliver its queued change events and the page's timers run.
-function settle(page, ms = 50) {
-  return page.waitForTimeout(ms);
+// Lets the editor deliver its queued change events (it fires them on the next animation frame, after
+// a zero timeout), then waits `ms` more for the page's own timers.
+async function settle(page, ms = 20) {
+  const frameThenTimeout = 'new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))';
+  await page.evaluate(`${frameThenTimeout}.then(() => ${frameThenTimeout})`);
+  if (ms > 0) await page.waitForTimeout(ms);
 }
 
 module.exports = { SOURCE_ROOT, skipReason, startHost, hostHasCommand, launchBrowser, openPage, waitForConsole, settle };

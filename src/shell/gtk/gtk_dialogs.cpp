@@ -1,0 +1,121 @@
+#include "shell/gtk/gtk_dialogs.h"
+
+#include <cctype>
+
+#include "core/utf8.h"
+#include "shell/gtk/gtk_compat.h"
+
+namespace moskel::shell::gtk {
+
+namespace {
+
+// GTK 3 file patterns are case-sensitive; "*.[mM][oO]..." lets "PLAN.MOSKEL" show as well.
+std::string any_case_pattern(const std::string& extension) {
+  std::string pattern = "*.";
+  for (unsigned char c : extension) {
+    if (std::isalpha(c)) {
+      pattern += '[';
+      pattern += static_cast<char>(std::tolower(c));
+      pattern += static_cast<char>(std::toupper(c));
+      pattern += ']';
+    } else {
+      pattern += static_cast<char>(c);
+    }
+  }
+  return pattern;
+}
+
+}  // namespace
+
+void GtkDialogs::choose(GtkFileChooserAction action, FileDialogRequest request,
+                        PathCallback answer) {
+  run_on_main([this, action, request = std::move(request), answer = std::move(answer)]() mutable {
+    const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save"
+                         : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select"
+                                                                           : "_Open";
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(request.title.c_str(), parent_, action, accept, "_Cancel");
+    GtkFileChooser* as_chooser = GTK_FILE_CHOOSER(chooser);
+    if (request.filter) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, request.filter->name.c_str());
+      for (const std::string& extension : request.filter->extensions) {
+        gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
+      }
+      gtk_file_chooser_add_filter(as_chooser, filter);  // takes the floating reference
+    }
+    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+      gtk_file_chooser_set_do_overwrite_confirmation(as_chooser, TRUE);
+      if (request.default_name) {
+        gtk_file_chooser_set_current_name(as_chooser, request.default_name->c_str());
+      }
+    }
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), FALSE);
+    connect<void(GtkNativeDialog*, gint)>(
+        chooser, "response",
+        [answer = std::move(answer)](GtkNativeDialog* dialog, gint response) mutable {
+          if (!answer) return;
+          PathCallback reply = std::move(answer);
+          std::optional<std::string> path;
+          if (response == GTK_RESPONSE_ACCEPT) {
+            GCharPtr name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+            if (name) path = replace_invalid_utf8(name.get());
+          }
+          // The reference taken at creation is dropped once GTK is done with the response.
+          g_idle_add_full(
+              G_PRIORITY_DEFAULT_IDLE,
+              [](gpointer data) -> gboolean {
+                g_object_unref(data);
+                return G_SOURCE_REMOVE;
+              },
+              dialog, nullptr);
+          reply(std::move(path));
+        });
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  });
+}
+
+void GtkDialogs::open_file(FileDialogRequest request, PathCallback answer) {
+  choose(GTK_FILE_CHOOSER_ACTION_OPEN, std::move(request), std::move(answer));
+}
+
+void GtkDialogs::save_file(FileDialogRequest request, PathCallback answer) {
+  choose(GTK_FILE_CHOOSER_ACTION_SAVE, std::move(request), std::move(answer));
+}
+
+void GtkDialogs::pick_folder(FileDialogRequest request, PathCallback answer) {
+  choose(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, std::move(request), std::move(answer));
+}
+
+void GtkDialogs::ask_ok_cancel(MessageRequest request, ChoiceCallback answer) {
+  run_on_main([this, request = std::move(request), answer = std::move(answer)]() mutable {
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent_, GTK_DIALOG_DESTROY_WITH_PARENT,
+        request.level == MessageLevel::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_QUESTION,
+        GTK_BUTTONS_OK_CANCEL, "%s", request.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+    connect<void(GtkDialog*, gint)>(dialog, "response",
+                                    [answer = std::move(answer)](GtkDialog* self,
+                                                                 gint response) mutable {
+                                      if (!answer) return;
+                                      ChoiceCallback reply = std::move(answer);
+                                      gtk_widget_destroy(GTK_WIDGET(self));
+                                      reply(response == GTK_RESPONSE_OK);
+                                    });
+    gtk_widget_show(dialog);
+  });
+}
+
+void GtkDialogs::show_message(MessageRequest request) {
+  run_on_main([this, request = std::move(request)] {
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent_, GTK_DIALOG_DESTROY_WITH_PARENT,
+        request.level == MessageLevel::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO,
+        GTK_BUTTONS_OK, "%s", request.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
+  });
+}
+
+}  // namespace moskel::shell::gtk

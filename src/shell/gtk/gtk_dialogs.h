@@ -1,0 +1,29 @@
+// The native dialogs of the desktop shell: GtkFileChooserNative pickers and GtkMessageDialog
+// questions and notices. Callable from any thread; each dialog runs on the GTK main loop without
+// blocking it, and every response but accept (OK) counts as cancel.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "shell/dialog_service.h"
+
+namespace moskel::shell::gtk {
+
+class GtkDialogs : public DialogService {
+ public:
+  // Dialogs are kept above `window` (when set) but never modal: the window stays usable.
+  // Main thread only.
+  void set_parent(GtkWindow* window) { parent_ = window; }
+
+  void open_file(FileDialogRequest request, PathCallback answer) override;
+  void save_file(FileDialogRequest request, PathCallback answer) override;
+  void pick_folder(FileDialogRequest request, PathCallback answer) override;
+  void ask_ok_cancel(MessageRequest request, ChoiceCallback answer) override;
+  void show_message(MessageRequest request) override;
+
+ private:
+  void choose(GtkFileChooserAction action, FileDialogRequest request, PathCallback answer);
+  GtkWindow* parent_ = nullptr;
+};
+
+}  // namespace moskel::shell::gtk

@@ -1,0 +1,380 @@
+#include "shell/gtk/gtk_shell.h"
+
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include "core/json_reader.h"
+#include "shell/bridge_script.h"
+#include "shell/gtk/gtk_compat.h"
+#include "shell/gtk/gtk_dialogs.h"
+#include "shell/page_server.h"
+#include "shell/shell_commands.h"
+
+namespace moskel::shell::gtk {
+
+namespace {
+
+constexpr const char* kHandlerName = "moskel";
+constexpr int kFatalStatus = 101;
+// Calls dropped for a wrong key keep their reply unanswered; only the latest are held.
+constexpr std::size_t kHeldDroppedCalls = 64;
+
+std::string page_origin_prefix() { return std::string(kOrigin) + "/"; }
+
+bool is_own_page(const char* uri) {
+  return uri != nullptr && std::string_view(uri).starts_with(page_origin_prefix());
+}
+
+// One page call waiting for its answer. The answer may be given on any thread; it is delivered
+// on the main loop, once. The WebKit handles are released on the main loop as well.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(Ref<JSCContext>::share(context)) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    if (on_main_thread()) {
+      webkit_script_message_reply_unref(reply_);
+      return;
+    }
+    run_on_main([reply = reply_, context = std::move(context_)] {
+      webkit_script_message_reply_unref(reply);
+    });
+  }
+
+  // Main thread only.
+  void deliver(const Answer& answer) {
+    if (delivered_) return;
+    delivered_ = true;
+    std::string text = (answer.ok ? "1" : "0") + answer.json;
+    JSCValue* value = jsc_value_new_string(context_.get(), text.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  Ref<JSCContext> context_;
+  bool delivered_ = false;
+};
+
+Reply reply_on_main(std::shared_ptr<PendingReply> pending) {
+  return [pending = std::move(pending)](Answer answer) {
+    run_on_main([pending, answer = std::move(answer)] { pending->deliver(answer); });
+  };
+}
+
+class GtkWindowControl : public WindowControl {
+ public:
+  // Main thread only.
+  void attach(GtkWindow* window) {
+    window_ = window;
+    open_ = window != nullptr;
+  }
+
+  Result<Unit> set_title(std::string title) override {
+    if (!open_) return make_error("the main window is not open");
+    run_on_main([this, title = std::move(title)] {
+      if (window_ != nullptr) gtk_window_set_title(window_, title.c_str());
+    });
+    return Unit{};
+  }
+
+ private:
+  GtkWindow* window_ = nullptr;  // touched on the main thread only
+  std::atomic<bool> open_ = false;
+};
+
+// Shows a modal error box and waits for it: for failures after which the program ends.
+void show_fatal_error(GtkWindow* parent, const std::string& text) {
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "Error");
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+std::string data_folder(const char* base) {
+  GCharPtr path(g_build_filename(base, "moskel-vav", "webview", nullptr));
+  return path.get();
+}
+
+}  // namespace
+
+struct GtkShell::Impl {
+  GtkDialogs dialogs;
+  GtkWindowControl window_control;
+
+  // Set while `run` runs; main thread only.
+  const config::AppContext* context = nullptr;
+  std::function<bool(Call)> handler;
+  std::unique_ptr<ShellCommandContext> shell_commands;
+  std::string call_key;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool page_loaded = false;
+  int exit_status = 0;
+  std::deque<std::shared_ptr<PendingReply>> dropped;
+
+  void serve(WebKitURISchemeRequest* request);
+  gboolean receive(JSCValue* message, WebKitScriptMessageReply* reply);
+  void end_with_error(const std::string& text);
+  GtkWidget* make_window(const config::WindowConfig& config, WebKitWebView* view);
+};
+
+void GtkShell::Impl::serve(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  Response response = serve_page_asset(*context->page_assets,
+                                       request_path_of(uri != nullptr ? uri : "", kOrigin), kOrigin);
+  const std::size_t size = response.body.size();
+  auto* body = new std::string(std::move(response.body));
+  GBytesPtr bytes(g_bytes_new_with_free_func(
+      body->data(), size, [](gpointer data) { delete static_cast<std::string*>(data); }, body));
+  Ref<GInputStream> stream = Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  Ref<WebKitURISchemeResponse> answer =
+      Ref<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_status(answer.get(), response.status, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    if (name == "Content-Type") {
+      webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
+    }
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+gboolean GtkShell::Impl::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  // Only our own page holds the key, and only while the view shows our origin.
+  // The bridge sends its message as JSON text: cheaper to carry than an object.
+  GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
+  auto parsed = json::parse_json(text ? text.get() : "");
+  const bool from_own_page = is_own_page(webkit_web_view_get_uri(view));
+  const bool key_ok = parsed && parsed->is_object() && parsed->contains("key") &&
+                      (*parsed)["key"] == call_key && parsed->contains("cmd") &&
+                      (*parsed)["cmd"].is_string();
+  if (!from_own_page || !key_ok) {
+    std::fprintf(stderr, "moskel: dropped a page call that did not come from the page's bridge\n");
+    dropped.push_back(std::move(pending));
+    if (dropped.size() > kHeldDroppedCalls) dropped.pop_front();
+    return TRUE;
+  }
+  Call call;
+  call.name = (*parsed)["cmd"].get<std::string>();
+  if (auto bytes = parsed->find("bytes"); bytes != parsed->end() && bytes->is_array()) {
+    Bytes raw;
+    for (const Json& b : *bytes) raw.push_back(static_cast<std::uint8_t>(b.get<int>()));
+    call.payload = std::move(raw);
+  } else if (auto args = parsed->find("args"); args != parsed->end()) {
+    call.payload = std::move(*args);
+  }
+  call.reply = reply_on_main(std::move(pending));
+  if (is_shell_command(call.name)) {
+    CallSource source{config::kMainWindowLabel, config::kMainWindowLabel, true,
+                      webkit_web_view_get_uri(view)};
+    run_shell_command(std::move(call), source, *shell_commands);
+    return TRUE;
+  }
+  std::string name = call.name;
+  Reply answer = call.reply;
+  bool known = false;
+  try {
+    known = handler(std::move(call));
+  } catch (const std::exception& fault) {
+    answer(reject_with(fault.what()));
+    return TRUE;
+  }
+  if (!known) answer(reject_with(not_found_text(name)));
+  return TRUE;
+}
+
+void GtkShell::Impl::end_with_error(const std::string& text) {
+  std::fprintf(stderr, "moskel: %s\n", text.c_str());
+  show_fatal_error(window != nullptr ? GTK_WINDOW(window) : nullptr, text);
+  exit_status = kFatalStatus;
+  if (window != nullptr) gtk_widget_destroy(window);
+}
+
+GtkWidget* GtkShell::Impl::make_window(const config::WindowConfig& config, WebKitWebView* web) {
+  GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* as_window = GTK_WINDOW(toplevel);
+  gtk_window_set_title(as_window, config.title.c_str());
+  gtk_window_set_default_size(as_window, static_cast<int>(config.width),
+                              static_cast<int>(config.height));
+  gtk_window_set_resizable(as_window, config.resizable);
+  gtk_window_set_decorated(as_window, config.decorations);
+  if (config.center) gtk_window_set_position(as_window, GTK_WIN_POS_CENTER);
+  // The limits are the page's: a size request on the view bounds the window's inner size.
+  gtk_widget_set_size_request(GTK_WIDGET(web), static_cast<int>(config.min_width.value_or(-1)),
+                              static_cast<int>(config.min_height.value_or(-1)));
+  gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(web));
+  if (config.maximized) gtk_window_maximize(as_window);
+  return toplevel;
+}
+
+GtkShell::GtkShell() : impl_(std::make_unique<Impl>()) {}
+GtkShell::~GtkShell() = default;
+
+DialogService& GtkShell::dialogs() { return impl_->dialogs; }
+WindowControl& GtkShell::window() { return impl_->window_control; }
+
+int GtkShell::run(const config::AppContext& context, std::function<bool(Call)> handler) {
+  Impl& shell = *impl_;
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "moskel: an error occurred while running the application: "
+                         "cannot open the display\n");
+    return kFatalStatus;
+  }
+  const config::AppConfiguration& configuration = context.configuration;
+  if (configuration.windows.empty() || context.page_assets == nullptr) {
+    std::fprintf(stderr, "moskel: setting up the application failed: no window to open\n");
+    return kFatalStatus;
+  }
+  const config::WindowConfig& window_config = configuration.windows.front();
+  g_set_prgname(configuration.identifier.c_str());
+  g_set_application_name(configuration.product_name.c_str());
+  {
+    const config::IconImage& icon = context.default_window_icon;
+    Ref<GdkPixbuf> pixbuf = Ref<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+        icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4,
+        nullptr, nullptr));
+    Ref<GdkPixbuf> copy = Ref<GdkPixbuf>::adopt(gdk_pixbuf_copy(pixbuf.get()));
+    gtk_window_set_default_icon(copy.get());
+  }
+
+  shell.context = &context;
+  shell.handler = std::move(handler);
+  shell.call_key = new_call_key();
+  shell.shell_commands = std::make_unique<ShellCommandContext>(ShellCommandContext{
+      context.permissions, shell.dialogs, configuration.product_name, configuration.version,
+      configuration.identifier});
+  shell.exit_status = 0;
+  shell.page_loaded = false;
+
+  // A persistent profile in a fixed place, so that the page's local storage survives restarts.
+  const std::string data_dir = data_folder(g_get_user_data_dir());
+  const std::string cache_dir = data_folder(g_get_user_cache_dir());
+  Ref<WebKitWebsiteDataManager> data_manager =
+      Ref<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+          "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(),
+          nullptr));
+  Ref<WebKitWebContext> web_context = Ref<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  webkit_web_context_set_cache_model(web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(
+      web_context.get(), kScheme,
+      [](WebKitURISchemeRequest* request, gpointer data) {
+        static_cast<Impl*>(data)->serve(request);
+      },
+      &shell, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  Ref<WebKitUserContentManager> content =
+      Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  const std::string script = bridge_script(
+      shell.call_key,
+      "((handler, stringify) => (message) => handler.postMessage(stringify(message)))"
+      "(window.webkit.messageHandlers." + std::string(kHandlerName) + ", JSON.stringify)");
+  const std::string allow = page_origin_prefix() + "*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  WebKitUserScript* user_script = webkit_user_script_new(
+      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content.get(), user_script);
+  webkit_user_script_unref(user_script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
+                                                                         kHandlerName, nullptr);
+  connect<gboolean(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*)>(
+      content.get(), (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+      [&shell](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply) {
+        return shell.receive(message, reply);
+      });
+
+  Ref<WebKitSettings> settings = Ref<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), window_config.devtools);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
+                                            "user-content-manager", content.get(), "settings",
+                                            settings.get(), nullptr));
+  shell.view = view;
+  shell.window = shell.make_window(window_config, view);
+  shell.dialogs.set_parent(GTK_WINDOW(shell.window));
+  shell.window_control.attach(GTK_WINDOW(shell.window));
+
+  // The view shows our page and nothing else: other addresses and new windows are refused.
+  connect<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
+      view, "decide-policy",
+      [](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) -> gboolean {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri)) {
+          webkit_policy_decision_use(decision);
+        } else {
+          webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+      });
+  if (!window_config.zoom_hotkeys_enabled) {
+    connect<void(WebKitWebView*, GParamSpec*)>(view, "notify::zoom-level",
+                                               [](WebKitWebView* self, GParamSpec*) {
+                                                 if (webkit_web_view_get_zoom_level(self) != 1.0) {
+                                                   webkit_web_view_set_zoom_level(self, 1.0);
+                                                 }
+                                               });
+  }
+  connect<void(WebKitWebView*, WebKitLoadEvent)>(
+      view, "load-changed", [&shell](WebKitWebView*, WebKitLoadEvent event) {
+        if (event == WEBKIT_LOAD_FINISHED) shell.page_loaded = true;
+      });
+  connect<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
+      view, "web-process-terminated",
+      [&shell](WebKitWebView*, WebKitWebProcessTerminationReason reason) {
+        if (shell.exit_status != 0 || shell.window == nullptr) return;
+        shell.end_with_error(
+            !shell.page_loaded ? "The page could not be shown: its web process failed to start."
+            : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                ? "The page's web process ran out of memory and was ended."
+                : "The page's web process ended unexpectedly.");
+      });
+  // Closing asks the page first, so that its unsaved-changes warning can keep the window open.
+  connect<gboolean(GtkWidget*, GdkEvent*)>(shell.window, "delete-event",
+                                           [view](GtkWidget*, GdkEvent*) -> gboolean {
+                                             webkit_web_view_try_close(view);
+                                             return TRUE;
+                                           });
+  connect<void(WebKitWebView*)>(view, "close", [&shell](WebKitWebView*) {
+    if (shell.window != nullptr) gtk_widget_destroy(shell.window);
+  });
+  connect<void(GtkWidget*)>(shell.window, "destroy", [&shell](GtkWidget*) {
+    shell.window_control.attach(nullptr);
+    shell.dialogs.set_parent(nullptr);
+    shell.window = nullptr;
+    shell.view = nullptr;
+    gtk_main_quit();
+  });
+
+  webkit_web_view_load_uri(view, (page_origin_prefix() + window_config.url).c_str());
+  gtk_widget_show_all(shell.window);
+  gtk_main();
+
+  shell.dropped.clear();
+  shell.handler = nullptr;
+  shell.context = nullptr;
+  return shell.exit_status;
+}
+
+}  // namespace moskel::shell::gtk

@@ -1,0 +1,52 @@
+#include "shell/shell_commands.h"
+
+namespace moskel::shell {
+
+namespace {
+
+// The page's dialogs pass their text as `message`; `alert` and `confirm` turn it into text first.
+Result<std::string> message_argument(const Call& call) {
+  const Json* payload = std::get_if<Json>(&call.payload);
+  if (payload == nullptr || !payload->is_object() || !payload->contains("message")) {
+    return make_error("invalid args `message` for command `" + call.name +
+                      "`: command " + call.name + " missing required key message");
+  }
+  const Json& message = (*payload)["message"];
+  if (!message.is_string()) {
+    return make_error("invalid args `message` for command `" + call.name +
+                      "`: invalid type: " + json::describe_value(message) + ", expected a string");
+  }
+  return message.get<std::string>();
+}
+
+}  // namespace
+
+void run_shell_command(Call call, const CallSource& source, const ShellCommandContext& context) {
+  if (auto granted = check_command(context.permissions, call.name, source); !granted) {
+    call.reply(reject_with(granted.error()));
+    return;
+  }
+  if (call.name == "plugin:dialog|message" || call.name == "plugin:dialog|confirm") {
+    auto message = message_argument(call);
+    if (!message) {
+      call.reply(reject_with(message.error()));
+      return;
+    }
+    MessageRequest request{context.product_name, std::move(*message), MessageLevel::Info};
+    if (call.name == "plugin:dialog|message") {
+      context.dialogs.show_message(std::move(request));
+      call.reply(resolve_with(OrderedJson(nullptr)));
+    } else {
+      context.dialogs.ask_ok_cancel(std::move(request), [reply = std::move(call.reply)](bool ok) {
+        reply(resolve_with(OrderedJson(ok)));
+      });
+    }
+    return;
+  }
+  if (call.name == "plugin:app|name") return call.reply(resolve_with(context.product_name));
+  if (call.name == "plugin:app|version") return call.reply(resolve_with(context.version));
+  if (call.name == "plugin:app|identifier") return call.reply(resolve_with(context.identifier));
+  call.reply(reject_with(not_found_text(call.name)));
+}
+
+}  // namespace moskel::shell
