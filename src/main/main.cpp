@@ -1,0 +1,31 @@
+// The process entry of the desktop application.
+#include "main/start_application.h"
+#include "shell/gtk/gtk_shell.h"
+
+namespace {
+
+// The GTK shell as the start-up sees it.
+class DesktopShell : public moskel::ShellHost {
+ public:
+  moskel::shell::WindowControl& window() override { return shell_.window(); }
+
+  int run(moskel::config::AppContext context,
+          std::function<void(moskel::Call&&)> handler) override {
+    context_ = std::move(context);
+    return shell_.run(context_, [handler = std::move(handler)](moskel::Call call) {
+      handler(std::move(call));
+      return true;
+    });
+  }
+
+ private:
+  moskel::shell::gtk::GtkShell shell_;
+  moskel::config::AppContext context_;
+};
+
+}  // namespace
+
+int main() {
+  DesktopShell shell;
+  return moskel::start_application(shell);
+}
