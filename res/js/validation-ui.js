@@ -497,6 +497,8 @@
     },
   };
 
-  window.validationUI = validationUI;
-  window.patternUI = patternUI;
+  // A stand-in that was put on window before the page's scripts ran (the browser tests of other
+  // modules do so) stays in place.
+  if (!window.validationUI) window.validationUI = validationUI;
+  if (!window.patternUI) window.patternUI = patternUI;
 })();

@@ -5,7 +5,7 @@
 const { describe, it, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { skipReason, startHost, launchBrowser, openPage, settle } = require('./harness');
-const { missingSentenceCommands, WORKSPACE_HELPERS } = require('./panels-support');
+const { missingSentenceCommands, WORKSPACE_HELPERS, waitForPipeline } = require('./panels-support');
 
 // [locale, chains, class attribute, summary line, items as [class, message part, button or suggestion]]
 const STATE_CASES = [
@@ -82,13 +82,17 @@ const FIX_CASES = [
     '_V:analyze the _N:User .', null],
   ['insert after the last block of a chain', 'en', [[300, 300, ['moskel_verb_analyze'], ['moskel_article_the']]],
     'Add noun', '_V:analyze the _N:User', null],
+  ['insert after the last block of a chain', 'fr', [[300, 300, ['moskel_verb_analyze'], ['moskel_article_the']]],
+    'Ajouter un nom', '_V:analyser le _N:User', null],
 ];
 
 describe('findings panel', { skip: skipReason() }, () => {
   let host;
   let browser;
-  let view;
   let missing;
+  // One page per language, emptied before each test; `fresh` is a page of a test's own.
+  const pages = new Map();
+  let fresh = null;
 
   before(async () => {
     host = await startHost();
@@ -96,17 +100,29 @@ describe('findings panel', { skip: skipReason() }, () => {
     missing = await missingSentenceCommands(host);
   });
   after(async () => {
+    for (const view of pages.values()) await view.close();
     await browser?.close();
     await host?.stop();
   });
   afterEach(async () => {
-    await view?.close();
-    view = null;
+    await fresh?.close();
+    fresh = null;
   });
 
   async function open(locale) {
-    view = await openPage(browser, host, { storage: { 'moskel-lang': locale }, initScript: WORKSPACE_HELPERS });
+    let view = pages.get(locale);
+    if (!view) {
+      view = await openPage(browser, host, { storage: { 'moskel-lang': locale }, initScript: WORKSPACE_HELPERS });
+      await view.page.evaluate(() => window.__trackPreview());
+      pages.set(locale, view);
+    }
+    await showSentence(view.page, []);
     return view.page;
+  }
+
+  async function openFresh() {
+    fresh = await openPage(browser, host, { storage: { 'moskel-lang': 'en' } });
+    return fresh.page;
   }
 
   // Loads the chains and waits until the preview pipeline has shown what they say.
@@ -115,19 +131,6 @@ describe('findings panel', { skip: skipReason() }, () => {
     await waitForPipeline(page);
   }
 
-  // The pipeline has run for the current DSL text once the preview shows its prompt and the findings
-  // area is written; the pattern step that follows is one more local call.
-  async function waitForPipeline(page) {
-    const expected = await page.evaluate(async () => {
-      const code = getWorkspaceCode();
-      return code ? invoke('generate_prompt_from_text', { input: code }) : null;
-    });
-    if (expected !== null) {
-      await page.waitForFunction((text) => document.getElementById('promptPreview').textContent === text &&
-        document.getElementById('validationResult').childNodes.length > 0, expected);
-    }
-    await settle(page, 200);
-  }
 
   function readPanel(page) {
     return page.evaluate(() => {
@@ -213,7 +216,7 @@ describe('findings panel', { skip: skipReason() }, () => {
   }
 
   for (const [name, locale, chains, label, dslAfter, chainsAfter] of FIX_CASES) {
-    it(`fixes with one click and one undo takes it back: ${name}`, async (t) => {
+    it(`fixes with one click and one undo takes it back: ${name} in ${locale}`, async (t) => {
       if (missing) return t.skip(missing);
       const page = await open(locale);
       await showSentence(page, chains);
@@ -254,7 +257,7 @@ describe('findings panel', { skip: skipReason() }, () => {
   });
 
   it('inserts backend texts as text, never as markup', async () => {
-    const page = await open('en');
+    const page = await openFresh();
     const html = '<img src=x onerror="window.__injected=1"><b>bold</b>';
     await page.evaluate((text) => validationUI.displayResult({ isValid: false, errorCount: 1, warningCount: 1,
       errors: [
@@ -273,8 +276,12 @@ describe('findings panel', { skip: skipReason() }, () => {
 
   // A warning notice goes after 5 s, but only itself: a later write cancels its removal.
   it('removes a warning notice after 5 s and nothing written after it', async () => {
-    const page = await open('en');
+    const page = await openFresh();
+    // Only the notices write the area here: late start-up events of the editor must not run the pipeline.
+    await page.evaluate(() => workspace.removeChangeListener(onBlocklyChange));
+    // Fake time stands still between the steps, however slowly the machine runs them.
     await page.clock.install();
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
     const area = () => page.evaluate(() => {
       const node = document.getElementById('validationResult');
       return [node.getAttribute('class'), node.textContent];

@@ -2,7 +2,7 @@
 // sentence commands, and in-page helpers that lay out chains and read the workspace back.
 'use strict';
 
-const { hostHasCommand } = require('./harness');
+const { hostHasCommand, settle } = require('./harness');
 
 const SENTENCE_COMMANDS = [
   ['generate_prompt_from_text', { input: 'x' }],
@@ -45,8 +45,35 @@ const WORKSPACE_HELPERS = `
     }
     return chain;
   });
-  window.__state = () => JSON.stringify(Blockly.serialization.workspaces.save(workspace));
+  // Chains in reading order, ids and coordinates included.
+  window.__state = () => JSON.stringify(workspace.getTopBlocks(true).map((top) => Blockly.serialization.blocks.save(top)));
+  // Counts the preview runs under way, so that a test can wait until the last one for the current
+  // DSL text has written everything.
+  window.__trackPreview = () => {
+    const run = window.updatePreview;
+    // An older run may end after a newer one: what counts is the text of the newest run started.
+    const preview = window.__preview = { pending: 0, lastText: null };
+    window.updatePreview = async (text) => {
+      preview.pending += 1;
+      preview.lastText = text;
+      try {
+        return await run(text);
+      } finally {
+        preview.pending -= 1;
+      }
+    };
+  };
+  window.__previewSettled = () => window.__preview.pending === 0 && (window.__preview.lastText ?? '') === getWorkspaceCode();
   window.__history = () => ({ undo: workspace.getUndoStack().length, redo: workspace.getRedoStack().length });
 `;
 
-module.exports = { missingSentenceCommands, WORKSPACE_HELPERS };
+// Waits until the preview pipeline has finished its run for the workspace as it stands.
+async function waitForPipeline(page) {
+  await settle(page, 20);
+  await page.waitForFunction(() => window.__previewSettled(), null, { timeout: 10000 }).catch(async (error) => {
+    const state = await page.evaluate(() => ({ preview: window.__preview, code: getWorkspaceCode() }));
+    throw new Error(`${error.message}; preview runs ${JSON.stringify(state)}`);
+  });
+}
+
+module.exports = { missingSentenceCommands, WORKSPACE_HELPERS, waitForPipeline };
