@@ -158,11 +158,13 @@ async function waitForConsole(messages, text, timeoutMs = WAIT_TIMEOUT_MS) {
 }
 
 // Lets the editor deliver its queued change events (it fires them on the next animation frame, after
-// a zero timeout), then waits `ms` more for the page's own timers.
+// a zero timeout), then waits `ms` more for the page's own timers. That wait is a timer of the page
+// itself: a page timer of at most `ms` started before it has fired by the time it ends, however
+// slowly a loaded machine runs the page.
 async function settle(page, ms = 20) {
   const frameThenTimeout = 'new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))';
   await page.evaluate(`${frameThenTimeout}.then(() => ${frameThenTimeout})`);
-  if (ms > 0) await page.waitForTimeout(ms);
+  if (ms > 0) await page.evaluate((delay) => new Promise((resolve) => setTimeout(resolve, delay)), ms);
 }
 
 module.exports = { SOURCE_ROOT, skipReason, startHost, hostHasCommand, launchBrowser, openPage, waitForConsole,
