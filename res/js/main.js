@@ -315,7 +315,11 @@ function initLocaleChangeListener() {
     console.log('Locale changed to:', event.detail.locale);
     const before = workspace;
     if (typeof reinitializeBlockly === 'function') reinitializeBlockly();
-    if (workspace && workspace !== before) initUndoRedoListener();
+    if (workspace && workspace !== before) {
+      initUndoRedoListener();
+      // The rebuilt editor starts from the plain mode theme; the user's colour theme goes back on.
+      callModule('colorThemeManager', 'updateBlocklyTheme');
+    }
     callModule('patternUI', 'clearSuggestions');
     const patterns = callModule('patternUI', 'loadPatterns');
     if (patterns && typeof patterns.catch === 'function') patterns.catch((e) => console.warn('Pattern reload failed:', e));
@@ -467,6 +471,8 @@ async function init() {
   await startModule('lanShareManager', 'LAN Share manager initialized');
   await startModule('wizardManager', 'Wizard manager initialized');
   await startModule('wizardEditor', 'Wizard editor initialized', { wait: false });
+  // Every step has run: the one line that says the page is fully started, whichever modules it has.
+  console.log('Start-up complete');
 }
 
 if (document.readyState === 'loading') {

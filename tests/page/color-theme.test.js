@@ -6,14 +6,7 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const harness = require('./harness');
 
-const { skipReason, startHost, launchBrowser, waitForConsole, settle } = harness;
-
-// Opens the page and waits until the colour themes have started: they come late in the start-up.
-async function openPage(browser, host, options) {
-  const opened = await harness.openPage(browser, host, options);
-  await waitForConsole(opened.messages, 'Color Theme manager initialized', 30000);
-  return opened;
-}
+const { skipReason, startHost, launchBrowser, openPage, waitForStartup, settle } = harness;
 
 const STORAGE_KEY = 'moskel-vav-color-theme';
 const LIGHT_DEFAULTS = {
@@ -225,7 +218,7 @@ describe('colour themes and stylesheet', { skip: skipReason() }, () => {
     await close();
   });
 
-  it('applies the stored theme after a reload and after a switch of mode', async () => {
+  it('applies the stored theme after a reload and after a switch of mode or language', async () => {
     const custom = record({ '--bg-header': '#123456' }, { '--bg-header': '#654321', '--blockly-workspace-bg': '#222222' });
     const { page, messages, close } = await openPage(browser, host, {
       storage: { 'moskel-theme': 'light', [STORAGE_KEY]: JSON.stringify(custom) },
@@ -235,15 +228,18 @@ describe('colour themes and stylesheet', { skip: skipReason() }, () => {
     await page.click('#btnTheme');
     await settle(page);
     assert.equal(await computed(page, '.app-header', 'background-color'), 'rgb(101, 67, 33)');
-    const editor = await page.evaluate(() => ({
+    const editor = () => page.evaluate(() => ({
       name: workspace.getTheme().name,
       background: workspace.getTheme().getComponentStyle('workspaceBackgroundColour'),
     }));
-    assert.deepEqual(editor, { name: 'custom-dark', background: '#222222' });
+    assert.deepEqual(await editor(), { name: 'custom-dark', background: '#222222' });
+    // A change of language builds a new editor, which takes the colour theme again.
+    await page.click('#btnLang');
+    assert.deepEqual(await editor(), { name: 'custom-dark', background: '#222222' });
 
     messages.length = 0;
     await page.reload();
-    await waitForConsole(messages, 'Color Theme manager initialized', 30000);
+    await waitForStartup(messages);
     assert.equal(await page.getAttribute('html', 'data-theme'), 'dark');
     assert.equal(await inlineToken(page, '--bg-header'), '#654321');
     await close();

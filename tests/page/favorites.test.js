@@ -56,6 +56,14 @@ async function paletteInfo(page) {
   });
 }
 
+// Picks "Add to Favorites" in the block context menu that is open. The editor runs a menu item's
+// action after the next frame and a zero timeout, so this waits until the store holds one more.
+async function addFromContextMenu(page) {
+  const before = await page.evaluate(() => blockFavoritesManager.getCount());
+  await page.locator('.blocklyContextMenu .blocklyMenuItem', { hasText: 'お気に入りに追加' }).click();
+  await page.waitForFunction((count) => blockFavoritesManager.getCount() > count, before);
+}
+
 async function centreOf(page, selector) {
   const box = await page.locator(selector).first().boundingBox();
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
@@ -69,11 +77,6 @@ async function drag(page, from, to) {
   await page.mouse.up();
 }
 
-async function reload(opened) {
-  opened.messages.length = 0;
-  await opened.page.reload();
-  await h.waitForConsole(opened.messages, 'Escape key handler initialized');
-}
 
 function pageErrors(opened) {
   return opened.messages.filter((m) => m.type === 'pageerror').map((m) => m.text);
@@ -249,9 +252,7 @@ describe('favourite blocks and the floating palette', { skip }, () => {
       await addChain(page, [['moskel_noun', 'Menu']]);
       const blockBox = await page.evaluate(() => workspace.getTopBlocks()[0].getSvgRoot().getBoundingClientRect().toJSON());
       await page.mouse.click(blockBox.left + 5, blockBox.top + blockBox.height / 2, { button: 'right' });
-      const item = page.locator('.blocklyContextMenu .blocklyMenuItem', { hasText: 'お気に入りに追加' });
-      await item.waitFor();
-      await item.click();
+      await addFromContextMenu(page);
       assert.deepEqual((await paletteInfo(page)).items, ['Menu']);
 
       // Open the noun category so that the flyout holds a block.
@@ -289,9 +290,9 @@ describe('favourite blocks and the floating palette', { skip }, () => {
       await addChain(page, [['moskel_noun', 'User'], 'moskel_particle_ga', 'moskel_verb_analyze']);
       const top = await page.evaluate(() => workspace.getTopBlocks()[0].getSvgRoot().getBoundingClientRect().toJSON());
       await page.mouse.click(top.left + 5, top.top + 12, { button: 'right' });
-      await page.locator('.blocklyContextMenu .blocklyMenuItem', { hasText: 'お気に入りに追加' }).click();
+      await addFromContextMenu(page);
 
-      await reload(opened);
+      await h.reloadPage(opened);
       assert.deepEqual((await paletteInfo(page)).items, ['User']);
       assert.equal(await page.evaluate(() => workspace.getAllBlocks(false).length), 0);
 
@@ -323,8 +324,7 @@ describe('favourite blocks and the floating palette', { skip }, () => {
         assert.ok(Math.abs(after.box.left - at.x) <= 2 && Math.abs(after.box.top - at.y) <= 2,
           `top-left corner ${after.box.left},${after.box.top} is not under the drop point ${at.x},${at.y}`);
         if (hasPrompt) {
-          await page.waitForFunction(() => /User/.test(document.getElementById('promptPreview').textContent),
-            null, { timeout: 10000 });
+          await page.waitForFunction(() => /User/.test(document.getElementById('promptPreview').textContent));
         }
       }
       assert.deepEqual(pageErrors(opened), []);
@@ -370,7 +370,7 @@ describe('favourite blocks and the floating palette', { skip }, () => {
       assert.deepEqual(moved.state.position, { x: moved.left, y: moved.top });
       await page.click('.palette-btn-minimize');
 
-      await reload(opened);
+      await h.reloadPage(opened);
       const restored = await paletteInfo(page);
       assert.equal(restored.minimized, true);
       assert.deepEqual([restored.left, restored.top], [moved.left, moved.top]);
@@ -382,7 +382,7 @@ describe('favourite blocks and the floating palette', { skip }, () => {
       assert.equal(atEdge.right, atEdge.width);
 
       await page.click('.palette-btn-close');
-      await reload(opened);
+      await h.reloadPage(opened);
       assert.equal((await paletteInfo(page)).visible, false);
     } finally {
       await opened.close();
@@ -400,11 +400,11 @@ describe('favourite blocks and the floating palette', { skip }, () => {
       try {
         if (c.resize) {
           await opened.page.setViewportSize(c.resize);
-          // The window reports its resize on its next frame; give it a moment before judging.
+          // The window reports its resize on its next frame; the check below says what went wrong.
           await opened.page.waitForFunction(() => {
             const rect = document.getElementById('floatingPalette').getBoundingClientRect();
             return rect.right <= window.innerWidth && rect.bottom <= window.innerHeight;
-          }, null, { timeout: 5000 }).catch(() => {});
+          }).catch(() => {});
         }
         const info = await paletteInfo(opened.page);
         assert.ok(info.left >= 0 && info.top >= 0 && info.right <= info.width && info.bottom <= info.height,

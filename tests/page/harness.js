@@ -97,12 +97,20 @@ async function routeBlockly(context, blockly) {
 
 let bridgeScript = null;
 
+// Limits for waiting on the page, not pauses: the machine that runs the tests may be so loaded that
+// a page load or a start-up takes far longer than Playwright's 30 seconds.
+const NAVIGATION_TIMEOUT_MS = 120000;
+const WAIT_TIMEOUT_MS = 60000;
+
 // Opens the page in a fresh context. Options: bridge (inject the host's bridge, default true),
 // storage (local storage entries set before the page's scripts run), colorScheme, blockly ('npm',
-// 'unreachable' or 'tampered'), initScript (more script run before the page's own), waitReady.
+// 'unreachable' or 'tampered'), initScript (more script run before the page's own), waitReady (wait
+// until the start-up has run all its steps; default true).
 async function openPage(browser, host, options = {}) {
   const { bridge = true, storage = {}, colorScheme = 'light', blockly = 'npm', initScript = '', waitReady = true } = options;
   const context = await browser.newContext({ colorScheme, viewport: { width: 1400, height: 900 } });
+  context.setDefaultTimeout(WAIT_TIMEOUT_MS);
+  context.setDefaultNavigationTimeout(NAVIGATION_TIMEOUT_MS);
   await routeBlockly(context, blockly);
   if (bridge) {
     if (bridgeScript === null) bridgeScript = await (await fetch(new URL('/__test/bridge.js', host.url))).text();
@@ -120,11 +128,26 @@ async function openPage(browser, host, options = {}) {
   page.on('console', (message) => messages.push({ type: message.type(), text: message.text() }));
   page.on('pageerror', (error) => messages.push({ type: 'pageerror', text: String(error) }));
   await page.goto(host.url);
-  if (waitReady) await waitForConsole(messages, 'Escape key handler initialized');
+  if (waitReady) await waitForStartup(messages);
   return { context, page, messages, close: () => context.close() };
 }
 
-async function waitForConsole(messages, text, timeoutMs = 30000) {
+// The start-up's last line: every module has started (the palette exists, the colour theme stands).
+const STARTUP_COMPLETE = 'Start-up complete';
+
+// Waits until the page's start-up has run all its steps.
+function waitForStartup(messages, timeoutMs = WAIT_TIMEOUT_MS) {
+  return waitForConsole(messages, STARTUP_COMPLETE, timeoutMs);
+}
+
+// Reloads the page and waits until its start-up has run again.
+async function reloadPage(opened) {
+  opened.messages.length = 0;
+  await opened.page.reload();
+  await waitForStartup(opened.messages);
+}
+
+async function waitForConsole(messages, text, timeoutMs = WAIT_TIMEOUT_MS) {
   const end = Date.now() + timeoutMs;
   while (!messages.some((m) => m.text.startsWith(text))) {
     if (Date.now() > end) {
@@ -135,11 +158,14 @@ async function waitForConsole(messages, text, timeoutMs = 30000) {
 }
 
 // Lets the editor deliver its queued change events (it fires them on the next animation frame, after
-// a zero timeout), then waits `ms` more for the page's own timers.
+// a zero timeout), then waits `ms` more for the page's own timers. That wait is a timer of the page
+// itself: a page timer of at most `ms` started before it has fired by the time it ends, however
+// slowly a loaded machine runs the page.
 async function settle(page, ms = 20) {
   const frameThenTimeout = 'new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))';
   await page.evaluate(`${frameThenTimeout}.then(() => ${frameThenTimeout})`);
-  if (ms > 0) await page.waitForTimeout(ms);
+  if (ms > 0) await page.evaluate((delay) => new Promise((resolve) => setTimeout(resolve, delay)), ms);
 }
 
-module.exports = { SOURCE_ROOT, skipReason, startHost, hostHasCommand, launchBrowser, openPage, waitForConsole, settle };
+module.exports = { SOURCE_ROOT, skipReason, startHost, hostHasCommand, launchBrowser, openPage, waitForConsole,
+  waitForStartup, reloadPage, settle };

@@ -84,13 +84,14 @@ describe('language and display mode', { skip: skipReason() }, () => {
 
   it('takes the display mode from storage, else from the system preference without storing it', async () => {
     const cases = [
-      // [stored, system, mode, icon, tooltip key text (ja), editor theme]
-      [undefined, 'dark', 'dark', '🌙', 'ライトモードへ切替', 'dark', null],
-      [undefined, 'light', 'light', '☀️', 'ダークモードへ切替', 'classic', null],
-      ['', 'dark', 'dark', '🌙', 'ライトモードへ切替', 'dark', ''],
-      ['light', 'dark', 'light', '☀️', 'ダークモードへ切替', 'classic', 'light'],
-      ['dark', 'light', 'dark', '🌙', 'ライトモードへ切替', 'dark', 'dark'],
-      ['sepia', 'light', 'sepia', '☀️', 'ダークモードへ切替', 'classic', 'sepia'],
+      // [stored, system, mode, icon, tooltip key text (ja), editor theme (the colour theme's own for
+      // the mode: anything but dark counts as light), kept in storage]
+      [undefined, 'dark', 'dark', '🌙', 'ライトモードへ切替', 'custom-dark', null],
+      [undefined, 'light', 'light', '☀️', 'ダークモードへ切替', 'custom-light', null],
+      ['', 'dark', 'dark', '🌙', 'ライトモードへ切替', 'custom-dark', ''],
+      ['light', 'dark', 'light', '☀️', 'ダークモードへ切替', 'custom-light', 'light'],
+      ['dark', 'light', 'dark', '🌙', 'ライトモードへ切替', 'custom-dark', 'dark'],
+      ['sepia', 'light', 'sepia', '☀️', 'ダークモードへ切替', 'custom-light', 'sepia'],
     ];
     for (const [stored, colorScheme, mode, icon, tooltip, editor, keptInStorage] of cases) {
       const storage = stored === undefined ? {} : { 'moskel-theme': stored };
@@ -108,15 +109,16 @@ describe('language and display mode', { skip: skipReason() }, () => {
     try {
       const page = view.page;
       await page.click('#btnTheme');
-      assert.deepEqual(await themeState(page), { mode: 'dark', stored: 'dark', icon: '🌙', tooltip: 'ライトモードへ切替', editor: 'dark' });
+      assert.deepEqual(await themeState(page), { mode: 'dark', stored: 'dark', icon: '🌙', tooltip: 'ライトモードへ切替', editor: 'custom-dark' });
+      // The dark defaults of the colour themes.
       const colours = await page.evaluate(() => ['workspaceBackgroundColour', 'toolboxBackgroundColour', 'flyoutBackgroundColour']
         .map((name) => workspace.getTheme().getComponentStyle(name)));
-      assert.deepEqual(colours, ['#1a1a2e', '#1a1a2e', '#0f0f1a']);
+      assert.deepEqual(colours, ['#1a1a2e', '#16213e', '#0f0f1a']);
       await page.click('#btnLang');
       await settle(page);
-      assert.deepEqual(await themeState(page), { mode: 'dark', stored: 'dark', icon: '🌙', tooltip: 'Switch to Light Mode', editor: 'dark' });
+      assert.deepEqual(await themeState(page), { mode: 'dark', stored: 'dark', icon: '🌙', tooltip: 'Switch to Light Mode', editor: 'custom-dark' });
       await page.click('#btnTheme');
-      assert.deepEqual(await themeState(page), { mode: 'light', stored: 'light', icon: '☀️', tooltip: 'Switch to Dark Mode', editor: 'classic' });
+      assert.deepEqual(await themeState(page), { mode: 'light', stored: 'light', icon: '☀️', tooltip: 'Switch to Dark Mode', editor: 'custom-light' });
     } finally {
       await view.close();
     }

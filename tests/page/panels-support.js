@@ -70,7 +70,7 @@ const WORKSPACE_HELPERS = `
 // Waits until the preview pipeline has finished its run for the workspace as it stands.
 async function waitForPipeline(page) {
   await settle(page, 20);
-  await page.waitForFunction(() => window.__previewSettled(), null, { timeout: 10000 }).catch(async (error) => {
+  await page.waitForFunction(() => window.__previewSettled()).catch(async (error) => {
     const state = await page.evaluate(() => ({ preview: window.__preview, code: getWorkspaceCode() }));
     throw new Error(`${error.message}; preview runs ${JSON.stringify(state)}`);
   });

@@ -6,8 +6,10 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { skipReason, startHost, launchBrowser, openPage, waitForConsole, settle } = require('./harness');
 
-// Stand-ins for the page modules of later work: each logs when its start begins and ends, so that the
-// console shows the order and whether the start-up waited.
+// Stand-ins for the page modules: each logs when its start begins and ends, so that the console shows
+// the order and whether the start-up waited. They are read-only, so that the real scripts of the
+// modules that exist, which load later and assign their objects to `window`, cannot replace them.
+// The colour-theme dialog wiring is the main script's own function and runs for real.
 function moduleStubs({ failing = [] } = {}) {
   return `(() => {
     const failing = ${JSON.stringify(failing)};
@@ -19,26 +21,24 @@ function moduleStubs({ failing = [] } = {}) {
         failing.includes(name) ? reject(new Error(name + ' broke')) : resolve();
       }, ms));
     };
-    window.projectManager = { init: step('projectManager', 30), hasUnsavedChanges: () => window.__unsaved === true };
-    window.patternUI = { loadPatterns: step('patternUI', 20), clearSuggestions() {}, async analyzeCurrent() {} };
-    window.apiKeyManager = { init: step('apiKeyManager', 10) };
-    window.aiSendManager = { init: step('aiSendManager', 10), updateSendButton: () => console.log('step refresh send') };
-    window.aiCompareManager = { init: step('aiCompareManager', 10), updateCompareButton: () => console.log('step refresh compare') };
-    // Read-only, so that the real palette script, which loads later, cannot replace the stand-in.
-    Object.defineProperty(window, 'FloatingPalette', { configurable: true, writable: false,
-      value: class { constructor() { console.log('step palette made'); } toggle() {} } });
-    window.blockFavoritesManager = { getPaletteState: () => ({ isVisible: true, isMinimized: false, position: null }) };
-    window.colorThemeManager = { init: step('colorThemeManager'), applyTheme: () => console.log('step colours applied') };
-    window.initColorThemeModal = () => console.log('step colour dialog');
-    window.exportManager = { init: step('exportManager', 10) };
-    window.projectSidebar = { init: step('projectSidebar') };
-    window.templateEditor = { init: step('templateEditor') };
-    window.templateExportManager = { init: step('templateExportManager') };
-    window.categoryEditor = { init: step('categoryEditor') };
-    window.qrShareManager = { init: step('qrShareManager', 10) };
-    window.lanShareManager = { init: step('lanShareManager', 10) };
-    window.wizardManager = { init: step('wizardManager', 10) };
-    window.wizardEditor = { init: step('wizardEditor') };
+    const stand = (name, value) => Object.defineProperty(window, name, { configurable: true, writable: false, value });
+    stand('projectManager', { init: step('projectManager', 30), hasUnsavedChanges: () => window.__unsaved === true });
+    stand('patternUI', { loadPatterns: step('patternUI', 20), clearSuggestions() {}, async analyzeCurrent() {} });
+    stand('apiKeyManager', { init: step('apiKeyManager', 10) });
+    stand('aiSendManager', { init: step('aiSendManager', 10), updateSendButton: () => console.log('step refresh send') });
+    stand('aiCompareManager', { init: step('aiCompareManager', 10), updateCompareButton: () => console.log('step refresh compare') });
+    stand('FloatingPalette', class { constructor() { console.log('step palette made'); } toggle() {} });
+    stand('blockFavoritesManager', { getPaletteState: () => ({ isVisible: true, isMinimized: false, position: null }) });
+    stand('colorThemeManager', { init: step('colorThemeManager'), applyTheme: () => console.log('step colours applied') });
+    stand('exportManager', { init: step('exportManager', 10) });
+    stand('projectSidebar', { init: step('projectSidebar') });
+    stand('templateEditor', { init: step('templateEditor') });
+    stand('templateExportManager', { init: step('templateExportManager') });
+    stand('categoryEditor', { init: step('categoryEditor') });
+    stand('qrShareManager', { init: step('qrShareManager', 10) });
+    stand('lanShareManager', { init: step('lanShareManager', 10) });
+    stand('wizardManager', { init: step('wizardManager', 10) });
+    stand('wizardEditor', { init: step('wizardEditor') });
   })();`;
 }
 
@@ -53,14 +53,14 @@ const FULL_ORDER = [
   'step refresh send', 'step refresh compare', 'step palette made', 'step colours applied',
   'step exportManager start', 'step exportManager end', 'Export manager initialized',
   'step projectSidebar start', 'Project sidebar initialized',
-  'step colorThemeManager start', 'step colour dialog', 'Color Theme manager initialized',
+  'step colorThemeManager start', 'Color Theme modal event listeners initialized', 'Color Theme manager initialized',
   'step templateEditor start', 'Template editor initialized',
   'step templateExportManager start', 'Template export manager initialized',
   'step categoryEditor start', 'Category editor initialized',
   'step qrShareManager start', 'step qrShareManager end', 'QR Share manager initialized',
   'step lanShareManager start', 'step lanShareManager end', 'LAN Share manager initialized',
   'step wizardManager start', 'step wizardManager end', 'Wizard manager initialized',
-  'step wizardEditor start', 'Wizard editor initialized',
+  'step wizardEditor start', 'Wizard editor initialized', 'Start-up complete',
 ];
 
 function orderSeen(messages) {
@@ -82,7 +82,6 @@ describe('page start-up', { skip: skipReason() }, () => {
   it('starts the modules in order, waiting where it must, and passes over a failing compare manager', async () => {
     const view = await openPage(browser, host, { initScript: moduleStubs({ failing: ['aiCompareManager'] }) });
     try {
-      await waitForConsole(view.messages, 'Wizard editor initialized');
       assert.deepEqual(orderSeen(view.messages), FULL_ORDER);
       assert.equal(await view.page.$eval('#floatingPalette', (el) => el.style.display), 'flex');
     } finally {
@@ -91,7 +90,7 @@ describe('page start-up', { skip: skipReason() }, () => {
   });
 
   it('stops at the first other step that fails', async () => {
-    const view = await openPage(browser, host, { initScript: moduleStubs({ failing: ['exportManager'] }) });
+    const view = await openPage(browser, host, { waitReady: false, initScript: moduleStubs({ failing: ['exportManager'] }) });
     try {
       await waitForConsole(view.messages, 'step exportManager end');
       await settle(view.page, 200);
@@ -152,7 +151,6 @@ describe('page start-up', { skip: skipReason() }, () => {
   it('asks before leaving only while there are unsaved changes', async () => {
     const view = await openPage(browser, host, { initScript: moduleStubs() });
     try {
-      await waitForConsole(view.messages, 'Wizard editor initialized');
       const dialogs = [];
       view.page.on('dialog', (dialog) => {
         dialogs.push({ type: dialog.type(), message: dialog.message() });
@@ -161,7 +159,10 @@ describe('page start-up', { skip: skipReason() }, () => {
       // The browser asks only on a page the user has interacted with.
       await view.page.click('h1');
       await view.page.evaluate(() => { window.__unsaved = true; });
+      // The reload stays pending once the question is dismissed; what counts is that it was asked.
+      const asked = view.page.waitForEvent('dialog');
       await view.page.reload({ timeout: 2000 }).catch(() => {});
+      await asked;
       assert.deepEqual(dialogs.map((d) => d.type), ['beforeunload']);
       assert.equal(await view.page.evaluate(() => window.__unsaved), true, 'the page stayed');
 
