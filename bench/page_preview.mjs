@@ -13,37 +13,6 @@ const { skipReason, startHost, hostHasCommand, launchBrowser, openPage, settle }
 const CHANGES = 100;
 const SENTENCE_COMMANDS = ['generate_prompt_from_text', 'validate_dsl_sequence', 'analyze_dsl_patterns'];
 
-// Until the findings and pattern panels exist, minimal stand-ins put their results on screen the
-// way the panels will: as text in their containers.
-const STAND_IN_PANELS = `
-  window.addEventListener('DOMContentLoaded', () => {
-    if (!window.validationUI) {
-      window.__standIns = (window.__standIns || []).concat('validationUI');
-      window.validationUI = {
-        clear() { document.getElementById('validationResult').replaceChildren(); },
-        displayResult(result) {
-          const box = document.getElementById('validationResult');
-          box.textContent = result.isValid ? 'OK' : result.errors.map((e) => e.message).join('\\n');
-        },
-        buildBlockPositions: () => new Map(),
-        highlightBlocks() {},
-      };
-    }
-    if (!window.patternUI) {
-      window.__standIns = (window.__standIns || []).concat('patternUI');
-      window.patternUI = {
-        clearSuggestions() { document.getElementById('patternSuggestions').replaceChildren(); },
-        async analyzeCurrent(text, isCurrent) {
-          const matches = await invoke('analyze_dsl_patterns', { input: text, locale: getLocale() });
-          if (isCurrent && !isCurrent()) return;
-          document.getElementById('patternSuggestions').textContent =
-            matches.filter((m) => m.matchScore > 0).slice(0, 3).map((m) => m.patternName).join(', ');
-        },
-      };
-    }
-  });
-`;
-
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = Math.floor(sorted.length / 2);
@@ -70,7 +39,7 @@ try {
     }
   }
   if (!process.exitCode) {
-    const view = await openPage(browser, host, { initScript: STAND_IN_PANELS });
+    const view = await openPage(browser, host);
     const page = view.page;
     await page.evaluate(() => {
       const chains = [];
