@@ -40,6 +40,18 @@ const CommandTable& command_table() {
             return validation::analyze_dsl_patterns(input, view(locale));
           },
           Text{"input"}, OptionalText{"locale"}),
+
+      // Projects, templates and files
+
+      // Guided wizards
+
+      // AI providers and key store
+
+      // Sharing: QR codes
+
+      // Sharing: LAN transfer
+
+      // Window
       async_command("set_window_title", commands::set_window_title, Window{}, Text{"title"}),
       sync_command("greet", commands::greet, Text{"name"}),
   });

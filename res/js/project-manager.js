@@ -1,0 +1,1 @@
+// Current project: new, open, save.

@@ -1,0 +1,1 @@
+// Template file export and import.
