@@ -3,6 +3,7 @@
 #include "commands/command_context.h"
 #include "commands/dialog_commands.h"
 #include "commands/window_commands.h"
+#include "commands/wizard_commands.h"
 #include "modules/prompt/prompt_generation.h"
 #include "modules/validation/grammar_check.h"
 #include "modules/validation/pattern_matching.h"
@@ -81,6 +82,10 @@ const CommandTable& command_table() {
                     answering_path(commands::show_wizard_import_dialog), Dialogs{}),
 
       // Guided wizards
+      sync_command("get_wizard_templates", commands::get_wizard_templates, OptionalText{"locale"}),
+      sync_command("export_custom_wizards", commands::export_custom_wizards, Text{"path"},
+                   Text{"data"}),
+      sync_command("import_custom_wizards", commands::import_custom_wizards, Text{"path"}),
 
       // AI providers and key store
 
