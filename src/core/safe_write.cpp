@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "core/file_read.h"
+
 namespace moskel {
 
 namespace {
 
-Error os_error(int code) {
-  return make_error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
-}
+Error os_error(int code) { return make_error(os_error_text(code)); }
 
 mode_t default_mode() {
   mode_t mask = umask(0);
