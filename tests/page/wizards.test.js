@@ -14,21 +14,11 @@ const { WORKSPACE_HELPERS, waitForPipeline } = require('./panels-support');
 const STORE_KEY = 'moskel-vav-custom-wizards';
 const BACKUP_KEY = 'moskel-vav-custom-wizards-backup';
 
-// Notices and questions stay in the page: alerts are recorded, `confirm` answers from a queue, and
-// the file pickers answer with the path a test sets (`__pickedPaths`, by command name).
+// Notices are recorded in the page, which does not wait for their boxes; questions and file pickers
+// are the host's scripted dialogs.
 const PAGE_HELPERS = `
   window.__alerts = [];
   window.alert = (message) => { window.__alerts.push(String(message)); };
-  window.__confirmAnswers = [];
-  window.confirm = (message) => Promise.resolve(window.__confirmAnswers.length ? window.__confirmAnswers.shift() : false);
-  window.__pickedPaths = {};
-  window.__pickFiles = () => {
-    const manager = wizardManager.instance;
-    if (manager.__picking) return;
-    const real = manager.invoke;
-    manager.invoke = (cmd, args) => (cmd in window.__pickedPaths ? Promise.resolve(window.__pickedPaths[cmd]) : real(cmd, args));
-    manager.__picking = true;
-  };
   window.__dialog = () => {
     const visible = (id) => { const n = document.getElementById(id); return Boolean(n) && n.style.display !== 'none'; };
     const screen = ['wizardSelectScreen', 'wizardStepContent', 'wizardPreviewScreen'].filter(visible);
@@ -71,6 +61,15 @@ const RUN_CASES = [
 ];
 
 const OTHER_CHAIN = [[400, 400, ['moskel_noun', 'old'], ['moskel_particle_ga'], ['moskel_verb_delete']]];
+
+// Polls a condition outside the page, such as the host's record of the dialogs it was asked for.
+async function waitFor(check, what) {
+  for (let tries = 0; tries < 1000; tries += 1) {
+    if (await check()) return;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  throw new Error('timed out waiting for ' + what);
+}
 
 function block(type, text) {
   return text === undefined ? { block_type: type } : { block_type: type, default_value: text };
@@ -192,6 +191,7 @@ describe('guided wizards', { skip: skipReason() }, () => {
   async function open(locale) {
     if (!pages.has(locale)) pages.set(locale, await load(locale));
     const { page } = pages.get(locale);
+    await fetch(new URL('/__test/dialogs', host.url), { method: 'DELETE' });
     await page.evaluate(async () => {
       wizardManager.hideModal();
       window.__alerts.length = 0;
@@ -215,6 +215,15 @@ describe('guided wizards', { skip: skipReason() }, () => {
   async function startOnly(page, wizard) {
     await listOnly(page, [wizard]);
     await page.locator('#wizardCardList .wizard-card:not(.wizard-card-create)').click();
+  }
+
+  // Answers for the next native dialogs: paths, null for a cancelled picker, booleans for questions.
+  async function queueDialogs(answers) {
+    await host.post('/__test/dialogs', { answers });
+  }
+
+  async function dialogRequests() {
+    return (await host.get('/__test/dialogs')).requests.filter((r) => r.kind !== 'alert');
   }
 
   function writeFile(name, text) {
@@ -422,11 +431,12 @@ describe('guided wizards', { skip: skipReason() }, () => {
       steps: [], block_rules: [], fallback_blocks: [] })), true);
     await page.click('#btnWizard');
     const custom = page.locator('.wizard-card', { hasText: 'mine' });
-    await page.evaluate(() => window.__confirmAnswers.push(false));
+    await queueDialogs([false]);
     await custom.locator('.wizard-card-delete').click();
+    await waitFor(async () => (await dialogRequests()).length === 1, 'the delete question');
     await settle(page);
     assert.equal(await custom.count(), 1);
-    await page.evaluate(() => window.__confirmAnswers.push(true));
+    await queueDialogs([true]);
     await custom.locator('.wizard-card-delete').click();
     await page.waitForFunction(() => window.__stored().length === 1);
     assert.equal(await custom.count(), 0);
@@ -442,7 +452,7 @@ describe('guided wizards', { skip: skipReason() }, () => {
         localStorage.setItem('moskel-vav-custom-wizards', JSON.stringify(stored));
         return localStorage.getItem('moskel-vav-custom-wizards');
       }, [{ ...runnable('custom_1'), isCustom: true }]);
-      await page.evaluate((picked) => { window.__pickFiles(); window.__pickedPaths.show_wizard_import_dialog = picked; }, file);
+      await queueDialogs([file]);
       await page.evaluate(() => { window.__importing = wizardManager.instance.importCustomWizardsFromFile(); });
       if (answer) {
         await page.waitForSelector('#wizardImportModeModal.modal-visible');
@@ -473,23 +483,28 @@ describe('guided wizards', { skip: skipReason() }, () => {
   it('reports a failed read of the wizard file', async (t) => {
     if (missing) return t.skip(missing);
     const page = await open('en');
-    await page.evaluate((picked) => { window.__pickFiles(); window.__pickedPaths.show_wizard_import_dialog = picked; },
-      path.join(folder, 'no-such-file.json'));
+    await queueDialogs([path.join(folder, 'no-such-file.json')]);
     await page.evaluate(() => wizardManager.instance.importCustomWizardsFromFile());
     assert.deepEqual(await page.evaluate(() => window.__alerts), [IMPORT_NOTICES.error]);
+    // A cancelled picker ends the import without a word.
+    await page.evaluate(() => { window.__alerts.length = 0; });
+    await queueDialogs([null]);
+    await page.evaluate(() => wizardManager.instance.importCustomWizardsFromFile());
+    assert.deepEqual(await page.evaluate(() => window.__alerts), []);
+    assert.deepEqual((await dialogRequests()).map((r) => [r.kind, r.title, r.filter]), [
+      ['open', 'Import Custom Wizards', { name: 'Wizard JSON', extensions: ['json'] }],
+      ['open', 'Import Custom Wizards', { name: 'Wizard JSON', extensions: ['json'] }]]);
   });
 
   it('exports the store to a wizard file and imports it back', async (t) => {
     if (missing) return t.skip(missing);
     const page = await open('en');
     const file = path.join(folder, 'custom-wizards.json');
-    await page.evaluate((picked) => {
-      window.__pickFiles();
-      window.__pickedPaths.show_wizard_export_dialog = picked;
-      window.__pickedPaths.show_wizard_import_dialog = picked;
+    await page.evaluate(() => {
       wizardManager.addCustomWizard({ name: 'Mine ✉️', description: '', icon: '⭐', steps: [], block_rules: [],
         fallback_blocks: [{ block_type: 'moskel_noun', default_value: null, value_from_step: null }] });
-    }, file);
+    });
+    await queueDialogs([file, file, path.join(folder, 'missing', 'w.json')]);
     await page.click('#btnWizard');
     await page.click('#btnWizardExport');
     await page.waitForFunction(() => window.__alerts.length === 1);
@@ -502,6 +517,8 @@ describe('guided wizards', { skip: skipReason() }, () => {
     const stored = await page.evaluate(() => window.__stored());
     assert.deepEqual(exported.wizards, stored);
     assert.equal(text, JSON.stringify(exported, null, 2));
+    assert.deepEqual((await dialogRequests())[0], { kind: 'save', title: 'Export Custom Wizards',
+      filter: { name: 'Wizard JSON', extensions: ['json'] }, defaultName: 'custom-wizards.json' });
 
     // Replacing the store with its own export gives the same store back.
     await page.evaluate(() => { localStorage.removeItem('moskel-vav-custom-wizards'); window.__alerts.length = 0; });
@@ -513,10 +530,7 @@ describe('guided wizards', { skip: skipReason() }, () => {
     assert.equal(await page.locator('#wizardCardList .wizard-card', { hasText: 'Mine ✉️' }).count(), 1);
 
     // A write that fails is reported as a failure.
-    await page.evaluate((picked) => {
-      window.__alerts.length = 0;
-      window.__pickedPaths.show_wizard_export_dialog = picked;
-    }, path.join(folder, 'missing', 'w.json'));
+    await page.evaluate(() => { window.__alerts.length = 0; });
     await page.click('#btnWizardExport');
     await page.waitForFunction(() => window.__alerts.length === 1);
     assert.deepEqual(await page.evaluate(() => window.__alerts), ['Failed to export custom wizards']);
@@ -558,15 +572,15 @@ describe('guided wizards', { skip: skipReason() }, () => {
         if (window.__refuseStore && key === '${STORE_KEY}') throw new DOMException('full', 'QuotaExceededError');
         return setItem.call(this, key, value);
       };`;
+    await fetch(new URL('/__test/dialogs', host.url), { method: 'DELETE' });
     fresh = await load('en', { initScript: refuse });
     const { page } = fresh;
     const file = writeFile('refused.json', JSON.stringify([runnable('new')]));
-    const before = await page.evaluate((picked) => {
-      window.__pickFiles();
-      window.__pickedPaths.show_wizard_import_dialog = picked;
+    await queueDialogs([file]);
+    const before = await page.evaluate(() => {
       window.__refuseStore = true;
       return [localStorage.getItem('moskel-vav-custom-wizards'), wizardManager.instance.wizardTemplates.map((w) => w.id)];
-    }, file);
+    });
     const saved = await page.evaluate(() => [
       wizardManager.addCustomWizard({ name: 'n', description: '', icon: '', steps: [], block_rules: [], fallback_blocks: [] }),
       wizardManager.updateCustomWizard('sample_email_wizard', { name: 'n' }),
