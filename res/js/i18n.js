@@ -391,6 +391,10 @@ const TRANSLATIONS = {
     'wizard.custom.import.merge': '追加（既存を保持）',
     'wizard.custom.import.replace': '置換（既存を削除）',
     'wizard.sample': 'サンプル',
+    'wizard.custom.export.error': 'カスタムウィザードのエクスポートに失敗しました',
+    'wizard.custom.import.skipped': '{count}件の無効なウィザードをスキップしました',
+    'wizard.custom.store.corrupt': '保存されたカスタムウィザードを読み込めませんでした。元のデータはバックアップとして残してあり、上書きしていません。',
+    'wizard.custom.store.saveFailed': 'カスタムウィザードを保存できませんでした（保存領域が一杯か、保存が拒否されました）',
 
     'kip.apiKey.title': 'APIキー設定',
     'kip.apiKey.description': 'AIサービスのAPIキーを設定します。キーはシステムに安全に保存されます。',
@@ -875,6 +879,10 @@ const TRANSLATIONS = {
     'wizard.custom.import.merge': 'Merge (keep existing)',
     'wizard.custom.import.replace': 'Replace (remove existing)',
     'wizard.sample': 'Sample',
+    'wizard.custom.export.error': 'Failed to export custom wizards',
+    'wizard.custom.import.skipped': '{count} invalid wizard(s) skipped',
+    'wizard.custom.store.corrupt': 'The stored custom wizards could not be read. Their text was kept as a backup and nothing was overwritten.',
+    'wizard.custom.store.saveFailed': 'The custom wizards could not be saved (storage full or refused).',
 
     'kip.apiKey.title': 'API Key Settings',
     'kip.apiKey.description': 'Configure your AI service API keys. Keys are securely stored on your system.',
@@ -1359,6 +1367,10 @@ const TRANSLATIONS = {
     'wizard.custom.import.merge': 'Fusionner (conserver existants)',
     'wizard.custom.import.replace': 'Remplacer (supprimer existants)',
     'wizard.sample': 'Exemple',
+    'wizard.custom.export.error': 'Échec de l\'exportation des assistants personnalisés',
+    'wizard.custom.import.skipped': '{count} assistant(s) invalide(s) ignoré(s)',
+    'wizard.custom.store.corrupt': 'Les assistants personnalisés enregistrés sont illisibles. Leur texte a été conservé en sauvegarde et rien n\'a été écrasé.',
+    'wizard.custom.store.saveFailed': 'Impossible d\'enregistrer les assistants personnalisés (stockage plein ou refusé).',
 
     'kip.apiKey.title': 'Paramètres des clés API',
     'kip.apiKey.description': 'Configurez vos clés API de services IA. Les clés sont stockées en toute sécurité sur votre système.',
