@@ -397,7 +397,7 @@ const TRANSLATIONS = {
     'wizard.custom.store.saveFailed': 'カスタムウィザードを保存できませんでした（保存領域が一杯か、保存が拒否されました）',
 
     'kip.apiKey.title': 'APIキー設定',
-    'kip.apiKey.description': 'AIサービスのAPIキーを設定します。キーはシステムに安全に保存されます。',
+    'kip.apiKey.description': 'AIサービスのAPIキーを設定します。キーはあなたのユーザーアカウントだけが読めるファイルに保存されます。ファイル内のキーは難読化されていますが、暗号化はされていません。',
     'kip.apiKey.close': '閉じる',
     'kip.apiKey.edit': '編集',
     'kip.apiKey.save': '保存',
@@ -885,7 +885,7 @@ const TRANSLATIONS = {
     'wizard.custom.store.saveFailed': 'The custom wizards could not be saved (storage full or refused).',
 
     'kip.apiKey.title': 'API Key Settings',
-    'kip.apiKey.description': 'Configure your AI service API keys. Keys are securely stored on your system.',
+    'kip.apiKey.description': 'Configure your AI service API keys. Keys are kept in a file that only your user account can read; they are scrambled there, not encrypted.',
     'kip.apiKey.close': 'Close',
     'kip.apiKey.edit': 'Edit',
     'kip.apiKey.save': 'Save',
@@ -1373,7 +1373,7 @@ const TRANSLATIONS = {
     'wizard.custom.store.saveFailed': 'Impossible d\'enregistrer les assistants personnalisés (stockage plein ou refusé).',
 
     'kip.apiKey.title': 'Paramètres des clés API',
-    'kip.apiKey.description': 'Configurez vos clés API de services IA. Les clés sont stockées en toute sécurité sur votre système.',
+    'kip.apiKey.description': 'Configurez vos clés API de services IA. Les clés sont conservées dans un fichier que seul votre compte utilisateur peut lire ; elles y sont brouillées, non chiffrées.',
     'kip.apiKey.close': 'Fermer',
     'kip.apiKey.edit': 'Modifier',
     'kip.apiKey.save': 'Enregistrer',

@@ -1,5 +1,6 @@
 #include "main/command_table.h"
 
+#include "commands/ai_commands.h"
 #include "commands/command_context.h"
 #include "commands/dialog_commands.h"
 #include "commands/key_commands.h"
@@ -106,6 +107,8 @@ const CommandTable& command_table() {
 
       // AI providers and key store
       sync_command("get_ai_providers", [] { return ai::provider_list(); }),
+      async_command("send_to_ai", commands::send_to_ai, AiClientArg{}, Text{"provider"}, Text{"prompt"},
+                    OptionalText{"model"}),
       sync_command("list_api_keys", commands::list_api_keys),
       sync_command("save_api_key", commands::save_api_key, Text{"provider"}, Text{"apiKey"}),
       sync_command("delete_api_key", commands::delete_api_key, Text{"provider"}),
