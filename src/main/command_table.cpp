@@ -1,6 +1,7 @@
 #include "main/command_table.h"
 
 #include "commands/command_context.h"
+#include "commands/qr_commands.h"
 #include "commands/window_commands.h"
 #include "modules/prompt/prompt_generation.h"
 #include "modules/validation/grammar_check.h"
@@ -48,6 +49,11 @@ const CommandTable& command_table() {
       // AI providers and key store
 
       // Sharing: QR codes
+      sync_command("generate_qr_code", commands::generate_qr_code, Text{"name"},
+                   Text{"workspaceState"}, Text{"locale"}),
+      sync_command("save_qr_code", commands::save_qr_code, Text{"name"}, Text{"workspaceState"},
+                   Text{"locale"}, Text{"path"}),
+      sync_command("decode_qr_code", commands::decode_qr_code, Text{"path"}),
 
       // Sharing: LAN transfer
 
