@@ -16,6 +16,7 @@
 #include "main/backend.h"
 #include "modules/api_keys/key_codec.h"
 #include "support/recording_window.h"
+#include "support/scripted_dialogs.h"
 
 namespace moskel {
 namespace {
@@ -275,7 +276,8 @@ class KeyCommands : public KeyFile {
     return a.ok ? a.json : "!" + json::parse_json(a.json)->get<std::string>();
   }
   testing::RecordingWindow window_;
-  Backend backend_{make_app_state("id", "name"), window_};
+  testing::ScriptedDialogs dialogs_;
+  Backend backend_{make_app_state("id", "name"), window_, dialogs_};
 };
 
 TEST_F(KeyCommands, SaveListReadCheckAndDelete) {

@@ -17,6 +17,7 @@
 #include "core/json_reader.h"
 #include "main/backend.h"
 #include "support/recording_window.h"
+#include "support/scripted_dialogs.h"
 
 namespace moskel {
 namespace {
@@ -26,7 +27,8 @@ namespace fs = std::filesystem;
 // Rejections come back as "!text".
 std::string call(const std::string& command, const std::string& args) {
   testing::RecordingWindow window;
-  Backend backend(make_app_state("id", "name"), window);
+  testing::ScriptedDialogs dialogs;
+  Backend backend(make_app_state("id", "name"), window, dialogs);
   std::promise<Answer> answered;
   Call c{command, *json::parse_json(args), [&](Answer a) { answered.set_value(a); }};
   EXPECT_TRUE(backend.dispatch(std::move(c))) << command;
