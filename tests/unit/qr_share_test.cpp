@@ -17,6 +17,7 @@
 #include "modules/qr_share/png_codec.h"
 #include "modules/qr_share/qr_symbol.h"
 #include "support/recording_window.h"
+#include "support/scripted_dialogs.h"
 
 namespace moskel::qr {
 namespace {
@@ -345,7 +346,8 @@ TEST(QrInflate, BoundedAndStrictAboutTheStreamsEnd) {
 
 std::string answer_of(const char* command, const Json& args) {
   testing::RecordingWindow window;
-  Backend backend(make_app_state("id", "name"), window);
+  testing::ScriptedDialogs dialogs;
+  Backend backend(make_app_state("id", "name"), window, dialogs);
   std::promise<Answer> answered;
   Call call{command, args, [&](Answer a) { answered.set_value(a); }};
   EXPECT_TRUE(backend.dispatch(std::move(call)));
