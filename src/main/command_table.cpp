@@ -5,6 +5,7 @@
 #include "commands/dialog_commands.h"
 #include "commands/key_commands.h"
 #include "commands/project_commands.h"
+#include "commands/qr_commands.h"
 #include "commands/window_commands.h"
 #include "commands/wizard_commands.h"
 #include "modules/ai/providers.h"
@@ -116,6 +117,11 @@ const CommandTable& command_table() {
       sync_command("get_api_key", commands::get_api_key, Text{"provider"}),
 
       // Sharing: QR codes
+      sync_command("generate_qr_code", commands::generate_qr_code, Text{"name"},
+                   Text{"workspaceState"}, Text{"locale"}),
+      sync_command("save_qr_code", commands::save_qr_code, Text{"name"}, Text{"workspaceState"},
+                   Text{"locale"}, Text{"path"}),
+      sync_command("decode_qr_code", commands::decode_qr_code, Text{"path"}),
 
       // Sharing: LAN transfer
 
