@@ -1,6 +1,7 @@
 #include "main/command_table.h"
 
 #include "commands/command_context.h"
+#include "commands/lan_commands.h"
 #include "commands/window_commands.h"
 #include "modules/prompt/prompt_generation.h"
 #include "modules/validation/grammar_check.h"
@@ -50,6 +51,16 @@ const CommandTable& command_table() {
       // Sharing: QR codes
 
       // Sharing: LAN transfer
+      async_command("start_lan_sharing", commands::start_lan_sharing, State{}),
+      async_command("stop_lan_sharing", commands::stop_lan_sharing, State{}),
+      sync_command("get_lan_sharing_status", commands::get_lan_sharing_status, State{}),
+      sync_command("get_lan_peers", commands::get_lan_peers, State{}),
+      blocking_command("send_project_to_peer", commands::send_project_to_peer, State{},
+                       Text{"peerAddress"}, Port{"peerPort"}, Text{"projectName"},
+                       Text{"projectData"}),
+      sync_command("get_pending_transfers", commands::get_pending_transfers, State{}),
+      blocking_command("accept_transfer", commands::accept_transfer, State{}, Text{"offerId"}),
+      blocking_command("reject_transfer", commands::reject_transfer, State{}, Text{"offerId"}),
 
       // Window
       async_command("set_window_title", commands::set_window_title, Window{}, Text{"title"}),
