@@ -100,9 +100,11 @@ Result<Unit> TcpStream::read_exact(char* data, std::size_t size) {
   return Unit{};
 }
 
-Result<Unit> TcpStream::write_all(std::string_view bytes) {
+Result<Unit> TcpStream::write_all(std::string_view bytes, std::size_t* written) {
   if (fd_ < 0) return make_error(os_error_text(EBADF));
-  std::size_t done = 0;
+  std::size_t scratch = 0;
+  std::size_t& done = written ? *written : scratch;
+  done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n > 0) {

@@ -42,7 +42,8 @@ class TcpStream {
   Result<std::size_t> read_some(char* data, std::size_t size);
   // Exactly `size` bytes; the end of the stream before that reads "failed to fill whole buffer".
   Result<Unit> read_exact(char* data, std::size_t size);
-  Result<Unit> write_all(std::string_view bytes);
+  // All of the bytes; `written` tells how far it got.
+  Result<Unit> write_all(std::string_view bytes, std::size_t* written = nullptr);
 
   // A second handle on the same connection (the system's descriptor duplication).
   Result<TcpStream> try_clone() const;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -116,6 +117,8 @@ std::string peer_text(const sockaddr_in& peer) {
 
 void serve(const std::shared_ptr<Core>& core, int fd, const sockaddr_in& peer) {
   auto stream = std::make_shared<TcpStream>(fd);
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   std::string from = peer_text(peer);
   if (!is_private_address(from)) {
     stream->shutdown_both();

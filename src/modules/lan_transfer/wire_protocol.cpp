@@ -304,6 +304,16 @@ Result<Unit> write_message(TcpStream& stream, const TransferMessage& message) {
   std::uint32_t n = static_cast<std::uint32_t>(body->size());
   char length[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
                     static_cast<char>(n >> 8), static_cast<char>(n)};
+  // A small message goes out as one segment, so that the peer is not left waiting for the
+  // rest of it behind a delayed acknowledgement.
+  if (body->size() <= 64 * 1024) {
+    body->insert(0, length, 4);
+    std::size_t written = 0;
+    auto wrote = stream.write_all(*body, &written);
+    if (!wrote && written < 4) return make_error("Failed to write message length: " + wrote.error());
+    if (!wrote) return make_error("Failed to write message body: " + wrote.error());
+    return Unit{};
+  }
   auto wrote = stream.write_all(std::string_view(length, 4));
   if (!wrote) return make_error("Failed to write message length: " + wrote.error());
   wrote = stream.write_all(*body);
