@@ -5,6 +5,9 @@
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const h = require('./harness.js');
 
 const TEMPLATES_KEY = 'moskel-vav-templates';
@@ -697,6 +700,123 @@ describe('templates and categories', { skip }, () => {
     const names = await page.evaluate(() => ['Greeting: world', 'a<b>c:d"e/f\\g|h?i*j', 'tab\tand  spaces\u3000wide',
       'x'.repeat(60), 'y'.repeat(49) + '😀'].map((n) => templateExportManager.sanitizeFileName(n)));
     assert.deepEqual(names, ['Greeting__world', 'a_b_c_d_e_f_g_h_i_j', 'tab_and_spaces_wide', 'x'.repeat(50), 'y'.repeat(49)]);
+  });
+});
+
+describe('template files', { skip }, () => {
+  let host;
+  let browser;
+  let opened;
+  let page;
+  let folder;
+  let missing = false;
+
+  before(async () => {
+    host = await h.startHost();
+    for (const [cmd, args] of [['export_template', { path: 'x', template: null }], ['import_template', { path: 'x' }]]) {
+      if (!(await h.hostHasCommand(host, cmd, args))) missing = `the browser-test host does not answer ${cmd} yet`;
+    }
+    browser = await h.launchBrowser();
+    opened = await h.openPage(browser, host, { storage: { 'moskel-lang': 'en' } });
+    page = opened.page;
+    folder = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-templates-'));
+  });
+
+  after(async () => {
+    if (opened) await opened.close();
+    if (browser) await browser.close();
+    if (host) await host.stop();
+    if (folder) fs.rmSync(folder, { recursive: true, force: true });
+  });
+
+  async function requests() {
+    return (await host.get('/__test/dialogs')).requests;
+  }
+
+  // Clicks a flyout button and waits until the flow behind it has logged `line`.
+  async function run(button, answers, line) {
+    await fetch(new URL('/__test/dialogs', host.url), { method: 'DELETE' });
+    await host.post('/__test/dialogs', { answers });
+    opened.messages.length = 0;
+    await openMyTemplates(page);
+    await clickFlyoutButton(page, button);
+    await h.waitForConsole(opened.messages, line);
+  }
+
+  async function alerts() {
+    let found = [];
+    for (let tries = 0; tries < 100 && found.length === 0; tries += 1) {
+      found = (await requests()).filter((r) => r.kind === 'alert').map((r) => r.message);
+      if (found.length === 0) await h.settle(page, 20);
+    }
+    return found;
+  }
+
+  test('export then import gives the same template', async (t) => {
+    if (missing) return t.skip(missing);
+    await seed(page, [record('x', 'Greeting: world', GREETING, { color: 0, icon: 'gem', category: 'c1',
+      description: '<b>d</b>', previewText: 'Hello world' })], [category('c1', 'Work', 1)]);
+    const file = path.join(folder, 'Greeting.MOSKEL-TEMPLATE');
+    await run('Export: 💎 Greeting: world', [file], 'Template exported successfully:');
+    const asked = (await requests()).find((r) => r.kind === 'save');
+    assert.match(asked.defaultName, /^Greeting__world/);
+    const text = fs.readFileSync(file, 'utf8');
+    assert.match(text, /^\{\n {2}"exportedAt": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z",\n/);
+    const document = JSON.parse(text);
+    assert.deepEqual([document.type, document.version, document.exportedFrom], ['moskel-template', '1.0.0', 'Moskel Vav v1.2.0']);
+    assert.deepEqual(Object.keys(document.template),
+      ['blockCount', 'blocks', 'category', 'color', 'description', 'icon', 'name', 'previewText']);
+
+    await run('Import Template', [file], 'Template imported successfully:');
+    const [original, imported] = await page.evaluate(() => templateManager.getTemplates());
+    assert.notEqual(imported.id, original.id);
+    for (const key of ['name', 'description', 'color', 'icon', 'category', 'blocks', 'blockCount', 'previewText']) {
+      assert.deepEqual(imported[key], original[key], key);
+    }
+    assert.equal(imported.importedFrom, 'Moskel Vav v1.2.0');
+    assert.deepEqual(await alerts(), []);
+    const items = await openMyTemplates(page);
+    assert.deepEqual(items.filter((i) => i.startsWith('block:')), ['block:moskel_template_x', 'block:moskel_template_' + imported.id]);
+  });
+
+  // Files the page is handed; each gives its notice and stores nothing.
+  const BAD_FILES = [
+    { name: 'a wrong extension', file: 'plain.json', text: '{}', byBackend: true,
+      notice: 'Import failed: File must have .moskel-template extension' },
+    { name: 'not JSON', file: 'broken.moskel-template', text: '{"type": "moskel-template",', byBackend: true,
+      notice: /^Import failed: Failed to parse template file: / },
+    { name: 'template null', file: 'null.moskel-template', text: '{"type": "moskel-template", "template": null}',
+      notice: 'Import failed: The template in the file has no usable "template"' },
+    { name: 'a colour that is no hue', file: 'colour.moskel-template',
+      text: '{"type": "moskel-template", "template": {"name": "X", "blocks": {"type": "moskel_noun"}, "color": "red"}}',
+      notice: 'Import failed: The template in the file has no usable "color"' },
+    { name: 'an icon that is no key', file: 'icon.moskel-template',
+      text: '{"type": "moskel-template", "template": {"name": "X", "blocks": {"type": "moskel_noun"}, "icon": "<img>"}}',
+      notice: 'Import failed: The template in the file has no usable "icon"' },
+  ];
+
+  test('bad files are refused with a notice and store nothing', async (t) => {
+    if (missing) return t.skip(missing);
+    await seed(page, [record('k', 'Kept', GREETING)]);
+    const before = await page.evaluate((key) => localStorage.getItem(key), TEMPLATES_KEY);
+    for (const c of BAD_FILES) {
+      const file = path.join(folder, c.file);
+      fs.writeFileSync(file, c.text);
+      // The backend refuses some files itself, the page the others.
+      await run('Import Template', [file], c.byBackend ? 'Import error:' : 'Failed to import template');
+      const notices = await alerts();
+      assert.equal(notices.length, 1, c.name);
+      if (c.notice instanceof RegExp) assert.match(notices[0], c.notice, c.name);
+      else assert.equal(notices[0], c.notice, c.name);
+      assert.equal(await page.evaluate((key) => localStorage.getItem(key), TEMPLATES_KEY), before, c.name);
+    }
+    // Cancelled dialogs end both flows silently; a write that fails gives its notice.
+    await run('Import Template', [null], 'Import cancelled');
+    await run('Export: 📦 Kept', [null], 'Export cancelled');
+    assert.deepEqual(await alerts(), []);
+    await run('Export: 📦 Kept', [path.join(folder, 'no-such-folder', 'x.moskel-template')], 'Export failed:');
+    assert.match((await alerts())[0], /^Export failed: Failed to write file: /);
+    assert.deepEqual(pageErrors(opened), []);
   });
 });
 
