@@ -406,15 +406,20 @@ describe('templates and categories', { skip }, () => {
   });
 
   const LIMIT_CASES = [
-    { name: '90 blocks and a template of 10 make 100', existing: 90, size: 10, count: 100, added: true },
-    { name: '95 blocks and a template of 10 would make 105: nothing is added', existing: 95, size: 10, count: 95, added: false },
-    { name: '99 blocks and a template of 1 make 100', existing: 99, size: 1, count: 100, added: true },
+    { name: '90 blocks and a template of 10 make 100', existing: 90, size: 10, count: 100, added: true, bubble: true },
+    { name: '95 blocks and a template of 10 would make 105: nothing is added', existing: 95, size: 10, count: 95,
+      added: false, bubble: true },
+    { name: '99 blocks and a template of 1 make 100', existing: 99, size: 1, count: 100, added: true, bubble: true },
+    { name: 'a template the editor cannot build adds nothing', existing: 3, size: 2, broken: true, count: 3, added: false,
+      bubble: false },
   ];
 
-  test('the block limit at expansion', async () => {
+  test('the block limit at expansion, and a template that cannot be built', async () => {
     for (const c of LIMIT_CASES) {
       const entries = Array.from({ length: c.size }, (_, i) => ['moskel_noun', 'T' + i]);
-      await seed(page, [record('big', 'Big', entries)]);
+      const big = record('big', 'Big', entries);
+      if (c.broken) big.blocks.next.block.type = 'moskel_no_such_block';
+      await seed(page, [big]);
       await page.evaluate((n) => {
         let state = null;
         for (let i = 0; i < n; i += 1) state = { type: 'moskel_noun', fields: { TEXT: 'E' + i }, ...(state ? { next: { block: state } } : {}) };
@@ -434,9 +439,11 @@ describe('templates and categories', { skip }, () => {
         undo: workspace.getUndoStack().length,
       }));
       assert.deepEqual([result.count, result.added, result.stand, result.counter], [c.count, c.added, false, String(c.count)], c.name);
-      assert.equal(result.bubble, !c.added || c.count >= 100, c.name);
+      assert.equal(result.bubble, c.bubble, c.name);
       assert.equal(result.undo, c.added ? 1 : 0, c.name);
     }
+    assert.ok(opened.messages.some((m) => m.text.startsWith('Failed to expand template:')));
+    assert.deepEqual(pageErrors(opened), []);
   });
 
   test('Save as Template from the block context menu and its name dialog', async () => {
