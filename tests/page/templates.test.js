@@ -9,22 +9,10 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const h = require('./harness.js');
+const { chainState, drag, pageErrors } = require('./block-support.js');
 
 const TEMPLATES_KEY = 'moskel-vav-templates';
 const CATEGORIES_KEY = 'moskel-vav-template-categories';
-
-// A chain state: entries are a type or [type, TEXT field value].
-function chainState(entries) {
-  let state = null;
-  for (const entry of [...entries].reverse()) {
-    const [type, text] = Array.isArray(entry) ? entry : [entry];
-    const block = { type };
-    if (text !== undefined) block.fields = { TEXT: text };
-    if (state) block.next = { block: state };
-    state = block;
-  }
-  return state;
-}
 
 function record(id, name, entries, extra = {}) {
   return { id, name, blocks: chainState(entries), createdAt: '2024-01-01T00:00:00.000Z', version: '2', color: 330,
@@ -59,10 +47,6 @@ async function stored(page, key = TEMPLATES_KEY) {
   return page.evaluate((k) => localStorage.getItem(k), key);
 }
 
-function pageErrors(opened) {
-  return opened.messages.filter((m) => m.type === 'pageerror').map((m) => m.text);
-}
-
 // Opens My Templates (the last category) and answers the texts of the flyout's items in order.
 async function openMyTemplates(page) {
   await page.evaluate(() => workspace.getToolbox().clearSelection());
@@ -78,14 +62,6 @@ async function openMyTemplates(page) {
 
 async function clickFlyoutButton(page, text) {
   await page.locator('.blocklyFlyout .blocklyFlyoutButton', { hasText: text }).first().click();
-}
-
-async function drag(page, from, to) {
-  await page.mouse.move(from.x, from.y);
-  await page.mouse.down();
-  await page.mouse.move((from.x + to.x) / 2, (from.y + to.y) / 2, { steps: 5 });
-  await page.mouse.move(to.x, to.y, { steps: 5 });
-  await page.mouse.up();
 }
 
 // Drags the first template block of the open flyout to the workspace point `to` (client
