@@ -818,9 +818,12 @@ describe('a newcomer saves, finds, drops, edits and recategorises a template', {
   });
 
   const LANGUAGES = [
-    { locale: 'ja', saveAs: 'テンプレートとして保存', edit: '編集', manage: 'カテゴリ管理', blocks: 'ブロック' },
-    { locale: 'en', saveAs: 'Save as Template', edit: 'Edit', manage: 'Manage Categories', blocks: 'blocks' },
-    { locale: 'fr', saveAs: 'Enregistrer comme modèle', edit: 'Modifier', manage: 'Gérer les catégories', blocks: 'blocs' },
+    { locale: 'ja', saveAs: 'テンプレートとして保存', edit: '編集', manage: 'カテゴリ管理', blocks: 'ブロック',
+      exportAs: 'エクスポート', importOne: 'テンプレートをインポート' },
+    { locale: 'en', saveAs: 'Save as Template', edit: 'Edit', manage: 'Manage Categories', blocks: 'blocks',
+      exportAs: 'Export', importOne: 'Import Template' },
+    { locale: 'fr', saveAs: 'Enregistrer comme modèle', edit: 'Modifier', manage: 'Gérer les catégories', blocks: 'blocs',
+      exportAs: 'Exporter', importOne: 'Importer un modèle' },
   ];
 
   for (const lang of LANGUAGES) {
@@ -872,6 +875,25 @@ describe('a newcomer saves, finds, drops, edits and recategorises a template', {
         const after = await openMyTemplates(page);
         assert.deepEqual(after.slice(0, 2), ['block:moskel_template_' + id, '──────────']);
         assert.ok(after.includes(`${lang.edit}: 🌿 Weekly`));
+
+        // Out to a file and back in, when the host has the template commands.
+        if (await h.hostHasCommand(host, 'import_template', { path: 'x' })) {
+          const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-newcomer-'));
+          try {
+            const file = path.join(folder, 'weekly.moskel-template');
+            await host.post('/__test/dialogs', { answers: [file, file] });
+            opened.messages.length = 0;
+            await clickFlyoutButton(page, `${lang.exportAs}: 🌿 Weekly`);
+            await h.waitForConsole(opened.messages, 'Template exported successfully:');
+            await openMyTemplates(page);
+            await clickFlyoutButton(page, lang.importOne);
+            await h.waitForConsole(opened.messages, 'Template imported successfully:');
+            const copies = await page.evaluate(() => templateManager.getTemplates().map((r) => [r.name, r.icon, r.category]));
+            assert.deepEqual(copies, [['Weekly', 'leaf', categoryId], ['Weekly', 'leaf', categoryId]]);
+          } finally {
+            fs.rmSync(folder, { recursive: true, force: true });
+          }
+        }
         assert.deepEqual(pageErrors(opened), []);
       } finally {
         await opened.close();
