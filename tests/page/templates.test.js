@@ -113,6 +113,16 @@ describe('templates and categories', { skip }, () => {
     if (host) await host.stop();
   });
 
+  // The window title is set through an asynchronous command.
+  async function waitForTitle(expected) {
+    let title = null;
+    for (let tries = 0; tries < 200 && title !== expected; tries += 1) {
+      title = (await host.get('/__test/title')).title;
+      if (title !== expected) await h.settle(page, 20);
+    }
+    assert.equal(title, expected);
+  }
+
   // How the browser writes hsl(hue, 65%, 50%) back.
   async function hsl(hue) {
     return page.evaluate((h) => {
@@ -345,8 +355,8 @@ describe('templates and categories', { skip }, () => {
     });
     await h.settle(page, 20);
     await page.evaluate(() => workspace.clearUndo());
-    const dirtyBefore = await page.evaluate(() => (window.projectManager && projectManager.hasUnsavedChanges
-      ? projectManager.hasUnsavedChanges() : null));
+    await page.evaluate(() => projectManager.resetDirtyState());
+    await waitForTitle('Untitled - Moskel');
     await openMyTemplates(page);
     await dropTemplate(page, joinAt);
     const after = await page.evaluate((reader) => {
@@ -356,7 +366,7 @@ describe('templates and categories', { skip }, () => {
       const size = greeting.getHeightWidth();
       return { chains, centre: [Math.round(at.x + size.width / 2), Math.round(at.y + size.height / 2)],
         history: [workspace.getUndoStack().length, workspace.getRedoStack().length], code: getWorkspaceCode(),
-        dirty: window.projectManager && projectManager.hasUnsavedChanges ? projectManager.hasUnsavedChanges() : null };
+        dirty: projectManager.hasUnsavedChanges() };
     }, CHAIN_READER.toString());
     assert.deepEqual(after.chains.map((c) => c.join(' ')).sort(), [
       'moskel_noun=First moskel_noun=Second',
@@ -364,7 +374,8 @@ describe('templates and categories', { skip }, () => {
     ]);
     assert.deepEqual(after.centre, [0, 0]);
     assert.equal(after.history[0], 1, 'one undo step');
-    if (dirtyBefore !== null) assert.equal(after.dirty, true);
+    assert.equal(after.dirty, true);
+    await waitForTitle('Untitled * - Moskel');
 
     const step = async (redo) => {
       await page.evaluate((r) => workspace.undo(r), redo);
