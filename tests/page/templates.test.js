@@ -97,30 +97,24 @@ const skip = h.skipReason();
 describe('templates', { skip }, () => {
   let host;
   let browser;
+  // One page for the whole file; every test starts from stores of its own (`seed`).
+  let opened;
+  let page;
 
   before(async () => {
     host = await h.startHost();
     browser = await h.launchBrowser();
+    opened = await h.openPage(browser, host, { storage: { 'moskel-lang': 'en' } });
+    page = opened.page;
   });
 
   after(async () => {
+    if (opened) await opened.close();
     if (browser) await browser.close();
     if (host) await host.stop();
   });
 
   describe('templates and categories', () => {
-    let opened;
-    let page;
-
-    before(async () => {
-      opened = await h.openPage(browser, host, { storage: { 'moskel-lang': 'en' } });
-      page = opened.page;
-    });
-
-    after(async () => {
-      if (opened) await opened.close();
-    });
-
     // The window title is set through an asynchronous command.
     async function waitForTitle(expected) {
       let title = null;
@@ -706,8 +700,6 @@ describe('templates', { skip }, () => {
   });
 
   describe('template files', () => {
-    let opened;
-    let page;
     let folder;
     let missing = false;
 
@@ -715,13 +707,10 @@ describe('templates', { skip }, () => {
       for (const [cmd, args] of [['export_template', { path: 'x', template: null }], ['import_template', { path: 'x' }]]) {
         if (!(await h.hostHasCommand(host, cmd, args))) missing = `the browser-test host does not answer ${cmd} yet`;
       }
-      opened = await h.openPage(browser, host, { storage: { 'moskel-lang': 'en' } });
-      page = opened.page;
       folder = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-templates-'));
     });
 
     after(async () => {
-      if (opened) await opened.close();
       if (folder) fs.rmSync(folder, { recursive: true, force: true });
     });
 
@@ -826,78 +815,75 @@ describe('templates', { skip }, () => {
         exportAs: 'Exporter', importOne: 'Importer un modèle' },
     ];
 
+    // As a user who switches the language: each language starts from empty stores.
     for (const lang of LANGUAGES) {
       test(lang.locale, async () => {
-        const opened = await h.openPage(browser, host, { storage: { 'moskel-lang': lang.locale } });
-        const { page } = opened;
-        try {
-          const at = await page.evaluate(() => {
-            const top = Blockly.serialization.blocks.append({ type: 'moskel_noun', fields: { TEXT: 'Report' }, x: 150, y: 80,
-              next: { block: { type: 'moskel_verb_summarize' } } }, workspace);
-            const rect = top.getSvgRoot().getBoundingClientRect();
-            return { x: rect.left + 6, y: rect.top + 6 };
-          });
-          await page.mouse.click(at.x, at.y, { button: 'right' });
-          await page.locator('.blocklyContextMenu .blocklyMenuItem', { hasText: lang.saveAs }).click();
-          await page.waitForSelector('#templateNameModal.modal-visible');
-          assert.equal(await page.textContent('#templateNameModal h3'), lang.saveAs);
-          await page.fill('#templateNameInput', 'Weekly');
-          await page.click('#btnSaveTemplateName');
-          await page.waitForFunction(() => templateManager.getTemplates().length === 1);
-          await page.evaluate(() => { workspace.clear(); workspace.clearUndo(); });
+        await page.evaluate((locale) => { if (getLocale() !== locale) window.i18n.setLocale(locale); }, lang.locale);
+        await seed(page, undefined, undefined);
+        const at = await page.evaluate(() => {
+          const top = Blockly.serialization.blocks.append({ type: 'moskel_noun', fields: { TEXT: 'Report' }, x: 150, y: 80,
+            next: { block: { type: 'moskel_verb_summarize' } } }, workspace);
+          const rect = top.getSvgRoot().getBoundingClientRect();
+          return { x: rect.left + 6, y: rect.top + 6 };
+        });
+        await page.mouse.click(at.x, at.y, { button: 'right' });
+        await page.locator('.blocklyContextMenu .blocklyMenuItem', { hasText: lang.saveAs }).click();
+        await page.waitForSelector('#templateNameModal.modal-visible');
+        assert.equal(await page.textContent('#templateNameModal h3'), lang.saveAs);
+        await page.fill('#templateNameInput', 'Weekly');
+        await page.click('#btnSaveTemplateName');
+        await page.waitForFunction(() => templateManager.getTemplates().length === 1);
+        await page.evaluate(() => { workspace.clear(); workspace.clearUndo(); });
 
-          const items = await openMyTemplates(page);
-          const id = await page.evaluate(() => templateManager.getTemplates()[0].id);
-          assert.deepEqual(items.slice(0, 3), ['block:moskel_template_' + id, '──────────', `${lang.edit}: 📦 Weekly`]);
-          const tooltip = await page.evaluate(() => workspace.getFlyout().getWorkspace().getTopBlocks()[0].getTooltip());
-          assert.equal(tooltip, `📦 Weekly (2 ${lang.blocks})`);
-          const box = await page.locator('#blocklyDiv').boundingBox();
-          await dropTemplate(page, { x: box.x + box.width / 2, y: box.y + box.height / 2 });
-          assert.equal(await page.evaluate(() => getWorkspaceCode()), await page.evaluate(() =>
-            '_N:Report ' + javascriptGenerator.forBlock.moskel_verb_summarize().trim()));
+        const items = await openMyTemplates(page);
+        const id = await page.evaluate(() => templateManager.getTemplates()[0].id);
+        assert.deepEqual(items.slice(0, 3), ['block:moskel_template_' + id, '──────────', `${lang.edit}: 📦 Weekly`]);
+        const tooltip = await page.evaluate(() => workspace.getFlyout().getWorkspace().getTopBlocks()[0].getTooltip());
+        assert.equal(tooltip, `📦 Weekly (2 ${lang.blocks})`);
+        const box = await page.locator('#blocklyDiv').boundingBox();
+        await dropTemplate(page, { x: box.x + box.width / 2, y: box.y + box.height / 2 });
+        assert.equal(await page.evaluate(() => getWorkspaceCode()), await page.evaluate(() =>
+          '_N:Report ' + javascriptGenerator.forBlock.moskel_verb_summarize().trim()));
 
-          // A category made in the category editor, then the template moved into it.
-          page.once('dialog', (dialog) => dialog.dismiss());
-          await openMyTemplates(page);
-          await clickFlyoutButton(page, lang.manage);
-          await page.waitForSelector('#categoryEditorModal.modal-visible');
-          await page.fill('#newCategoryName', 'Routine');
-          await page.click('#btnAddCategory');
-          await page.click('#btnCloseCategoryEditor');
-          await openMyTemplates(page);
-          await clickFlyoutButton(page, `${lang.edit}: 📦 Weekly`);
-          await page.waitForSelector('#templateEditorModal.modal-visible');
-          const categoryId = await page.evaluate(() => categoryManager.getUserCategories()[0].id);
-          await page.selectOption('#templateCategory', categoryId);
-          await page.click('.icon-option[data-icon="leaf"]');
-          await page.click('#btnSaveTemplateEdit');
-          await page.waitForSelector('#templateEditorModal:not(.modal-visible)', { state: 'attached' });
-          const after = await openMyTemplates(page);
-          assert.deepEqual(after.slice(0, 2), ['block:moskel_template_' + id, '──────────']);
-          assert.ok(after.includes(`${lang.edit}: 🌿 Weekly`));
+        // A category made in the category editor, then the template moved into it.
+        page.once('dialog', (dialog) => dialog.dismiss());
+        await openMyTemplates(page);
+        await clickFlyoutButton(page, lang.manage);
+        await page.waitForSelector('#categoryEditorModal.modal-visible');
+        await page.fill('#newCategoryName', 'Routine');
+        await page.click('#btnAddCategory');
+        await page.click('#btnCloseCategoryEditor');
+        await openMyTemplates(page);
+        await clickFlyoutButton(page, `${lang.edit}: 📦 Weekly`);
+        await page.waitForSelector('#templateEditorModal.modal-visible');
+        const categoryId = await page.evaluate(() => categoryManager.getUserCategories()[0].id);
+        await page.selectOption('#templateCategory', categoryId);
+        await page.click('.icon-option[data-icon="leaf"]');
+        await page.click('#btnSaveTemplateEdit');
+        await page.waitForSelector('#templateEditorModal:not(.modal-visible)', { state: 'attached' });
+        const after = await openMyTemplates(page);
+        assert.deepEqual(after.slice(0, 2), ['block:moskel_template_' + id, '──────────']);
+        assert.ok(after.includes(`${lang.edit}: 🌿 Weekly`));
 
-          // Out to a file and back in, when the host has the template commands.
-          if (await h.hostHasCommand(host, 'import_template', { path: 'x' })) {
-            const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-newcomer-'));
-            try {
-              const file = path.join(folder, 'weekly.moskel-template');
-              await host.post('/__test/dialogs', { answers: [file, file] });
-              opened.messages.length = 0;
-              await clickFlyoutButton(page, `${lang.exportAs}: 🌿 Weekly`);
-              await h.waitForConsole(opened.messages, 'Template exported successfully:');
-              await openMyTemplates(page);
-              await clickFlyoutButton(page, lang.importOne);
-              await h.waitForConsole(opened.messages, 'Template imported successfully:');
-              const copies = await page.evaluate(() => templateManager.getTemplates().map((r) => [r.name, r.icon, r.category]));
-              assert.deepEqual(copies, [['Weekly', 'leaf', categoryId], ['Weekly', 'leaf', categoryId]]);
-            } finally {
-              fs.rmSync(folder, { recursive: true, force: true });
-            }
+        // Out to a file and back in, when the host has the template commands.
+        if (await h.hostHasCommand(host, 'import_template', { path: 'x' })) {
+          const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-newcomer-'));
+          try {
+            const file = path.join(folder, 'weekly.moskel-template');
+            await host.post('/__test/dialogs', { answers: [file, file] });
+            opened.messages.length = 0;
+            await clickFlyoutButton(page, `${lang.exportAs}: 🌿 Weekly`);
+            await h.waitForConsole(opened.messages, 'Template exported successfully:');
+            await openMyTemplates(page);
+            await clickFlyoutButton(page, lang.importOne);
+            await h.waitForConsole(opened.messages, 'Template imported successfully:');
+            const copies = await page.evaluate(() => templateManager.getTemplates().map((r) => [r.name, r.icon, r.category]));
+            assert.deepEqual(copies, [['Weekly', 'leaf', categoryId], ['Weekly', 'leaf', categoryId]]);
+          } finally {
+            fs.rmSync(folder, { recursive: true, force: true });
           }
-          assert.deepEqual(pageErrors(opened), []);
-        } finally {
-          await opened.close();
         }
+        assert.deepEqual(pageErrors(opened), []);
       });
     }
   });
