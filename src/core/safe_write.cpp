@@ -16,10 +16,23 @@ Error os_error(int code) {
   return make_error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
 }
 
-mode_t default_mode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+// A new file beside `path` under a random name, created with `create_mode` (which the kernel
+// narrows by the umask); the process-wide umask itself is never read or changed, since other
+// threads create files at the same time.
+int create_temporary(const std::filesystem::path& folder, const std::string& name,
+                     mode_t create_mode, std::string& created) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (getentropy(random, sizeof random) != 0) return -1;
+    std::string suffix;
+    for (unsigned char byte : random) suffix += kLetters[byte % (sizeof kLetters - 1)];
+    created = (folder / ("." + name + ".tmp-" + suffix)).string();
+    int fd = open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace
@@ -28,20 +41,22 @@ Result<Unit> write_file_atomically(const std::filesystem::path& path, std::strin
                                    std::optional<mode_t> mode) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
 
-  int fd = mkstemp(pattern.data());
+  // An existing file keeps its mode, a given mode is set exactly; otherwise the file is created
+  // 0666 and the kernel applies the umask, as for any new file.
+  struct stat existing {};
+  std::optional<mode_t> wanted = mode;
+  if (stat(path.c_str(), &existing) == 0) wanted = existing.st_mode & 07777;
+
+  std::string pattern;
+  int fd = create_temporary(folder, path.filename().string(), wanted ? 0600 : 0666, pattern);
   if (fd < 0) return os_error(errno);
   auto fail = [&](int code) {
     close(fd);
     unlink(pattern.c_str());
     return Result<Unit>(os_error(code));
   };
-
-  struct stat existing {};
-  mode_t wanted = stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
-                                                     : mode.value_or(default_mode());
-  if (fchmod(fd, wanted) != 0) return fail(errno);
+  if (wanted && fchmod(fd, *wanted) != 0) return fail(errno);
 
   const char* data = contents.data();
   std::size_t left = contents.size();
