@@ -15,6 +15,7 @@
 #include "shell/gtk/gtk_dialogs.h"
 #include "shell/page_call.h"
 #include "shell/page_server.h"
+#include "shell/rendering_choice.h"
 #include "shell/shell_commands.h"
 
 namespace moskel::shell::gtk {
@@ -230,7 +231,10 @@ GtkWidget* GtkShell::Impl::make_window(const config::WindowConfig& config, WebKi
   return toplevel;
 }
 
-GtkShell::GtkShell() : impl_(std::make_unique<Impl>()) {}
+GtkShell::GtkShell() : impl_(std::make_unique<Impl>()) {
+  // Before any web view exists, while the program is still one thread.
+  choose_rendering();
+}
 GtkShell::~GtkShell() = default;
 
 DialogService& GtkShell::dialogs() { return impl_->dialogs; }
