@@ -6,19 +6,39 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <string>
+
+#include "core/file_read.h"
 
 namespace moskel {
 
 namespace {
 
-Error os_error(int code) {
-  return make_error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
+Error os_error(int code) { return make_error(os_error_text(code)); }
+
+// The umask, read from the process status without setting it: umask() can only be read by
+// changing it, and it is process-wide, so files other threads create in that instant would get
+// the wrong mode. Nothing when the system does not report it.
+std::optional<mode_t> process_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("Umask:")) continue;
+    const std::string digits = line.substr(line.find_first_not_of(" \t", 6));
+    mode_t mask = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '7') break;
+      mask = static_cast<mode_t>(mask * 8 + static_cast<mode_t>(c - '0'));
+    }
+    return mask & 0777;
+  }
+  return std::nullopt;
 }
 
 // A new file beside `path` under a random name, created with `create_mode` (which the kernel
-// narrows by the umask); the process-wide umask itself is never read or changed, since other
-// threads create files at the same time.
+// narrows by the umask).
 int create_temporary(const std::filesystem::path& folder, const std::string& name,
                      mode_t create_mode, std::string& created) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -38,15 +58,21 @@ int create_temporary(const std::filesystem::path& folder, const std::string& nam
 }  // namespace
 
 Result<Unit> write_file_atomically(const std::filesystem::path& path, std::string_view contents,
-                                   std::optional<mode_t> mode) {
+                                   std::optional<mode_t> mode, ExistingMode existing_mode) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
 
-  // An existing file keeps its mode, a given mode is set exactly; otherwise the file is created
-  // 0666 and the kernel applies the umask, as for any new file.
+  // The temporary file is private from its creation on and gets its final mode before it is
+  // renamed: the existing file's (unless it is to be replaced), the given one, or 0666 less the
+  // umask. Only where the umask cannot be read is it created 0666 and narrowed by the kernel.
   struct stat existing {};
+  const bool keep = existing_mode == ExistingMode::Keep || !mode;
   std::optional<mode_t> wanted = mode;
-  if (stat(path.c_str(), &existing) == 0) wanted = existing.st_mode & 07777;
+  if (keep && stat(path.c_str(), &existing) == 0) {
+    wanted = existing.st_mode & 07777;
+  } else if (!wanted) {
+    if (auto mask = process_umask()) wanted = 0666 & ~*mask;
+  }
 
   std::string pattern;
   int fd = create_temporary(folder, path.filename().string(), wanted ? 0600 : 0666, pattern);

@@ -4,6 +4,7 @@
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
 const { chromium } = require('playwright-core');
@@ -19,9 +20,15 @@ function skipReason() {
   return false;
 }
 
+// Each host gets a data folder of its own, so that the key file a test writes is never the user's.
 function startHost() {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-host-data-'));
   return new Promise((resolve, reject) => {
-    const child = spawn(HOST_BINARY, ['--port', '0'], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const child = spawn(HOST_BINARY, ['--port', '0'], {
+      stdio: ['pipe', 'pipe', 'inherit'],
+      env: { ...process.env, XDG_DATA_HOME: dataDir },
+    });
+    const removeData = () => fs.rmSync(dataDir, { recursive: true, force: true });
     const lines = readline.createInterface({ input: child.stdout });
     const timer = setTimeout(() => reject(new Error('browser-test host did not report its address')), 15000);
     child.once('error', reject);
@@ -31,6 +38,7 @@ function startHost() {
       const url = line.trim();
       resolve({
         url,
+        dataDir,
         async post(route, body) {
           const response = await fetch(new URL(route, url), { method: 'POST', body: JSON.stringify(body) });
           return response.json();
@@ -43,9 +51,15 @@ function startHost() {
         },
         stop() {
           return new Promise((done) => {
-            if (child.exitCode !== null) return done();
+            if (child.exitCode !== null) {
+              removeData();
+              return done();
+            }
             child.removeAllListeners('exit');
-            child.once('exit', () => done());
+            child.once('exit', () => {
+              removeData();
+              done();
+            });
             child.stdin.end();
             setTimeout(() => child.kill('SIGTERM'), 2000).unref();
           });

@@ -14,6 +14,7 @@
 
 #include "core/json_reader.h"
 #include "support/recording_window.h"
+#include "support/scripted_dialogs.h"
 
 namespace moskel {
 namespace {
@@ -21,6 +22,7 @@ namespace {
 class FakeShell : public ShellHost {
  public:
   shell::WindowControl& window() override { return window_; }
+  shell::DialogService& dialogs() override { return dialogs_; }
 
   int run(config::AppContext context, std::function<void(Call&&)> handler) override {
     window_label = context.configuration.windows.at(0).label;
@@ -36,6 +38,7 @@ class FakeShell : public ShellHost {
   }
 
   testing::RecordingWindow window_;
+  testing::ScriptedDialogs dialogs_;
   std::string window_label;
   bool has_index = false;
   std::vector<std::string> answers;
