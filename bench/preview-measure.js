@@ -59,7 +59,11 @@ async function measureChanges(changes) {
   try {
     for (let i = 0; i < changes; i += 1) {
       const text = `word${i}`;
-      const done = new Promise((resolve) => { finished = resolve; });
+      // A limit, so that a pipeline that never finishes is reported instead of waited for.
+      const done = new Promise((resolve, reject) => {
+        finished = resolve;
+        setTimeout(() => reject(new Error(`run ${i}: the panels were not all updated within 20 s`)), 20000);
+      });
       const waitedBefore = backendWait();
       const start = performance.now();
       noun.setFieldValue(text, 'TEXT');
