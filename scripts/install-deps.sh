@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev libpng-dev libqrencode-dev libzxing-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth dbus dbus-x11 fonts-noto-cjk fonts-noto-color-emoji
+  xvfb xauth dbus dbus-x11 xdotool iproute2 fonts-noto-cjk fonts-noto-color-emoji
   chromium
 )
 

@@ -1494,11 +1494,14 @@ function storeLocale(lang) {
   }
 }
 
-let currentLocale = readStoredLocale() || 'ja';
-
 function isSupportedLocale(lang) {
-  return Object.prototype.hasOwnProperty.call(TRANSLATIONS, lang);
+  return typeof lang === 'string' && Object.prototype.hasOwnProperty.call(TRANSLATIONS, lang);
 }
+
+// A stored value is only a wish: one that names no table of ours ("toString", "__proto__", an old
+// code) starts the page in Japanese rather than leaving it without a language.
+const storedLocale = readStoredLocale();
+let currentLocale = isSupportedLocale(storedLocale) ? storedLocale : 'ja';
 
 function t(key, params) {
   const table = isSupportedLocale(currentLocale) ? TRANSLATIONS[currentLocale] : TRANSLATIONS.ja;
@@ -1546,7 +1549,7 @@ function setLocale(lang) {
 }
 
 function toggleLocale() {
-  setLocale(LOCALE_CYCLE[currentLocale] || 'ja');
+  setLocale(Object.prototype.hasOwnProperty.call(LOCALE_CYCLE, currentLocale) ? LOCALE_CYCLE[currentLocale] : 'ja');
 }
 
 function initI18n() {
