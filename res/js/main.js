@@ -121,23 +121,42 @@ function showPreviewError(pane, error) {
   pane.replaceChildren(line);
 }
 
+// Blank by the backend's measure: nothing but Unicode White_Space.
+function isBlankText(text) {
+  return typeof trimWhiteSpace === 'function' ? trimWhiteSpace(text) === '' : !String(text).trim();
+}
+
+// An answer that nobody may wait for any more (its run has failed or been overtaken) must not end
+// as an unhandled rejection; awaiting the promise itself still sees the failure.
+function settledQuietly(promise) {
+  if (promise && typeof promise.catch === 'function') promise.catch(() => {});
+  return promise;
+}
+
 async function updatePreview(dslText) {
   const run = ++previewRun;
   const isCurrent = () => run === previewRun;
   const pane = document.getElementById('promptPreview');
-  if (!dslText || !String(dslText).trim()) {
+  if (!dslText || isBlankText(dslText)) {
     if (pane) showPreviewPlaceholder(pane);
     callModule('validationUI', 'clear');
     callModule('patternUI', 'clearSuggestions');
     refreshAiButtons();
     return;
   }
+  // The three questions go out together, so the backend's answers do not wait on one another; they
+  // are shown in the pipeline's order all the same: prompt, findings, patterns.
+  const patterns = window.patternUI;
+  const promptAnswer = settledQuietly(generatePrompt(dslText));
+  const checkAnswer = settledQuietly(validateDsl(dslText));
+  const patternAnswer = patterns && typeof patterns.requestAnalysis === 'function'
+    ? settledQuietly(patterns.requestAnalysis(dslText)) : undefined;
   try {
-    const prompt = await generatePrompt(dslText);
+    const prompt = await promptAnswer;
     if (!isCurrent()) return;
     if (pane) pane.textContent = prompt;
 
-    const result = await validateDsl(dslText);
+    const result = await checkAnswer;
     if (!isCurrent()) return;
     const panel = window.validationUI;
     if (panel) {
@@ -147,8 +166,10 @@ async function updatePreview(dslText) {
 
     // The pattern panel writes its own results; it gets the run's freshness test so that it drops a
     // stale answer too.
-    const patterns = window.patternUI;
-    if (patterns) await patterns.analyzeCurrent(dslText, isCurrent);
+    if (patterns) {
+      await (patternAnswer === undefined ? patterns.analyzeCurrent(dslText, isCurrent)
+        : patterns.analyzeCurrent(dslText, isCurrent, patternAnswer));
+    }
     if (!isCurrent()) return;
     refreshAiButtons();
   } catch (error) {
