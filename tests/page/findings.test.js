@@ -244,6 +244,47 @@ describe('findings panel', { skip: skipReason() }, () => {
     });
   }
 
+  // Each icon added or removed redraws its block: a new result touches only the blocks whose mark
+  // changes.
+  it('touches only the blocks whose mark changes', async () => {
+    const page = await openFresh();
+    await page.evaluate(() => workspace.removeChangeListener(onBlocklyChange));
+    const touched = await page.evaluate(() => {
+      Blockly.serialization.workspaces.load({ blocks: { languageVersion: 0, blocks: [{ type: 'moskel_noun', x: 300, y: 300,
+        next: { block: { type: 'moskel_noun', next: { block: { type: 'moskel_noun', next: { block: { type: 'moskel_noun' } } } } } } }] } },
+      workspace);
+      const chain = [];
+      for (let block = workspace.getTopBlocks(true)[0]; block; block = block.getNextBlock()) chain.push(block);
+      const seen = new Set();
+      chain.forEach((block, index) => {
+        for (const method of ['addIcon', 'removeIcon', 'setWarningText']) {
+          const real = block[method];
+          block[method] = function spied(...args) {
+            seen.add(index);
+            return real.apply(this, args);
+          };
+        }
+      });
+      const finding = (position, severity, message) => ({ position, severity, message });
+      const results = [
+        [finding(0, 'warning', 'w'), finding(1, 'error', 'e'), finding(2, 'warning', 'x')],
+        [finding(0, 'warning', 'w'), finding(1, 'error', 'e'), finding(2, 'warning', 'x')],
+        [finding(0, 'warning', 'w'), finding(1, 'warning', 'e'), finding(2, 'warning', 'x'), finding(3, 'error', 'y')],
+        [finding(0, 'warning', 'w2'), finding(1, 'warning', 'e'), finding(2, 'warning', 'x'), finding(3, 'error', 'y')],
+      ];
+      const rounds = [];
+      for (const errors of results) {
+        validationUI.highlightBlocks({ errors }, validationUI.buildBlockPositions());
+        rounds.push([...seen].sort());
+        seen.clear();
+      }
+      validationUI.clear();
+      rounds.push([...seen].sort());
+      return rounds;
+    });
+    assert.deepEqual(touched, [[0, 1, 2], [], [1, 3], [0], [0, 1, 2, 3]]);
+  });
+
   for (const [name, locale, chains, label, dslAfter, chainsAfter] of FIX_CASES) {
     it(`fixes with one click and one undo takes it back: ${name} in ${locale}`, async (t) => {
       if (missing) return t.skip(missing);
