@@ -229,12 +229,48 @@ function callHook(name, ...args) {
   return typeof hook === 'function' ? hook(...args) : undefined;
 }
 
+// The editor measures its toolbox when it draws it; the stylesheet slims the toolbox in narrow
+// windows, so a window resized across that width must have it measured again.
+function followToolboxSize(ws) {
+  const toolbox = ws.getToolbox();
+  const element = toolbox && typeof toolbox.getHtmlDiv === 'function' ? toolbox.getHtmlDiv() : null;
+  if (!element || typeof ResizeObserver !== 'function') return;
+  let width = element.getBoundingClientRect().width;
+  const observer = new ResizeObserver(() => {
+    if (ws !== workspace) {
+      observer.disconnect();
+      return;
+    }
+    const now = element.getBoundingClientRect().width;
+    if (now === width) return;
+    width = now;
+    toolbox.handleToolboxItemResize();
+  });
+  observer.observe(element);
+}
+
+// The editor resizes itself on a window resize only; its area also changes with the columns beside
+// it (the sidebar opening or closing, widths that ease into place), so it follows the area itself.
+function followAreaSize(ws, container) {
+  if (typeof ResizeObserver !== 'function') return;
+  const observer = new ResizeObserver(() => {
+    if (ws !== workspace) {
+      observer.disconnect();
+      return;
+    }
+    Blockly.svgResize(ws);
+  });
+  observer.observe(container);
+}
+
 function createWorkspace(toolbox) {
   const container = document.getElementById('blocklyDiv');
   container.replaceChildren();
   workspace = Blockly.inject(container, workspaceOptions(toolbox));
   callHook('registerTemplateCategory', workspace);
   workspace.addChangeListener(onBlocklyChange);
+  followToolboxSize(workspace);
+  followAreaSize(workspace, container);
   return workspace;
 }
 

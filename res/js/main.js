@@ -361,6 +361,51 @@ function initBeforeUnload() {
   });
 }
 
+// --- Header on one row --------------------------------------------------------------------------
+
+// The header takes the first of these levels at which its buttons fit in one row: labels under the
+// icons, then less room around them, then the icons alone (each named by its tooltip). Labels differ
+// in length from language to language, so the fit is measured, not assumed per window width.
+const HEADER_LEVELS = [[], ['header-tight'], ['header-icons'], ['header-icons', 'header-tight']];
+
+function fitHeader() {
+  const header = document.querySelector('.app-header');
+  const row = header && header.querySelector('.header-content');
+  if (!row) return;
+  // The buttons' transitions would otherwise leave the sizes of the level before in place while
+  // they are measured.
+  header.classList.add('header-fitting');
+  try {
+    for (const level of HEADER_LEVELS) {
+      header.classList.remove('header-tight', 'header-icons');
+      header.classList.add(...level);
+      if (row.scrollWidth <= row.clientWidth) break;
+    }
+  } finally {
+    header.classList.remove('header-fitting');
+  }
+}
+
+function initHeaderFit() {
+  fitHeader();
+  // The header's own width, after layout; a change of level alters only its height.
+  const header = document.querySelector('.app-header');
+  if (header && typeof ResizeObserver === 'function') {
+    let width = header.getBoundingClientRect().width;
+    new ResizeObserver(() => {
+      const now = header.getBoundingClientRect().width;
+      if (now === width) return;
+      width = now;
+      fitHeader();
+    }).observe(header);
+  } else {
+    window.addEventListener('resize', fitHeader);
+  }
+  // Labels change with the language; the icon font may arrive after the first layout.
+  window.addEventListener('localechange', fitHeader);
+  if (document.fonts && document.fonts.ready) document.fonts.ready.then(fitHeader, () => {});
+}
+
 // --- Colour-theme dialog -----------------------------------------------------------------------
 
 function initColorThemeModal() {
@@ -451,6 +496,7 @@ async function init() {
   initStarted = true;
   console.log('Moskel Vav initialized');
   initTheme();
+  initHeaderFit();
   discoverBridge();
   if (typeof initBlockly === 'function') {
     initBlockly();
