@@ -3,6 +3,8 @@
 
 #include "commands/app_state.h"
 #include "core/bridge.h"
+#include "modules/ai/ai_client.h"
+#include "shell/dialog_service.h"
 #include "shell/window_control.h"
 
 namespace moskel {
@@ -10,7 +12,9 @@ namespace moskel {
 struct CommandContext {
   AppState& state;
   shell::WindowControl& window;
+  shell::DialogService& dialogs;
   Runtime& runtime;
+  const ai::AiClient& ai_client;
 };
 
 namespace args {
@@ -25,6 +29,18 @@ struct State {
 struct Window {
   using type = shell::WindowControl&;
   type read(const ArgInput& in) const { return in.context().window; }
+};
+
+// The host's native dialogs.
+struct Dialogs {
+  using type = shell::DialogService&;
+  type read(const ArgInput& in) const { return in.context().dialogs; }
+};
+
+// The client through which every AI request goes.
+struct AiClientArg {
+  using type = const ai::AiClient&;
+  type read(const ArgInput& in) const { return in.context().ai_client; }
 };
 
 }  // namespace args

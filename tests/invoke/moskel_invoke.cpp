@@ -3,6 +3,9 @@
 // one answer per line on stdout, in the order the answers arrive:
 //   {"id": N, "ok": VALUE}   or   {"id": N, "err": TEXT}
 // N is the call's 0-based line number. Exits once stdin is closed and every call is answered.
+//   moskel-invoke [--dialog-answers JSON-ARRAY]   answers for the native dialogs in the order they
+//                                                 open (a path, null, true or false); with none
+//                                                 left, a dialog is cancelled.
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
@@ -14,6 +17,7 @@
 #include "main/backend.h"
 #include "main/device_identity.h"
 #include "support/recording_window.h"
+#include "support/scripted_dialogs.h"
 
 namespace {
 
@@ -60,14 +64,27 @@ moskel::Result<moskel::Call> parse_call_line(const std::string& line) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   auto device_name = moskel::local_device_name();
   moskel::testing::RecordingWindow window;
+  moskel::testing::ScriptedDialogs dialogs;
+  for (int i = 1; i < argc; ++i) {
+    std::string flag = argv[i];
+    auto answers = i + 1 < argc ? moskel::json::parse_json(argv[i + 1])
+                                : moskel::Result<moskel::Json>(moskel::make_error("missing"));
+    if (flag != "--dialog-answers" || !answers || !answers->is_array()) {
+      std::cerr << "usage: moskel-invoke [--dialog-answers JSON-ARRAY]\n";
+      return 2;
+    }
+    dialogs.queue_answers(*answers);
+    ++i;
+  }
   Output output;
   std::size_t calls = 0;
   {
     moskel::Backend backend(
-        moskel::make_app_state(moskel::new_uuid_v4(), device_name ? *device_name : "moskel"), window);
+        moskel::make_app_state(moskel::new_uuid_v4(), device_name ? *device_name : "moskel"), window,
+        dialogs);
     std::string line;
     while (std::getline(std::cin, line)) {
       std::size_t id = calls++;
