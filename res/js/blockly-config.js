@@ -54,10 +54,28 @@ function currentLocaleCode() {
   return typeof getLocale === 'function' ? getLocale() : 'ja';
 }
 
-const javascriptGenerator = typeof Blockly === 'undefined'
-  ? null
-  : (Blockly.JavaScript || (window.javascript && window.javascript.javascriptGenerator) ||
-     new Blockly.CodeGenerator('JavaScript'));
+// The text generator of the word blocks. A generator of its own rather than the editor's JavaScript
+// one: that one writes block comments into the code as `// comment` lines, and the DSL text must
+// hold the blocks' words and nothing else, or every finding position after a comment is off.
+function createDslGenerator() {
+  const generator = new Blockly.CodeGenerator('MoskelDsl');
+  generator.scrub_ = function scrubChain(block, code, thisOnly) {
+    const next = block.nextConnection && block.nextConnection.targetBlock();
+    return thisOnly || !next ? code : code + this.blockToCode(next);
+  };
+  return generator;
+}
+
+const javascriptGenerator = typeof Blockly === 'undefined' ? null : createDslGenerator();
+
+// Runs of Unicode White_Space at either end, the set the backend trims and splits words at. The
+// language's own trim() differs from it (it removes U+FEFF and keeps U+0085), and then the words the
+// page counts for the position map are not the words the backend numbered its findings by.
+const EDGE_WHITE_SPACE = /^\p{White_Space}+|\p{White_Space}+$/gu;
+
+function trimWhiteSpace(text) {
+  return String(text).replace(EDGE_WHITE_SPACE, '');
+}
 
 function statementBlock(label, hue, tooltipKey, field) {
   return {
@@ -119,14 +137,13 @@ function buildToolbox() {
 
 function getWorkspaceCode() {
   if (!workspace) return '';
-  // The generator's name database is set up per workspace; the page reads chains only, so the
-  // definitions that `finish` would add are never wanted.
+  // Chains only: nothing that `finish` would add is ever wanted.
   javascriptGenerator.init(workspace);
   let code = '';
   for (const block of workspace.getTopBlocks(true)) {
     code += javascriptGenerator.blockToCode(block);
   }
-  return code.trim();
+  return trimWhiteSpace(code);
 }
 
 function getCSSVar(name) {
@@ -213,6 +230,40 @@ function callHook(name, ...args) {
   return typeof hook === 'function' ? hook(...args) : undefined;
 }
 
+// The editor measures its toolbox when it draws it; the stylesheet slims the toolbox in narrow
+// windows, so a window resized across that width must have it measured again.
+function followToolboxSize(ws) {
+  const toolbox = ws.getToolbox();
+  const element = toolbox && typeof toolbox.getHtmlDiv === 'function' ? toolbox.getHtmlDiv() : null;
+  if (!element || typeof ResizeObserver !== 'function') return;
+  let width = element.getBoundingClientRect().width;
+  const observer = new ResizeObserver(() => {
+    if (ws !== workspace) {
+      observer.disconnect();
+      return;
+    }
+    const now = element.getBoundingClientRect().width;
+    if (now === width) return;
+    width = now;
+    toolbox.handleToolboxItemResize();
+  });
+  observer.observe(element);
+}
+
+// The editor resizes itself on a window resize only; its area also changes with the columns beside
+// it (the sidebar opening or closing, widths that ease into place), so it follows the area itself.
+function followAreaSize(ws, container) {
+  if (typeof ResizeObserver !== 'function') return;
+  const observer = new ResizeObserver(() => {
+    if (ws !== workspace) {
+      observer.disconnect();
+      return;
+    }
+    Blockly.svgResize(ws);
+  });
+  observer.observe(container);
+}
+
 function createWorkspace(toolbox) {
   const container = document.getElementById('blocklyDiv');
   container.replaceChildren();
@@ -220,6 +271,8 @@ function createWorkspace(toolbox) {
   workspace = Blockly.inject(container, workspaceOptions(toolbox));
   callHook('registerTemplateCategory', workspace);
   workspace.addChangeListener(onBlocklyChange);
+  followToolboxSize(workspace);
+  followAreaSize(workspace, container);
   return workspace;
 }
 
@@ -283,8 +336,14 @@ function loadSerializationInto(target, state) {
 // --- Change handler -----------------------------------------------------------------------------
 
 const DIRTY_SETTLE_MS = 150;
-// Ids of the blocks that the creation remembered in `window._blockToRemoveAfterDrag` added.
+// Ids of the blocks that the creation remembered in `window._blockToRemoveAfterDrag` added, and the
+// event group of that creation.
 let blocksToRemoveAfterDrag = [];
+let groupToRemoveAfterDrag = '';
+// Event groups of creations the limit took back. A block removed for the limit was never the user's
+// to keep: neither its creation nor its removal is an undo step, or one undo would bring it back past
+// the limit. Events of such a group that arrive after the removal leave the history too.
+const discardedUndoGroups = new Set();
 
 function markProjectDirty() {
   const manager = window.projectManager;
@@ -316,6 +375,7 @@ function handleUserCreate(event) {
   if (count > BLOCK_LIMIT) {
     window._blockToRemoveAfterDrag = event.blockId;
     blocksToRemoveAfterDrag = event.ids ? [...event.ids] : [event.blockId];
+    groupToRemoveAfterDrag = event.group || '';
   } else if (count === BLOCK_WARNING_THRESHOLD) {
     showBlockWarning();
   }
@@ -329,15 +389,34 @@ function removeBlocksOverLimit(blockId) {
   const added = new Set(blocksToRemoveAfterDrag);
   let last = block;
   while (last.getNextBlock() && added.has(last.getNextBlock().id)) last = last.getNextBlock();
-  runWorkspaceLoad(() => {
-    const before = block.getPreviousBlock();
-    const after = last.getNextBlock();
-    if (after) after.unplug(false);
-    block.dispose(false);
-    if (before && after && before.nextConnection && after.previousConnection) {
-      before.nextConnection.connect(after.previousConnection);
-    }
-  });
+  const recordUndo = Blockly.Events.getRecordUndo();
+  Blockly.Events.setRecordUndo(false);
+  try {
+    runWorkspaceLoad(() => {
+      const before = block.getPreviousBlock();
+      const after = last.getNextBlock();
+      if (after) after.unplug(false);
+      block.dispose(false);
+      if (before && after && before.nextConnection && after.previousConnection) {
+        before.nextConnection.connect(after.previousConnection);
+      }
+    });
+  } finally {
+    Blockly.Events.setRecordUndo(recordUndo);
+  }
+  if (groupToRemoveAfterDrag) discardedUndoGroups.add(groupToRemoveAfterDrag);
+  dropFromUndoHistory(groupToRemoveAfterDrag, added);
+}
+
+// Takes the events of a creation the limit took back out of the undo history: those of its group
+// and those that name its blocks (a drop outside the creation's group).
+function dropFromUndoHistory(group, ids) {
+  const stack = workspace.getUndoStack();
+  for (let i = stack.length - 1; i >= 0; i -= 1) {
+    const event = stack[i];
+    if ((group && event.group === group) || ids.has(event.blockId)) stack.splice(i, 1);
+  }
+  if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
 }
 
 function handleUserMarking(event) {
@@ -368,6 +447,9 @@ function handleUserMarking(event) {
 
 function onBlocklyChange(event) {
   if (event.isUiEvent || !workspace || event.workspaceId !== workspace.id) return;
+  if (event.recordUndo && event.group && discardedUndoGroups.has(event.group)) {
+    dropFromUndoHistory(event.group, new Set());
+  }
   if (!window._newlyCreatedBlocks) window._newlyCreatedBlocks = new Map();
   if (window._blockToRemoveAfterDrag === undefined) window._blockToRemoveAfterDrag = null;
 
@@ -380,6 +462,7 @@ function onBlocklyChange(event) {
     window._blockToRemoveAfterDrag = null;
     removeBlocksOverLimit(event.blockId);
     blocksToRemoveAfterDrag = [];
+    groupToRemoveAfterDrag = '';
     showBlockLimitWarning();
     updateBlockCounter();
     return;
@@ -389,7 +472,7 @@ function onBlocklyChange(event) {
     handleUserMarking(event);
   }
 
-  if (typeof updatePreview === 'function') updatePreview(getWorkspaceCode().trim());
+  if (typeof updatePreview === 'function') updatePreview(getWorkspaceCode());
   updateBlockCounter();
 }
 
