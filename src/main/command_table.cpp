@@ -2,8 +2,11 @@
 
 #include "commands/command_context.h"
 #include "commands/dialog_commands.h"
+#include "commands/key_commands.h"
 #include "commands/project_commands.h"
 #include "commands/window_commands.h"
+#include "commands/wizard_commands.h"
+#include "modules/ai/providers.h"
 #include "modules/prompt/prompt_generation.h"
 #include "modules/validation/grammar_check.h"
 #include "modules/validation/pattern_matching.h"
@@ -96,8 +99,18 @@ const CommandTable& command_table() {
                     answering_path(commands::show_wizard_import_dialog), Dialogs{}),
 
       // Guided wizards
+      sync_command("get_wizard_templates", commands::get_wizard_templates, OptionalText{"locale"}),
+      sync_command("export_custom_wizards", commands::export_custom_wizards, Text{"path"},
+                   Text{"data"}),
+      sync_command("import_custom_wizards", commands::import_custom_wizards, Text{"path"}),
 
       // AI providers and key store
+      sync_command("get_ai_providers", [] { return ai::provider_list(); }),
+      sync_command("list_api_keys", commands::list_api_keys),
+      sync_command("save_api_key", commands::save_api_key, Text{"provider"}, Text{"apiKey"}),
+      sync_command("delete_api_key", commands::delete_api_key, Text{"provider"}),
+      sync_command("has_api_key", commands::has_api_key, Text{"provider"}),
+      sync_command("get_api_key", commands::get_api_key, Text{"provider"}),
 
       // Sharing: QR codes
 
