@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "core/file_read.h"
 #include "core/utf8.h"
 #include "modules/projects/project.h"
 #include "modules/projects/project_files.h"
