@@ -1,9 +1,11 @@
 #include "main/command_table.h"
 
+#include "commands/ai_commands.h"
 #include "commands/command_context.h"
 #include "commands/dialog_commands.h"
 #include "commands/key_commands.h"
 #include "commands/project_commands.h"
+#include "commands/qr_commands.h"
 #include "commands/window_commands.h"
 #include "commands/wizard_commands.h"
 #include "modules/ai/providers.h"
@@ -106,6 +108,8 @@ const CommandTable& command_table() {
 
       // AI providers and key store
       sync_command("get_ai_providers", [] { return ai::provider_list(); }),
+      async_command("send_to_ai", commands::send_to_ai, AiClientArg{}, Text{"provider"}, Text{"prompt"},
+                    OptionalText{"model"}),
       sync_command("list_api_keys", commands::list_api_keys),
       sync_command("save_api_key", commands::save_api_key, Text{"provider"}, Text{"apiKey"}),
       sync_command("delete_api_key", commands::delete_api_key, Text{"provider"}),
@@ -113,6 +117,11 @@ const CommandTable& command_table() {
       sync_command("get_api_key", commands::get_api_key, Text{"provider"}),
 
       // Sharing: QR codes
+      sync_command("generate_qr_code", commands::generate_qr_code, Text{"name"},
+                   Text{"workspaceState"}, Text{"locale"}),
+      sync_command("save_qr_code", commands::save_qr_code, Text{"name"}, Text{"workspaceState"},
+                   Text{"locale"}, Text{"path"}),
+      sync_command("decode_qr_code", commands::decode_qr_code, Text{"path"}),
 
       // Sharing: LAN transfer
 
