@@ -1,6 +1,7 @@
 #include "core/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace moskel {
 
@@ -82,6 +83,15 @@ std::optional<std::string> utf8_fault(std::string_view text) {
 
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    // Files are mostly ASCII (indentation above all): eight bytes at a time while no byte has
+    // its high bit set.
+    while (i + 8 <= text.size()) {
+      std::uint64_t chunk;
+      std::memcpy(&chunk, text.data() + i, 8);
+      if (chunk & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i == text.size()) break;
     std::size_t n = sequence_length(text, i);
     if (n == 0) return false;
     i += n;
