@@ -8,7 +8,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { skipReason, startHost, hostHasCommand, launchBrowser, openPage, settle } = require('./harness');
+const { skipReason, startHost, hostHasCommand, launchBrowser, openPage } = require('./harness');
+const { WORKSPACE_HELPERS, waitForPipeline } = require('./panels-support');
 
 // Stands in for the current project and its unsaved flag.
 const RECORDERS = `
@@ -22,24 +23,9 @@ const RECORDERS = `
   };
 `;
 
-// Installed with the page: a chain is [x, y, [type, text?], ...].
-const HELPERS = `
-  window.__load = (chains) => {
-    const blocks = chains.map(([x, y, ...members]) => {
-      let next;
-      for (const [type, text] of members.slice().reverse()) {
-        const state = { type };
-        if (text !== undefined) state.fields = { TEXT: text };
-        if (next) state.next = { block: next };
-        next = state;
-      }
-      return Object.assign(next, { x, y });
-    });
-    workspace.clear();
-    Blockly.serialization.workspaces.load({ blocks: { languageVersion: 0, blocks } }, workspace);
-    workspace.clearUndo();
-  };
-  window.__state = () => Blockly.serialization.workspaces.save(workspace);
+// Installed with the page, beside the shared chain helpers: the whole workspace's serialization.
+const HELPERS = `${WORKSPACE_HELPERS}
+  window.__workspaceState = () => Blockly.serialization.workspaces.save(workspace);
 `;
 
 const CHAIN = [[20, 20, ['moskel_noun', 'ユーザー'], ['moskel_particle_ga'], ['moskel_noun', '報告書'], ['moskel_particle_wo'], ['moskel_verb_summarize']]];
@@ -56,6 +42,7 @@ async function dialogRequests(host) {
 // after five seconds, which a slow machine may take between two steps of a test.
 // The dialog's command calls are recorded as they start and as they end.
 const MESSAGE_RECORDER = `
+  window.__trackPreview();
   window.__calls = [];
   window.__answered = [];
   const invoke = window.qrShareManager.invoke;
@@ -144,8 +131,12 @@ describe('QR dialog', { skip: skipReason() }, () => {
     await waitForAnswer(page, 'decode_qr_code', seen);
   }
 
-  const snapshot = (page) => page.evaluate(() => ({ state: window.__state(), dsl: getWorkspaceCode(),
-    prompt: document.getElementById('promptPreview').textContent }));
+  // The workspace and its prompt, once the preview has caught up with it.
+  async function snapshot(page) {
+    await waitForPipeline(page);
+    return page.evaluate(() => ({ state: window.__workspaceState(), dsl: getWorkspaceCode(),
+      prompt: document.getElementById('promptPreview').textContent }));
+  }
 
   it('saves the workspace as a QR image that a fresh page imports to the same blocks and prompt', async (t) => {
     if (commandsMissing) return t.skip(commandsMissing);
@@ -171,7 +162,6 @@ describe('QR dialog', { skip: skipReason() }, () => {
     assert.deepEqual(await messageOf(page, () => page.click('#btnSaveQr')), success('QRコードを保存しました'));
     const save = (await dialogRequests(host)).find((r) => r.kind === 'save');
     assert.equal(save.defaultName, 'My_Project_1.png');
-    await settle(page, 50);
     const expected = await snapshot(page);
     assert.match(expected.dsl, /_N:追加$/);
 
@@ -189,7 +179,6 @@ describe('QR dialog', { skip: skipReason() }, () => {
     assert.equal(await fresh.textContent('#qrImportPreview .qr-import-info'), 'プロジェクト名: My Project 1言語: ja');
     assert.deepEqual(await messageOf(fresh, () => fresh.click('#btnApplyImport')), success('QRコードからインポートしました'));
     assert.equal(await fresh.isVisible('#qrShareModal'), false);
-    await settle(fresh, 50);
     assert.deepEqual(await snapshot(fresh), expected);
   });
 
@@ -297,7 +286,6 @@ describe('QR dialog', { skip: skipReason() }, () => {
     if (commandsMissing) return t.skip(commandsMissing);
     const { page } = await open();
     await page.evaluate((chains) => window.__load(chains), [[0, 0, ['moskel_noun', 'mine'], ['moskel_particle_wo'], ['moskel_verb_analyze']]]);
-    await settle(page, 50);
     const original = { ...(await snapshot(page)), locale: 'ja' };
     const current = async () => ({ ...(await snapshot(page)), locale: await page.evaluate(() => i18n.getLocale()) });
     const block = (type) => JSON.stringify({ blocks: { languageVersion: 0, blocks: [{ type, x: 0, y: 0 }] } });
@@ -320,7 +308,6 @@ describe('QR dialog', { skip: skipReason() }, () => {
       assert.match(shown.text, error, name);
       assert.equal(shown.className, 'qr-message qr-message-error');
       assert.equal(await page.isVisible('#qrShareModal'), true, name);
-      await settle(page, 50);
       assert.deepEqual(await current(), original, name);
     }
 
@@ -332,7 +319,6 @@ describe('QR dialog', { skip: skipReason() }, () => {
     });
     await importFile(page, good);
     assert.deepEqual(await messageOf(page, () => page.click('#btnApplyImport')), failure('editor broke'));
-    await settle(page, 50);
     assert.deepEqual(await current(), original);
     await page.evaluate(() => { window.loadWorkspaceState = window.__realLoad; });
 
