@@ -468,6 +468,9 @@ const TRANSLATIONS = {
     'qr.import.dsl': 'DSL',
     'qr.import.apply': 'ワークスペースに適用',
     'qr.import.legacyFormat': '旧形式のQRコードです。v2.0.0以降で生成したQRコードをご利用ください。',
+    'share.apply.notWorkspace': '受信したデータはブロックのワークスペースではありません。',
+    'share.apply.noWorkspace': 'ワークスペースがまだ準備できていません。',
+    'share.apply.confirmReplace': '現在のプロジェクトには未保存の変更があります。ワークスペースを置き換えますか？',
 
     'lan.title': 'LAN共有',
     'lan.start': '共有開始',
@@ -958,6 +961,9 @@ const TRANSLATIONS = {
     'qr.import.dsl': 'DSL',
     'qr.import.apply': 'Apply to Workspace',
     'qr.import.legacyFormat': 'Legacy QR format. Please use a QR code generated with v2.0.0 or later.',
+    'share.apply.notWorkspace': 'The received data is not a block workspace.',
+    'share.apply.noWorkspace': 'The workspace is not ready yet.',
+    'share.apply.confirmReplace': 'The current project has unsaved changes. Replace the workspace anyway?',
 
     'lan.title': 'LAN Share',
     'lan.start': 'Start Sharing',
@@ -1448,6 +1454,9 @@ const TRANSLATIONS = {
     'qr.import.dsl': 'DSL',
     'qr.import.apply': 'Appliquer à l\'espace de travail',
     'qr.import.legacyFormat': 'Ancien format QR. Veuillez utiliser un QR code généré avec la version 2.0.0 ou ultérieure.',
+    'share.apply.notWorkspace': 'Les données reçues ne sont pas un espace de travail de blocs.',
+    'share.apply.noWorkspace': 'L\'espace de travail n\'est pas encore prêt.',
+    'share.apply.confirmReplace': 'Le projet actuel contient des modifications non enregistrées. Remplacer quand même l\'espace de travail ?',
 
     'lan.title': 'Partage LAN',
     'lan.start': 'Démarrer le partage',
