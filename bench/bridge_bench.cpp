@@ -8,12 +8,14 @@
 #include "core/uuid.h"
 #include "main/backend.h"
 #include "support/recording_window.h"
+#include "support/scripted_dialogs.h"
 
 namespace {
 
 void BM_DispatchGreet(benchmark::State& state) {
   moskel::testing::RecordingWindow window;
-  moskel::Backend backend(moskel::make_app_state(moskel::new_uuid_v4(), "bench"), window);
+  moskel::testing::ScriptedDialogs dialogs;
+  moskel::Backend backend(moskel::make_app_state(moskel::new_uuid_v4(), "bench"), window, dialogs);
   std::string args_text = R"({"name":"Ada Lovelace"})";
   std::size_t bytes = 0;
   for (auto _ : state) {

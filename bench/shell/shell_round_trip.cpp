@@ -23,7 +23,8 @@ int main() {
       moskel::shell::PageBundle(moskel::bundles::bench_page));
   if (!context) return 2;
   moskel::shell::gtk::GtkShell host;
-  moskel::Backend backend(moskel::make_app_state(moskel::new_uuid_v4(), "bench"), host.window());
+  moskel::Backend backend(moskel::make_app_state(moskel::new_uuid_v4(), "bench"), host.window(),
+                          host.dialogs());
   std::string page_median;
   std::vector<double> gaps_ms;
   gint64 last_arrival = 0;

@@ -3,6 +3,7 @@
 
 #include "commands/app_state.h"
 #include "core/bridge.h"
+#include "shell/dialog_service.h"
 #include "shell/window_control.h"
 
 namespace moskel {
@@ -10,6 +11,7 @@ namespace moskel {
 struct CommandContext {
   AppState& state;
   shell::WindowControl& window;
+  shell::DialogService& dialogs;
   Runtime& runtime;
 };
 
@@ -25,6 +27,12 @@ struct State {
 struct Window {
   using type = shell::WindowControl&;
   type read(const ArgInput& in) const { return in.context().window; }
+};
+
+// The host's native dialogs.
+struct Dialogs {
+  using type = shell::DialogService&;
+  type read(const ArgInput& in) const { return in.context().dialogs; }
 };
 
 }  // namespace args

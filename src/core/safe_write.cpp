@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "core/file_read.h"
+
 namespace moskel {
 
 namespace {
 
-Error os_error(int code) {
-  return make_error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
-}
+Error os_error(int code) { return make_error(os_error_text(code)); }
 
 mode_t default_mode() {
   mode_t mask = umask(0);
@@ -25,7 +25,7 @@ mode_t default_mode() {
 }  // namespace
 
 Result<Unit> write_file_atomically(const std::filesystem::path& path, std::string_view contents,
-                                   std::optional<mode_t> mode) {
+                                   std::optional<mode_t> mode, ExistingMode existing_mode) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
@@ -39,8 +39,9 @@ Result<Unit> write_file_atomically(const std::filesystem::path& path, std::strin
   };
 
   struct stat existing {};
-  mode_t wanted = stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
-                                                     : mode.value_or(default_mode());
+  bool keep = existing_mode == ExistingMode::Keep || !mode;
+  mode_t wanted = keep && stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
+                                                             : mode.value_or(default_mode());
   if (fchmod(fd, wanted) != 0) return fail(errno);
 
   const char* data = contents.data();

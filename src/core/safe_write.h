@@ -12,9 +12,15 @@
 
 namespace moskel {
 
+// What becomes of the permissions of a file that is already there.
+enum class ExistingMode { Keep, Replace };
+
 // `mode`: permissions of a new file (default: 0666 less the umask); an existing file keeps its
-// own. The error text is the system's reason, e.g. "Permission denied (os error 13)".
+// own unless `existing` says Replace (with a `mode`), as for files that must stay private. The
+// temporary file is private from its creation on. The error text is the system's reason, e.g.
+// "Permission denied (os error 13)".
 Result<Unit> write_file_atomically(const std::filesystem::path& path, std::string_view contents,
-                                   std::optional<mode_t> mode = std::nullopt);
+                                   std::optional<mode_t> mode = std::nullopt,
+                                   ExistingMode existing = ExistingMode::Keep);
 
 }  // namespace moskel

@@ -4,8 +4,8 @@
 
 namespace moskel {
 
-Backend::Backend(AppState state, shell::WindowControl& window)
-    : state_(std::move(state)), context_{state_, window, runtime_} {}
+Backend::Backend(AppState state, shell::WindowControl& window, shell::DialogService& dialogs)
+    : state_(std::move(state)), context_{state_, window, dialogs, runtime_} {}
 
 bool Backend::dispatch(Call&& call) { return command_table().dispatch(std::move(call), context_, runtime_); }
 

@@ -9,7 +9,7 @@ namespace moskel {
 
 class Backend {
  public:
-  Backend(AppState state, shell::WindowControl& window);
+  Backend(AppState state, shell::WindowControl& window, shell::DialogService& dialogs);
   Backend(const Backend&) = delete;
   Backend& operator=(const Backend&) = delete;
 

@@ -1,8 +1,12 @@
 #include "main/command_table.h"
 
 #include "commands/command_context.h"
+#include "commands/dialog_commands.h"
+#include "commands/key_commands.h"
 #include "commands/lan_commands.h"
 #include "commands/window_commands.h"
+#include "commands/wizard_commands.h"
+#include "modules/ai/providers.h"
 #include "modules/prompt/prompt_generation.h"
 #include "modules/validation/grammar_check.h"
 #include "modules/validation/pattern_matching.h"
@@ -16,6 +20,18 @@ namespace {
 
 std::optional<std::string_view> view(const std::optional<std::string>& text) {
   return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
+
+// A chosen path as a JSON string, or null for a cancelled dialog.
+OrderedJson path_answer(const std::optional<std::string>& path) {
+  return path ? OrderedJson(*path) : OrderedJson(nullptr);
+}
+
+template <typename... Args>
+auto answering_path(commands::ChosenPath (*body)(shell::DialogService&, Args...)) {
+  return [body](shell::DialogService& dialogs, Args... args) {
+    return path_answer(body(dialogs, std::forward<Args>(args)...));
+  };
 }
 
 }  // namespace
@@ -43,10 +59,44 @@ const CommandTable& command_table() {
           Text{"input"}, OptionalText{"locale"}),
 
       // Projects, templates and files
+      async_command("show_open_dialog", answering_path(commands::show_open_dialog), Dialogs{}),
+      async_command("show_save_dialog", answering_path(commands::show_save_dialog), Dialogs{},
+                    Text{"defaultName"}),
+      async_command("show_folder_dialog", answering_path(commands::show_folder_dialog),
+                    Dialogs{}),
+      async_command("show_confirm_dialog", commands::show_confirm_dialog, Dialogs{},
+                    Text{"title"}, Text{"message"}),
+      async_command("show_export_dialog", answering_path(commands::show_export_dialog),
+                    Dialogs{}, Text{"defaultName"},
+                    Variant<commands::ExportFormat, 3>{"format", commands::kExportFormatNames}),
+      async_command("show_template_export_dialog",
+                    answering_path(commands::show_template_export_dialog), Dialogs{},
+                    Text{"defaultName"}),
+      async_command("show_template_import_dialog",
+                    answering_path(commands::show_template_import_dialog), Dialogs{}),
+      async_command("show_qr_save_dialog", answering_path(commands::show_qr_save_dialog),
+                    Dialogs{}, Text{"defaultName"}),
+      async_command("show_qr_open_dialog", answering_path(commands::show_qr_open_dialog),
+                    Dialogs{}),
+      async_command("show_wizard_export_dialog",
+                    answering_path(commands::show_wizard_export_dialog), Dialogs{},
+                    Text{"defaultName"}),
+      async_command("show_wizard_import_dialog",
+                    answering_path(commands::show_wizard_import_dialog), Dialogs{}),
 
       // Guided wizards
+      sync_command("get_wizard_templates", commands::get_wizard_templates, OptionalText{"locale"}),
+      sync_command("export_custom_wizards", commands::export_custom_wizards, Text{"path"},
+                   Text{"data"}),
+      sync_command("import_custom_wizards", commands::import_custom_wizards, Text{"path"}),
 
       // AI providers and key store
+      sync_command("get_ai_providers", [] { return ai::provider_list(); }),
+      sync_command("list_api_keys", commands::list_api_keys),
+      sync_command("save_api_key", commands::save_api_key, Text{"provider"}, Text{"apiKey"}),
+      sync_command("delete_api_key", commands::delete_api_key, Text{"provider"}),
+      sync_command("has_api_key", commands::has_api_key, Text{"provider"}),
+      sync_command("get_api_key", commands::get_api_key, Text{"provider"}),
 
       // Sharing: QR codes
 

@@ -8,6 +8,7 @@ namespace {
 class DesktopShell : public moskel::ShellHost {
  public:
   moskel::shell::WindowControl& window() override { return shell_.window(); }
+  moskel::shell::DialogService& dialogs() override { return shell_.dialogs(); }
 
   int run(moskel::config::AppContext context,
           std::function<void(moskel::Call&&)> handler) override {

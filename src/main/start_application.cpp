@@ -47,7 +47,8 @@ int start_application(ShellHost& shell) {
     std::cerr << "moskel-vav: " << device_name.error() << "\n";
     return kFatalExitStatus;
   }
-  Backend backend(make_app_state(std::move(device_id), std::move(*device_name)), shell.window());
+  Backend backend(make_app_state(std::move(device_id), std::move(*device_name)), shell.window(),
+                  shell.dialogs());
 
   std::optional<Result<config::AppContext>> context;
   auto started = run_on_context_thread([&context] {

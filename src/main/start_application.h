@@ -6,6 +6,7 @@
 
 #include "config/app_context.h"
 #include "core/bridge.h"
+#include "shell/dialog_service.h"
 #include "shell/window_control.h"
 
 namespace moskel {
@@ -19,6 +20,8 @@ class ShellHost {
   virtual ~ShellHost() = default;
   // The window that commands may change; usable before `run`.
   virtual shell::WindowControl& window() = 0;
+  // The native dialogs that commands open; usable before `run`.
+  virtual shell::DialogService& dialogs() = 0;
   // Opens the main window from `context`, hands every page call of the program's own commands
   // to `handler` (which answers it) and runs the event loop until the window is closed. Returns
   // the exit status.

@@ -3,6 +3,9 @@
 // one answer per line on stdout, in the order the answers arrive:
 //   {"id": N, "ok": VALUE}   or   {"id": N, "err": TEXT}
 // N is the call's 0-based line number. Exits once stdin is closed and every call is answered.
+//   moskel-invoke [--dialog-answers JSON-ARRAY]   answers for the native dialogs in the order they
+//                                                 open (a path, null, true or false); with none
+//                                                 left, a dialog is cancelled.
 // Options for LAN sharing tests:
 //   --lan-fake-discovery     advertise nothing instead of using the system's mDNS
 //   --lan-timeout-ms=N       every LAN time-out N milliseconds
@@ -21,6 +24,7 @@
 #include "main/device_identity.h"
 #include "modules/lan_discovery/fake_discovery.h"
 #include "support/recording_window.h"
+#include "support/scripted_dialogs.h"
 
 namespace {
 
@@ -65,12 +69,21 @@ moskel::Result<moskel::Call> parse_call_line(const std::string& line) {
   return call;
 }
 
-moskel::Result<moskel::LanOptions> parse_options(int argc, char** argv) {
+moskel::Result<moskel::LanOptions> parse_options(int argc, char** argv,
+                                                 moskel::testing::ScriptedDialogs& dialogs) {
   moskel::LanOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](std::string_view prefix) { return arg.substr(prefix.size()); };
-    if (arg == "--lan-fake-discovery") {
+    if (arg == "--dialog-answers") {
+      auto answers = i + 1 < argc ? moskel::json::parse_json(argv[i + 1])
+                                  : moskel::Result<moskel::Json>(moskel::make_error("missing"));
+      if (!answers || !answers->is_array()) {
+        return moskel::make_error("usage: moskel-invoke [--dialog-answers JSON-ARRAY]");
+      }
+      dialogs.queue_answers(*answers);
+      ++i;
+    } else if (arg == "--lan-fake-discovery") {
       options.discovery = std::make_shared<moskel::lan::FakeDiscovery>();
     } else if (arg.starts_with("--lan-timeout-ms=")) {
       auto ports = std::pair(options.settings.first_port, options.settings.last_port);
@@ -95,20 +108,21 @@ moskel::Result<moskel::LanOptions> parse_options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto options = parse_options(argc, argv);
+  auto device_name = moskel::local_device_name();
+  moskel::testing::RecordingWindow window;
+  moskel::testing::ScriptedDialogs dialogs;
+  auto options = parse_options(argc, argv, dialogs);
   if (!options) {
     std::cerr << "moskel-invoke: " << options.error() << "\n";
     return 2;
   }
-  auto device_name = moskel::local_device_name();
-  moskel::testing::RecordingWindow window;
   Output output;
   std::size_t calls = 0;
   {
     moskel::Backend backend(
         moskel::make_app_state(moskel::new_uuid_v4(), device_name ? *device_name : "moskel",
                                std::move(*options)),
-        window);
+        window, dialogs);
     std::string line;
     while (std::getline(std::cin, line)) {
       std::size_t id = calls++;

@@ -11,6 +11,7 @@
 #include "main/backend.h"
 #include "modules/lan_discovery/fake_discovery.h"
 #include "support/recording_window.h"
+#include "support/scripted_dialogs.h"
 
 namespace moskel::testing {
 
@@ -21,7 +22,7 @@ class LanInstance {
       : discovery(std::make_shared<lan::FakeDiscovery>()) {
     settings.first_port = settings.last_port = 0;
     backend = std::make_unique<Backend>(
-        make_app_state(new_uuid_v4(), std::move(name), LanOptions{settings, discovery}), window);
+        make_app_state(new_uuid_v4(), std::move(name), LanOptions{settings, discovery}), window, dialogs);
   }
 
   // The answer as JSON; a rejection comes back as {"rejected": text}.
@@ -49,6 +50,7 @@ class LanInstance {
 
   std::shared_ptr<lan::FakeDiscovery> discovery;
   RecordingWindow window;
+  ScriptedDialogs dialogs;
   std::unique_ptr<Backend> backend;
 };
 

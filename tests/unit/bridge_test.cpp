@@ -9,6 +9,7 @@
 #include "commands/command_context.h"
 #include "core/json_reader.h"
 #include "support/recording_window.h"
+#include "support/scripted_dialogs.h"
 
 namespace moskel {
 namespace {
@@ -35,9 +36,10 @@ void read_record(json::Source& source, Sample& sample) {
 
 struct Harness {
   testing::RecordingWindow window;
+  testing::ScriptedDialogs dialogs;
   AppState state = make_app_state("id", "name");
   Runtime runtime{2, 2};
-  CommandContext context{state, window, runtime};
+  CommandContext context{state, window, dialogs, runtime};
   CommandTable table{std::vector<CommandEntry>{
       sync_command("text", [](std::string v) { return v; }, args::Text{"v"}),
       sync_command("optional", [](std::optional<std::string> v) { return v.value_or("<absent>"); },

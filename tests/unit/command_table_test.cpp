@@ -8,6 +8,7 @@
 #include "core/json_reader.h"
 #include "main/backend.h"
 #include "support/recording_window.h"
+#include "support/scripted_dialogs.h"
 
 namespace moskel {
 namespace {
@@ -34,7 +35,8 @@ TEST(CommandTable, EveryRowAnswersThroughTheBridge) {
       {"set_window_title", "{}", "!invalid args `title` for command `set_window_title`: command set_window_title missing required key title"},
   };
   testing::RecordingWindow window;
-  Backend backend(make_app_state("id", "name"), window);
+  testing::ScriptedDialogs dialogs;
+  Backend backend(make_app_state("id", "name"), window, dialogs);
   for (const Row& row : rows) {
     std::promise<Answer> answered;
     Call call{row.command, *json::parse_json(row.args), [&](Answer a) { answered.set_value(a); }};

@@ -5,6 +5,7 @@
 
 #include "core/json_reader.h"
 #include "support/recording_window.h"
+#include "support/scripted_dialogs.h"
 
 namespace moskel {
 namespace {
@@ -12,6 +13,7 @@ namespace {
 class FakeShell : public ShellHost {
  public:
   shell::WindowControl& window() override { return window_; }
+  shell::DialogService& dialogs() override { return dialogs_; }
 
   int run(config::AppContext context, std::function<void(Call&&)> handler) override {
     window_label = context.configuration.windows.at(0).label;
@@ -27,6 +29,7 @@ class FakeShell : public ShellHost {
   }
 
   testing::RecordingWindow window_;
+  testing::ScriptedDialogs dialogs_;
   std::string window_label;
   bool has_index = false;
   std::vector<std::string> answers;

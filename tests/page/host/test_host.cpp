@@ -17,8 +17,8 @@
 #include "core/uuid.h"
 #include "main/backend.h"
 #include "page_source.h"
-#include "scripted_dialogs.h"
 #include "support/recording_window.h"
+#include "support/scripted_dialogs.h"
 
 namespace {
 
@@ -36,13 +36,14 @@ moskel::Answer run_shell_command(const std::string& name, const Json& args,
   std::string message = args.is_object() && args.contains("message") && args["message"].is_string()
                             ? args["message"].get<std::string>()
                             : "";
+  moskel::shell::MessageRequest request{"Moskel", message, moskel::shell::MessageLevel::Info};
   if (name == "plugin:dialog|message") {
-    dialogs.record(Json{{"kind", "alert"}, {"message", message}}, false, nullptr);
+    dialogs.show_message(std::move(request));
     return moskel::resolve_with(nullptr);
   }
   if (name == "plugin:dialog|confirm" || name == "plugin:dialog|ask") {
-    Json answer = dialogs.record(Json{{"kind", "confirm"}, {"message", message}}, true, false);
-    return moskel::resolve_with(moskel::OrderedJson(answer.is_boolean() && answer.get<bool>()));
+    bool ok = moskel::shell::ask_ok_cancel(dialogs, std::move(request)).get();
+    return moskel::resolve_with(moskel::OrderedJson(ok));
   }
   return moskel::reject_with("Command " + name + " not allowed by ACL");
 }
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
 
   moskel::testing::RecordingWindow window;
   moskel::testing::ScriptedDialogs dialogs;
-  moskel::Backend backend(moskel::make_app_state(moskel::new_uuid_v4(), "browser-test-host"), window);
+  moskel::Backend backend(moskel::make_app_state(moskel::new_uuid_v4(), "browser-test-host"), window,
+                          dialogs);
   // The desktop shell delivers calls on one event-loop thread; the HTTP server has many.
   std::mutex event_loop;
 
@@ -100,13 +102,21 @@ int main(int argc, char** argv) {
     response.set_content(moskel::testing::kBridgeScript, "text/javascript");
   });
   server.Post("/__test/dialogs", [&](const httplib::Request& request, httplib::Response& response) {
+    // {"answers": [...]} queues answers for dialogs still to open; {"release": [...]} answers
+    // the dialogs that were held open, oldest first.
     auto body = moskel::json::parse_json(request.body);
-    if (!body || !body->is_object() || !(*body)["answers"].is_array()) {
+    if (!body || !body->is_object()) {
       response.status = 400;
       return;
     }
-    dialogs.queue_answers((*body)["answers"]);
-    response.set_content("{}", "application/json");
+    std::size_t released = 0;
+    if (body->contains("answers") && (*body)["answers"].is_array()) {
+      dialogs.queue_answers((*body)["answers"]);
+    }
+    if (body->contains("release") && (*body)["release"].is_array()) {
+      released = dialogs.release((*body)["release"]);
+    }
+    response.set_content(moskel::write_compact(Json{{"released", released}}), "application/json");
   });
   server.Get("/__test/dialogs", [&](const httplib::Request&, httplib::Response& response) {
     response.set_content(moskel::write_compact(dialogs.requests()), "application/json");
