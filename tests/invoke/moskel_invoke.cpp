@@ -10,11 +10,13 @@
 //   --lan-fake-discovery     advertise nothing instead of using the system's mDNS
 //   --lan-timeout-ms=N       every LAN time-out N milliseconds
 //   --lan-ports=A-B          listen on the first free port of A..B (0-0: any free port)
+//   --device-name=NAME       this copy's device name instead of the host name
 #include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -70,7 +72,8 @@ moskel::Result<moskel::Call> parse_call_line(const std::string& line) {
 }
 
 moskel::Result<moskel::LanOptions> parse_options(int argc, char** argv,
-                                                 moskel::testing::ScriptedDialogs& dialogs) {
+                                                 moskel::testing::ScriptedDialogs& dialogs,
+                                                 std::optional<std::string>& device_name) {
   moskel::LanOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -83,6 +86,8 @@ moskel::Result<moskel::LanOptions> parse_options(int argc, char** argv,
       }
       dialogs.queue_answers(*answers);
       ++i;
+    } else if (arg.starts_with("--device-name=")) {
+      device_name = value("--device-name=");
     } else if (arg == "--lan-fake-discovery") {
       options.discovery = std::make_shared<moskel::lan::FakeDiscovery>();
     } else if (arg.starts_with("--lan-timeout-ms=")) {
@@ -111,7 +116,8 @@ int main(int argc, char** argv) {
   auto device_name = moskel::local_device_name();
   moskel::testing::RecordingWindow window;
   moskel::testing::ScriptedDialogs dialogs;
-  auto options = parse_options(argc, argv, dialogs);
+  std::optional<std::string> chosen_name;
+  auto options = parse_options(argc, argv, dialogs, chosen_name);
   if (!options) {
     std::cerr << "moskel-invoke: " << options.error() << "\n";
     return 2;
@@ -120,7 +126,9 @@ int main(int argc, char** argv) {
   std::size_t calls = 0;
   {
     moskel::Backend backend(
-        moskel::make_app_state(moskel::new_uuid_v4(), device_name ? *device_name : "moskel",
+        moskel::make_app_state(moskel::new_uuid_v4(), chosen_name   ? *chosen_name
+                               : device_name ? *device_name
+                                             : "moskel",
                                std::move(*options)),
         window, dialogs);
     std::string line;
