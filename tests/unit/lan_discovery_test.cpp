@@ -143,7 +143,7 @@ class MdnsNetwork {
     std::string ns;
     std::string dir;
     std::vector<std::string> interfaces;
-    pid_t bus_pid = -1;
+    std::unique_ptr<testing::ChildProcess> bus;
     std::unique_ptr<testing::ChildProcess> daemon;
   };
 
@@ -158,7 +158,7 @@ class MdnsNetwork {
   ~MdnsNetwork() {
     for (auto& [name, node] : nodes_) {
       node.daemon.reset();
-      if (node.bus_pid > 0) ::kill(node.bus_pid, SIGTERM);
+      node.bus.reset();
       run("ip netns del " + node.ns);
     }
     if (!root_.empty()) std::filesystem::remove_all(root_);
@@ -226,11 +226,15 @@ class MdnsNetwork {
     node.dir = root_ + "/" + name;
     std::filesystem::create_directories(node.dir);
     ::chmod(node.dir.c_str(), 0755);
-    std::string pid_file = node.dir + "/bus.pid";
-    std::system(("ip netns exec " + node.ns + " dbus-daemon --system --fork --nopidfile --address=unix:path=" +
-                 node.dir + "/bus --print-pid=1 > " + pid_file + " 2>/dev/null").c_str());
-    std::ifstream(pid_file) >> node.bus_pid;
-    if (node.bus_pid <= 0) return "dbus-daemon did not start";
+    // Both daemons are children of the test, so they go by their own pid whatever happens.
+    node.bus = std::make_unique<testing::ChildProcess>(
+        std::vector<std::string>{"ip", "netns", "exec", node.ns, "dbus-daemon", "--system", "--nofork",
+                                 "--nopidfile", "--address=unix:path=" + node.dir + "/bus"},
+        std::vector<std::string>{}, node.dir + "/bus.log");
+    if (!node.bus->running() ||
+        !testing::eventually([&] { return std::filesystem::exists(node.dir + "/bus"); }, 20s)) {
+      return "dbus-daemon did not start";
+    }
     std::string allow;
     for (const auto& i : node.interfaces) allow += (allow.empty() ? "" : ",") + i;
     std::ofstream(node.dir + "/avahi.conf")
