@@ -34,9 +34,11 @@ class Output {
  public:
   void answer(std::size_t id, const moskel::Answer& answer) {
     std::lock_guard lock(mutex_);
-    std::string line = "{\"id\":" + std::to_string(id) + (answer.ok ? ",\"ok\":" : ",\"err\":") +
-                       answer.json + "}\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    // In pieces: an answer can hold a whole workspace, and one joined line would copy it twice.
+    std::string head = "{\"id\":" + std::to_string(id) + (answer.ok ? ",\"ok\":" : ",\"err\":");
+    std::fwrite(head.data(), 1, head.size(), stdout);
+    std::fwrite(answer.json.data(), 1, answer.json.size(), stdout);
+    std::fwrite("}\n", 1, 2, stdout);
     std::fflush(stdout);
     ++answered_;
     done_.notify_all();
@@ -113,6 +115,8 @@ moskel::Result<moskel::LanOptions> parse_options(int argc, char** argv,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Call lines can carry a whole workspace; synced standard input reads them a character at a time.
+  std::ios::sync_with_stdio(false);
   auto device_name = moskel::local_device_name();
   moskel::testing::RecordingWindow window;
   moskel::testing::ScriptedDialogs dialogs;

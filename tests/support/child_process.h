@@ -68,12 +68,14 @@ class ChildProcess {
   std::optional<std::string> read_line(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     auto until = std::chrono::steady_clock::now() + limit;
     while (true) {
-      auto end = buffer_.find('\n');
+      auto end = buffer_.find('\n', searched_);
       if (end != std::string::npos) {
         std::string line = buffer_.substr(0, end);
         buffer_.erase(0, end + 1);
+        searched_ = 0;
         return line;
       }
+      searched_ = buffer_.size();
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
       pollfd p{stdout_, POLLIN, 0};
@@ -110,6 +112,7 @@ class ChildProcess {
   int stdin_ = -1;
   int stdout_ = -1;
   std::string buffer_;
+  std::size_t searched_ = 0;  // no line end before this point of buffer_
 };
 
 }  // namespace moskel::testing

@@ -132,6 +132,17 @@ TEST(LanDiscovery, FindsTheFirstFreePortOfTheRange) {
   if (!made) GTEST_SKIP() << "no network namespace can be made here (needs root)";
 }
 
+TEST(LanDiscoveryMdns, WithoutADaemonStartFailsAndTheProgramGoesOn) {
+  testing::ChildProcess program({MOSKEL_BINARY_DIR "/moskel-invoke"},
+                                {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/moskel-test-bus"});
+  ASSERT_TRUE(program.write_line(R"({"cmd":"start_lan_sharing"})"));
+  EXPECT_EQ(program.read_line(), R"({"id":0,"err":"Failed to create mDNS daemon: Daemon not running"})");
+  ASSERT_TRUE(program.write_line(R"({"cmd":"get_lan_sharing_status"})"));
+  EXPECT_EQ(program.read_line(), R"({"id":1,"ok":{"isRunning":false,"peerCount":0,"port":0}})");
+  ASSERT_TRUE(program.write_line(R"({"cmd":"start_lan_sharing"})"));
+  EXPECT_EQ(program.read_line(), R"({"id":2,"err":"Failed to create mDNS daemon: Daemon not running"})");
+}
+
 // ---------------------------------------------------------------------------------------------
 // The real responder: namespaces joined by veth pairs, a system bus and an avahi-daemon in each.
 
