@@ -10,11 +10,13 @@
 //   --lan-fake-discovery     advertise nothing instead of using the system's mDNS
 //   --lan-timeout-ms=N       every LAN time-out N milliseconds
 //   --lan-ports=A-B          listen on the first free port of A..B (0-0: any free port)
+//   --device-name=NAME       this copy's device name instead of the host name
 #include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -32,9 +34,11 @@ class Output {
  public:
   void answer(std::size_t id, const moskel::Answer& answer) {
     std::lock_guard lock(mutex_);
-    std::string line = "{\"id\":" + std::to_string(id) + (answer.ok ? ",\"ok\":" : ",\"err\":") +
-                       answer.json + "}\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    // In pieces: an answer can hold a whole workspace, and one joined line would copy it twice.
+    std::string head = "{\"id\":" + std::to_string(id) + (answer.ok ? ",\"ok\":" : ",\"err\":");
+    std::fwrite(head.data(), 1, head.size(), stdout);
+    std::fwrite(answer.json.data(), 1, answer.json.size(), stdout);
+    std::fwrite("}\n", 1, 2, stdout);
     std::fflush(stdout);
     ++answered_;
     done_.notify_all();
@@ -70,7 +74,8 @@ moskel::Result<moskel::Call> parse_call_line(const std::string& line) {
 }
 
 moskel::Result<moskel::LanOptions> parse_options(int argc, char** argv,
-                                                 moskel::testing::ScriptedDialogs& dialogs) {
+                                                 moskel::testing::ScriptedDialogs& dialogs,
+                                                 std::optional<std::string>& device_name) {
   moskel::LanOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -79,10 +84,12 @@ moskel::Result<moskel::LanOptions> parse_options(int argc, char** argv,
       auto answers = i + 1 < argc ? moskel::json::parse_json(argv[i + 1])
                                   : moskel::Result<moskel::Json>(moskel::make_error("missing"));
       if (!answers || !answers->is_array()) {
-        return moskel::make_error("--dialog-answers takes a JSON array");
+        return moskel::make_error("usage: moskel-invoke [--dialog-answers JSON-ARRAY]");
       }
       dialogs.queue_answers(*answers);
       ++i;
+    } else if (arg.starts_with("--device-name=")) {
+      device_name = value("--device-name=");
     } else if (arg == "--lan-fake-discovery") {
       options.discovery = std::make_shared<moskel::lan::FakeDiscovery>();
     } else if (arg.starts_with("--lan-timeout-ms=")) {
@@ -108,19 +115,24 @@ moskel::Result<moskel::LanOptions> parse_options(int argc, char** argv,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Call lines can carry a whole workspace; synced standard input reads them a character at a time.
+  std::ios::sync_with_stdio(false);
+  auto device_name = moskel::local_device_name();
+  moskel::testing::RecordingWindow window;
   moskel::testing::ScriptedDialogs dialogs;
-  auto options = parse_options(argc, argv, dialogs);
+  std::optional<std::string> chosen_name;
+  auto options = parse_options(argc, argv, dialogs, chosen_name);
   if (!options) {
     std::cerr << "moskel-invoke: " << options.error() << "\n";
     return 2;
   }
-  auto device_name = moskel::local_device_name();
-  moskel::testing::RecordingWindow window;
   Output output;
   std::size_t calls = 0;
   {
     moskel::Backend backend(
-        moskel::make_app_state(moskel::new_uuid_v4(), device_name ? *device_name : "moskel",
+        moskel::make_app_state(moskel::new_uuid_v4(), chosen_name   ? *chosen_name
+                               : device_name ? *device_name
+                                             : "moskel",
                                std::move(*options)),
         window, dialogs);
     std::string line;

@@ -29,6 +29,16 @@ void to_json(OrderedJson& j, const TransferAcceptResult& result) {
   if (result.dsl) j["data"] = OrderedJson{{"dsl", *result.dsl}};
 }
 
+void to_json(OrderedJson& j, TransferAcceptResult&& result) {
+  j = OrderedJson{{"success", result.success}};
+  if (result.error) j["error"] = std::move(*result.error);
+  if (result.dsl) {
+    OrderedJson data = OrderedJson::object();
+    data["dsl"] = std::move(*result.dsl);
+    j["data"] = std::move(data);
+  }
+}
+
 namespace {
 
 bool unfinished(const OfferSlot& slot) {

@@ -108,12 +108,12 @@ std::string type_text(const Json& value, std::string_view expected) {
 // Checks in the order the members came: the first fault among duplicates and wrong types wins,
 // then the first missing member in written order.
 template <std::size_t N>
-Result<std::array<const Json*, N>> take_members(const Members& members,
+Result<std::array<Json*, N>> take_members(Members& members,
                                                 const std::array<std::string_view, N>& fields,
                                                 const std::array<std::string_view, N>& expected,
                                                 std::size_t optional_index = N) {
-  std::array<const Json*, N> seen{};
-  for (const auto& [key, value] : members) {
+  std::array<Json*, N> seen{};
+  for (auto& [key, value] : members) {
     for (std::size_t i = 0; i < N; ++i) {
       if (fields[i] != key) continue;
       if (seen[i]) return make_error("duplicate field `" + key + "`");
@@ -145,9 +145,10 @@ Result<std::array<const Json*, N>> take_members(const Members& members,
   return seen;
 }
 
-std::string str(const Json* value) { return value->get<std::string>(); }
+// Moves the text out: a file_data body is tens of megabytes, copying it would double the peak.
+std::string str(Json* value) { return std::move(value->get_ref<std::string&>()); }
 
-Result<TransferMessage> build_kind(std::size_t tag, const Members& m) {
+Result<TransferMessage> build_kind(std::size_t tag, Members& m) {
   using A3 = std::array<std::string_view, 3>;
   constexpr A3 id_fields = {"peer_id", "peer_name", "version"};
   constexpr A3 three_texts = {"a string", "a string", "a string"};
@@ -333,17 +334,13 @@ Result<TransferMessage> read_message(TcpStream& stream, std::size_t max_body) {
   // Grow with what arrives rather than trusting the announced length up front.
   constexpr std::size_t kStep = 64 * 1024;
   std::string body;
-  while (body.size() < n) {
-    if (body.size() == body.capacity()) {
-      body.reserve(std::min<std::size_t>(n, std::max(body.size() * 2, kStep)));
-    }
-    std::size_t have = body.size();
-    std::size_t room = std::min<std::size_t>(body.capacity(), n) - have;
-    body.resize(have + room);
-    auto read = stream.read_some(body.data() + have, room);
+  std::size_t filled = 0;
+  while (filled < n) {
+    if (filled == body.size()) body.resize(std::min<std::size_t>(n, std::max(body.size() * 2, kStep)));
+    auto read = stream.read_some(body.data() + filled, body.size() - filled);
     if (!read) return make_error("Failed to read message body: " + read.error());
     if (*read == 0) return make_error("Failed to read message body: failed to fill whole buffer");
-    body.resize(have + *read);
+    filled += *read;
   }
   auto message = decode_message(body);
   if (!message) return make_error("Failed to parse message: " + message.error());
