@@ -16,11 +16,12 @@
 #include <string>
 #include <thread>
 
-#include "bridge_script.h"
 #include "core/json_reader.h"
 #include "core/uuid.h"
 #include "main/backend.h"
 #include "page_source.h"
+#include "shell/bridge_script.h"
+#include "shell/page_call.h"
 #include "support/fake_provider.h"
 #include "support/recording_window.h"
 #include "support/scripted_dialogs.h"
@@ -53,6 +54,12 @@ moskel::Answer run_shell_command(const std::string& name, const Json& args,
   return moskel::reject_with("Command " + name + " not allowed by ACL");
 }
 
+// How the desktop shell's bridge reaches this host: each message text is posted to /__bridge and the
+// answer text comes back as the response body.
+constexpr const char* kFetchPost =
+    "((fetch, endpoint) => (text) => fetch(endpoint, { method: 'POST', body: text })"
+    ".then((response) => response.text()))(window.fetch.bind(window), location.origin + '/__bridge')";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +90,24 @@ int main(int argc, char** argv) {
   httplib::Server server;
   // Keep-alive calls otherwise wait on delayed acknowledgements, tens of milliseconds each.
   server.set_tcp_nodelay(true);
+  // One call on the event-loop thread, the way the desktop shell runs it; waits for its answer.
+  auto run_call = [&](moskel::Call call) {
+    if (call.name.rfind("plugin:", 0) == 0) {
+      const Json& args = std::holds_alternative<Json>(call.payload) ? std::get<Json>(call.payload)
+                                                                     : Json(nullptr);
+      return run_shell_command(call.name, args, dialogs);
+    }
+    auto answered = std::make_shared<std::promise<moskel::Answer>>();
+    auto future = answered->get_future();
+    call.reply = [answered](moskel::Answer a) { answered->set_value(std::move(a)); };
+    {
+      std::lock_guard lock(event_loop);
+      backend.dispatch_or_reject(std::move(call));
+    }
+    return future.get();
+  };
+
+  // The tests' own calls from outside the page: {"cmd", "args"} in, {"ok"} or {"err"} out.
   server.Post("/__invoke", [&](const httplib::Request& request, httplib::Response& response) {
     auto body = moskel::json::parse_json(request.body);
     if (!body || !body->is_object() || !body->contains("cmd") || !(*body)["cmd"].is_string()) {
@@ -97,26 +122,33 @@ int main(int argc, char** argv) {
     } else if (body->contains("args")) {
       call.payload = (*body)["args"];
     }
-    moskel::Answer answer;
-    if (call.name.rfind("plugin:", 0) == 0) {
-      const Json& args = std::holds_alternative<Json>(call.payload) ? std::get<Json>(call.payload)
-                                                                     : Json(nullptr);
-      answer = run_shell_command(call.name, args, dialogs);
-    } else {
-      auto answered = std::make_shared<std::promise<moskel::Answer>>();
-      auto future = answered->get_future();
-      call.reply = [answered](moskel::Answer a) { answered->set_value(std::move(a)); };
-      {
-        std::lock_guard lock(event_loop);
-        backend.dispatch_or_reject(std::move(call));
-      }
-      answer = future.get();
-    }
+    moskel::Answer answer = run_call(std::move(call));
     response.set_content((answer.ok ? "{\"ok\":" : "{\"err\":") + answer.json + "}",
                          "application/json");
   });
-  server.Get("/__test/bridge.js", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content(moskel::testing::kBridgeScript, "text/javascript");
+  // The page's calls through the desktop shell's own bridge script, by the shell's rules: a call
+  // without this run's key is refused, every other one is answered.
+  const std::string call_key = moskel::shell::new_call_key();
+  const std::string bridge = moskel::shell::bridge_script(call_key, kFetchPost);
+  server.Post("/__bridge", [&](const httplib::Request& request, httplib::Response& response) {
+    if (!moskel::shell::starts_with_key(request.body, call_key)) {
+      response.status = 403;
+      return;
+    }
+    moskel::Answer answer;
+    auto decoded = moskel::shell::read_page_call(std::string_view(request.body).substr(call_key.size()));
+    if (!decoded) {
+      answer = moskel::reject_with(decoded.error());
+    } else {
+      moskel::Call call;
+      call.name = std::move(decoded->name);
+      call.payload = std::move(decoded->payload);
+      answer = run_call(std::move(call));
+    }
+    response.set_content((answer.ok ? "1" : "0") + answer.json, "text/plain; charset=utf-8");
+  });
+  server.Get("/__test/bridge.js", [&bridge](const httplib::Request&, httplib::Response& response) {
+    response.set_content(bridge, "text/javascript");
   });
   server.Post("/__test/dialogs", [&](const httplib::Request& request, httplib::Response& response) {
     // {"answers": [...]} queues answers for dialogs still to open; {"release": [...]} answers
