@@ -1,8 +1,11 @@
 // Build step: checks every file of a page folder (UTF-8 without a byte-order mark, CR LF line
-// ends), compresses each into one Brotli stream and writes the bundle table and the script hash
-// list as C++ source.
+// ends), adds the third-party files named on the command line byte for byte, checks every script
+// an HTML file of the folder loads against the digest it carries, compresses each file into one
+// Brotli stream and writes the bundle table and the script hash list as C++ source.
 //
-//   moskel-page-bundle-gen <page folder> <variable name> <output .cpp>
+//   moskel-page-bundle-gen <page folder> <variable name> <output .cpp> [<key>=<file>]...
+//
+// A <key>=<file> argument puts <file> under the table key <key> ("/vendor/x.js=/path/x.js").
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +21,7 @@
 
 #include "page_files.h"
 #include "shell/page_bundle.h"
+#include "shell/page_server.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +31,7 @@ struct PageFile {
   std::string key;   // "/css/common.css"
   std::string content;
   std::vector<std::uint8_t> stream;
+  std::string source;  // where an added file came from; empty for the page folder's own
 };
 
 [[noreturn]] void fail(const std::string& message) {
@@ -92,10 +97,52 @@ std::string cpp_string(const std::string& text) {
   return out + "\"";
 }
 
+// The table key a script address of the HTML file `html_key` names, or "" for an address outside
+// the page (another scheme or host).
+std::string key_of_address(const std::string& html_key, std::string address) {
+  address = address.substr(0, address.find_first_of("?#"));
+  if (address.find(':') != std::string::npos || address.starts_with("//")) return "";
+  if (!address.starts_with('/')) address = html_key.substr(0, html_key.rfind('/') + 1) + address;
+  return moskel::shell::asset_key_of(address);
+}
+
+// Every script an HTML file loads must be a file of the bundle, and one that carries a digest must
+// match it: the page never runs code from elsewhere, nor a copy other than the pinned one.
+void check_scripts(const std::string& folder_name, const std::vector<PageFile>& files) {
+  for (const PageFile& html : files) {
+    if (!html.key.ends_with(".html") || !html.source.empty()) continue;
+    const std::string where = folder_name + html.key;
+    for (const moskel::tools::ScriptReference& script : moskel::tools::script_references(html.content)) {
+      const std::string key = key_of_address(html.key, script.src);
+      if (key.empty()) {
+        fail(where + ": loads the script " + script.src +
+             " from outside the page; every script must ship in the bundle");
+      }
+      auto file = std::find_if(files.begin(), files.end(),
+                               [&](const PageFile& f) { return f.key == key; });
+      if (file == files.end()) fail(where + ": loads the script " + script.src + ", which is not in the bundle");
+      if (script.integrity.empty()) {
+        if (!file->source.empty()) {
+          fail(where + ": the script " + script.src + " carries no integrity digest");
+        }
+        continue;
+      }
+      const std::string actual = moskel::tools::integrity_of(file->content);
+      if (script.integrity != actual) {
+        fail(where + ": the script " + script.src + " expects digest " + script.integrity + " but " +
+             (file->source.empty() ? folder_name + file->key : file->source) + " has " + actual +
+             " (not the pinned release: reinstall it with npm ci)");
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) fail("usage: moskel-page-bundle-gen <page folder> <variable name> <output .cpp>");
+  if (argc < 4) {
+    fail("usage: moskel-page-bundle-gen <page folder> <variable name> <output .cpp> [<key>=<file>]...");
+  }
   const fs::path folder = argv[1];
   const std::string variable = argv[2];
   const fs::path output = argv[3];
@@ -106,7 +153,7 @@ int main(int argc, char** argv) {
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     if (!it->is_regular_file()) continue;
     std::string relative = fs::relative(it->path(), folder).generic_string();
-    PageFile file{"/" + relative, read_file(it->path()), {}};
+    PageFile file{"/" + relative, read_file(it->path()), {}, {}};
     // The page is served byte for byte, so its files must already be in the form it expects.
     if (auto problem = moskel::tools::page_text_problem(file.content)) {
       fail(folder.filename().string() + "/" + relative + ": " + *problem);
@@ -115,6 +162,24 @@ int main(int argc, char** argv) {
     files.push_back(std::move(file));
   }
   if (error) fail("cannot list " + folder.string() + ": " + error.message());
+  for (int i = 4; i < argc; ++i) {
+    const std::string added = argv[i];
+    const std::size_t equals = added.find('=');
+    if (equals == std::string::npos || !added.starts_with('/') || equals == 1) {
+      fail("expected <key>=<file> with a key starting with \"/\": " + added);
+    }
+    const std::string key = added.substr(0, equals);
+    const fs::path source = added.substr(equals + 1);
+    if (!fs::is_regular_file(source, error)) fail(source.string() + " is missing");
+    if (std::any_of(files.begin(), files.end(), [&](const PageFile& f) { return f.key == key; })) {
+      fail("two files for the key " + key);
+    }
+    // Third-party files are taken byte for byte: their digest is what the page checks.
+    PageFile file{key, read_file(source), {}, source.string()};
+    file.stream = compress(file.content);
+    files.push_back(std::move(file));
+  }
+  check_scripts(folder.filename().string(), files);
   std::sort(files.begin(), files.end(),
             [](const PageFile& a, const PageFile& b) { return a.key < b.key; });
 

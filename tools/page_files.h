@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace moskel::tools {
 
@@ -14,5 +15,19 @@ std::optional<std::string> page_text_problem(std::string_view content);
 
 // "'sha256-" + Base64 of the SHA-256 digest of `content` with every CR LF made LF + "'".
 std::string script_hash_of(std::string_view content);
+
+// The integrity value a <script> element carries for `content`: "sha384-" + Base64 of the
+// SHA-384 digest of its bytes as they are.
+std::string integrity_of(std::string_view content);
+
+// One <script> element with a `src` attribute; `integrity` is "" when the element has none.
+struct ScriptReference {
+  std::string src;
+  std::string integrity;
+};
+
+// The <script src=...> elements of an HTML document, in document order. Attribute values may be
+// double-quoted, single-quoted or bare; names are compared without regard to case.
+std::vector<ScriptReference> script_references(std::string_view html);
 
 }  // namespace moskel::tools

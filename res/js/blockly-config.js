@@ -3,8 +3,8 @@
 
 const BLOCK_LIMIT = 100;
 const BLOCK_WARNING_THRESHOLD = 50;
-// The same published release as the library script in index.html.
-const BLOCKLY_MEDIA_URL = 'https://cdn.jsdelivr.net/npm/blockly@13.3.0/media/';
+// The editor's images, cursors and sounds ship with the page, next to the library itself.
+const BLOCKLY_MEDIA_URL = 'vendor/blockly/media/';
 
 // The main workspace, shared by every page module under this name; null before creation and while
 // a rebuild replaces it.
@@ -215,16 +215,28 @@ function callHook(name, ...args) {
 function createWorkspace(toolbox) {
   const container = document.getElementById('blocklyDiv');
   container.replaceChildren();
+  if (window.editorMessages) window.editorMessages.apply(currentLocaleCode());
   workspace = Blockly.inject(container, workspaceOptions(toolbox));
   callHook('registerTemplateCategory', workspace);
   workspace.addChangeListener(onBlocklyChange);
   return workspace;
 }
 
+// Said in the workspace area itself, in the page's language (and again after a change of language).
+function showEditorUnavailable(container) {
+  const notice = document.createElement('div');
+  notice.className = 'editor-unavailable';
+  notice.setAttribute('role', 'alert');
+  notice.setAttribute('data-i18n', 'blockly.editorUnavailable');
+  notice.textContent = tt('blockly.editorUnavailable', 'The block editor could not be loaded.');
+  container.replaceChildren(notice);
+}
+
 function initBlockly() {
   const container = document.getElementById('blocklyDiv');
   container.replaceChildren();
   if (typeof Blockly === 'undefined') {
+    showEditorUnavailable(container);
     throw new Error('Blockly library is not loaded');
   }
   createWorkspace(buildToolbox());

@@ -432,9 +432,14 @@ async function init() {
   initTheme();
   discoverBridge();
   if (typeof initBlockly === 'function') {
-    initBlockly();
-    disableBlocklyUndoShortcuts();
-    initUndoRedoListener();
+    // Without the editor the rest of the page (theme, language, colours) still starts.
+    try {
+      initBlockly();
+      disableBlocklyUndoShortcuts();
+      initUndoRedoListener();
+    } catch (error) {
+      console.error('Block editor failed to start:', error);
+    }
   } else {
     console.error('initBlockly function not found');
   }

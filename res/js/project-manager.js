@@ -1,1 +1,357 @@
-// Current project: new, open, save.
+// The current project: the record, the file it belongs to and the unsaved-changes flag; new, open,
+// save and save as through the project commands and the native dialogs; the window title; and the
+// reading and applying of the workspace serialization, which the sharing features use too.
+
+let currentProject = null;
+let currentFilePath = null;
+let isDirty = false;
+// Counts every report of a change. A save clears the flag only when no change arrived while it
+// waited for its dialog or its write, so such a change stays marked.
+let changeCount = 0;
+// While above zero, change reports are the program's own (a project being replaced) and mark
+// nothing; it falls back once the editor has delivered the reports queued until then.
+let quietReplacements = 0;
+
+const PROJECT_EXTENSION = '.moskel';
+
+function pt(key, fallback) {
+  return typeof window.t === 'function' ? window.t(key) : fallback;
+}
+
+function callBackend(command, args) {
+  if (typeof invoke !== 'function') return Promise.reject(new Error('No bridge to the application'));
+  return args === undefined ? invoke(command) : invoke(command, args);
+}
+
+function errorText(error) {
+  if (error && typeof error === 'object' && typeof error.message === 'string') return error.message;
+  return String(error);
+}
+
+function isoNow() {
+  return new Date().toISOString();
+}
+
+function createLocalProject(name) {
+  const now = isoNow();
+  return {
+    version: '1.0.0',
+    metadata: { name, description: null, createdAt: now, modifiedAt: now, author: null, tags: [] },
+    workspace: {},
+    settings: { zoom: 1.0, scrollX: 0, scrollY: 0 },
+  };
+}
+
+// The editor delivers its change reports on a later frame. Resolves once those queued now have
+// been delivered; a page that draws no frames (a hidden window) is not waited for past a moment.
+function afterQueuedChangeReports() {
+  return new Promise((resolve) => {
+    let done = false;
+    const finish = () => {
+      if (done) return;
+      done = true;
+      setTimeout(resolve, 0);
+    };
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(finish, 0));
+    setTimeout(finish, 250);
+  });
+}
+
+// The reports that the replacement of the project causes, and those of edits still queued for
+// the project being replaced, must not mark the new one.
+function quietUntilReportsDelivered() {
+  quietReplacements += 1;
+  afterQueuedChangeReports().then(() => afterQueuedChangeReports()).then(() => {
+    quietReplacements -= 1;
+  });
+}
+
+function nameFromPath(path) {
+  const fileName = String(path).split(/[\\/]/).pop();
+  return fileName.endsWith(PROJECT_EXTENSION) ? fileName.slice(0, -PROJECT_EXTENSION.length) : fileName;
+}
+
+function windowTitle() {
+  const name = currentProject && currentProject.metadata && currentProject.metadata.name;
+  return (name ? name : 'Untitled') + (isDirty ? ' *' : '') + ' - Moskel';
+}
+
+async function updateWindowTitle() {
+  const title = windowTitle();
+  document.title = title;
+  try {
+    await callBackend('set_window_title', { title });
+  } catch (error) {
+    console.error('Failed to set the window title:', error);
+  }
+}
+
+function markDirty() {
+  if (quietReplacements > 0) return;
+  changeCount += 1;
+  if (isDirty) return;
+  isDirty = true;
+  updateWindowTitle();
+}
+
+function resetDirtyState() {
+  isDirty = false;
+  updateWindowTitle();
+}
+
+function hasUnsavedChanges() {
+  return isDirty;
+}
+
+function getWorkspaceState() {
+  if (typeof workspace === 'undefined' || !workspace) return {};
+  return Blockly.serialization.workspaces.save(workspace);
+}
+
+function getWorkspaceSettings() {
+  if (typeof workspace === 'undefined' || !workspace) return { zoom: 1.0, scrollX: 0, scrollY: 0 };
+  const metrics = typeof workspace.getMetrics === 'function' ? workspace.getMetrics() : null;
+  return {
+    zoom: workspace.scale || 1.0,
+    scrollX: (metrics && metrics.viewLeft) || 0,
+    scrollY: (metrics && metrics.viewTop) || 0,
+  };
+}
+
+function applyWorkspaceSettings(settings) {
+  if (typeof workspace === 'undefined' || !workspace || !settings || typeof settings !== 'object') return;
+  if (settings.zoom !== undefined && settings.zoom !== 0 && settings.zoom !== workspace.scale) {
+    workspace.setScale(settings.zoom);
+  }
+  if (settings.scrollX !== undefined && settings.scrollY !== undefined) {
+    workspace.scroll(-settings.scrollX, -settings.scrollY);
+  }
+}
+
+// Clears the workspace and its history and loads `state` into it as a change of the program's
+// own; `marksProject` says whether its reports mark the current project.
+function replaceWorkspaceContent(state, marksProject) {
+  const apply = () => {
+    workspace.clear();
+    if (state && typeof state === 'object' && Object.keys(state).length > 0) {
+      Blockly.serialization.workspaces.load(state, workspace);
+    }
+  };
+  try {
+    if (typeof runWorkspaceLoad === 'function') runWorkspaceLoad(apply, { marksProject });
+    else apply();
+  } finally {
+    workspace.clearUndo();
+    if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
+  }
+  if (typeof updatePreview === 'function' && typeof getWorkspaceCode === 'function') {
+    updatePreview(getWorkspaceCode().trim());
+  }
+}
+
+// Applies a workspace serialization received from elsewhere (a QR code, another computer): its
+// reports mark the current project as changed. A failure of the block editor is thrown on.
+function loadWorkspaceState(state) {
+  if (typeof workspace === 'undefined' || !workspace) {
+    console.log('Workspace not initialized');
+    return;
+  }
+  replaceWorkspaceContent(state, true);
+}
+
+function refreshBlockCounter() {
+  if (typeof updateBlockCounter === 'function') updateBlockCounter();
+}
+
+function addToProjectIndex(project, path) {
+  const index = window.projectIndex;
+  if (index && typeof index.addToIndex === 'function') {
+    try {
+      index.addToIndex(project, path);
+    } catch (error) {
+      console.error('Failed to update the project index:', error);
+    }
+  }
+  const sidebar = window.projectSidebar;
+  if (sidebar && typeof sidebar.render === 'function') {
+    try {
+      sidebar.render();
+    } catch (error) {
+      console.error('Failed to render the project sidebar:', error);
+    }
+  }
+}
+
+async function confirmDiscardChanges() {
+  const title = pt('project.unsaved.title', 'Unsaved Changes');
+  const message = pt('project.unsaved.message', 'You have unsaved changes. Do you want to discard them?');
+  try {
+    return (await callBackend('show_confirm_dialog', { title, message })) === true;
+  } catch (error) {
+    console.error('Confirm dialog failed, asking in the page:', error);
+    return (await confirm(message)) === true;
+  }
+}
+
+async function newProject(confirmDiscard = true) {
+  if (confirmDiscard && isDirty && !(await confirmDiscardChanges())) return false;
+  let project;
+  try {
+    project = await callBackend('create_new_project', { name: 'Untitled' });
+  } catch (error) {
+    console.error('Failed to create a project, making one locally:', error);
+    project = createLocalProject('Untitled');
+  }
+  quietUntilReportsDelivered();
+  currentProject = project;
+  currentFilePath = null;
+  isDirty = false;
+  if (typeof workspace !== 'undefined' && workspace) {
+    replaceWorkspaceContent(null, false);
+    refreshBlockCounter();
+  } else if (typeof updateUndoRedoButtons === 'function') {
+    updateUndoRedoButtons();
+  }
+  updateWindowTitle();
+  return true;
+}
+
+async function saveProject(saveAs = false) {
+  if (!currentProject) currentProject = createLocalProject('Untitled');
+  const project = currentProject;
+  project.workspace = getWorkspaceState();
+  project.settings = getWorkspaceSettings();
+  project.metadata.modifiedAt = isoNow();
+  const changesAtSnapshot = changeCount;
+
+  let path = currentFilePath;
+  if (!path || saveAs) {
+    try {
+      path = await callBackend('show_save_dialog', { defaultName: (project.metadata.name || '') + PROJECT_EXTENSION });
+    } catch (error) {
+      console.error('Save dialog failed:', error);
+      return false;
+    }
+    if (!path) {
+      console.log('Save cancelled');
+      return false;
+    }
+  }
+
+  const name = nameFromPath(path);
+  const toWrite = { ...project, metadata: { ...project.metadata, name } };
+  try {
+    await callBackend('save_project', { path, project: toWrite });
+  } catch (error) {
+    console.error('Failed to save project:', error);
+    alert(pt('project.save.failed', 'Failed to save project') + ': ' + errorText(error));
+    return false;
+  }
+  project.metadata.name = name;
+  if (currentProject === project) {
+    currentFilePath = path;
+    if (changeCount === changesAtSnapshot) isDirty = false;
+  }
+  updateWindowTitle();
+  addToProjectIndex(project, path);
+  return true;
+}
+
+async function loadProject() {
+  if (isDirty && !(await confirmDiscardChanges())) return false;
+  let path;
+  try {
+    path = await callBackend('show_open_dialog');
+  } catch (error) {
+    console.error('Open dialog failed:', error);
+    return false;
+  }
+  if (!path) {
+    console.log('Open cancelled');
+    return false;
+  }
+  let project;
+  try {
+    project = await callBackend('load_project', { path });
+  } catch (error) {
+    console.error('Failed to load project:', error);
+    alert(pt('project.load.failed', 'Failed to load project') + ': ' + errorText(error));
+    return false;
+  }
+
+  // Everything the opening replaces, so that a failure leaves the previous project as it was.
+  const previous = {
+    project: currentProject,
+    path: currentFilePath,
+    dirty: isDirty,
+    workspace: getWorkspaceState(),
+    settings: getWorkspaceSettings(),
+  };
+  quietUntilReportsDelivered();
+  currentProject = project;
+  currentFilePath = path;
+  isDirty = false;
+  try {
+    if (typeof workspace !== 'undefined' && workspace) {
+      replaceWorkspaceContent(project.workspace, false);
+      applyWorkspaceSettings(project.settings);
+    }
+  } catch (error) {
+    console.error('Failed to apply the opened project:', error);
+    currentProject = previous.project;
+    currentFilePath = previous.path;
+    isDirty = previous.dirty;
+    try {
+      replaceWorkspaceContent(previous.workspace, false);
+      applyWorkspaceSettings(previous.settings);
+    } catch (restoreError) {
+      console.error('Failed to restore the previous workspace:', restoreError);
+    }
+    refreshBlockCounter();
+    updateWindowTitle();
+    alert(pt('project.load.failed', 'Failed to load project') + ': ' + errorText(error));
+    return false;
+  }
+  refreshBlockCounter();
+  updateWindowTitle();
+  addToProjectIndex(project, path);
+  return true;
+}
+
+function setCurrentProject(project, path) {
+  quietUntilReportsDelivered();
+  currentProject = project;
+  currentFilePath = path;
+  isDirty = false;
+}
+
+async function initProjectManager() {
+  try {
+    await newProject(false);
+  } catch (error) {
+    console.error('Failed to start the project manager:', error);
+  }
+}
+
+// A stand-in that is already there (a test's) keeps its own members.
+(() => {
+  const manager = window.projectManager || (window.projectManager = {});
+  const members = {
+    init: initProjectManager,
+    newProject,
+    saveProject,
+    loadProject,
+    getWorkspaceState,
+    loadWorkspaceState,
+    markDirty,
+    resetDirtyState,
+    hasUnsavedChanges,
+    getCurrentProject: () => currentProject,
+    getCurrentFilePath: () => currentFilePath,
+    setCurrentProject,
+    updateWindowTitle,
+  };
+  for (const [name, member] of Object.entries(members)) {
+    if (!(name in manager)) manager[name] = member;
+  }
+})();

@@ -1,1 +1,900 @@
-// Guided wizards.
+// Guided wizards: the wizard dialog that lists the built-in and the user's wizards, walks through the
+// steps of one, previews the chain of blocks its answers select and builds that chain in the
+// workspace; and the user's own wizards, kept in local storage with a sample, written to and read
+// from a wizard file. `wizardManager` is the page's handle on the one `WizardManager`.
+// Every text from a wizard (built-in, stored or imported) goes into the page as text, never markup.
+
+(() => {
+  const STORE_KEY = 'moskel-vav-custom-wizards';
+  // Where an unreadable store's text is kept instead of being overwritten.
+  const STORE_BACKUP_KEY = 'moskel-vav-custom-wizards-backup';
+  const SAMPLE_ID = 'sample_email_wizard';
+  const EXPORT_FILE_NAME = 'custom-wizards.json';
+  const REFUSED_OUTLINE_MS = 1000;
+  const CUSTOM_BADGE = 'Custom';
+  // The built-in wizards of every language; a user's wizard never takes one of these ids.
+  const BUILTIN_IDS = new Set(['analyze', 'translate', 'summary']
+    .flatMap((kind) => ['ja', 'en', 'fr'].map((locale) => `${kind}_${locale}`)));
+
+  function wt(key, fallback, params) {
+    return typeof t === 'function' ? t(key, params) : fallback;
+  }
+
+  function currentLocale() {
+    return window.i18n && typeof window.i18n.getLocale === 'function' ? window.i18n.getLocale() : 'ja';
+  }
+
+  function documentLocale() {
+    return (document.documentElement.getAttribute('lang') || '').slice(0, 2) || 'ja';
+  }
+
+  function currentWorkspace() {
+    return typeof workspace !== 'undefined' && workspace ? workspace : null;
+  }
+
+  function notify(message) {
+    if (typeof window.alert === 'function') window.alert(message);
+  }
+
+  // --- Reading records that may come from anywhere ----------------------------------------------
+
+  function isRecord(value) {
+    return value !== null && typeof value === 'object' && !Array.isArray(value);
+  }
+
+  function listOf(value) {
+    return Array.isArray(value) ? value : [];
+  }
+
+  function textOf(value) {
+    return typeof value === 'string' ? value : '';
+  }
+
+  function isOptionalText(value) {
+    return value === undefined || value === null || typeof value === 'string';
+  }
+
+  function isBlockList(value) {
+    return Array.isArray(value) && value.every((block) => isRecord(block) && typeof block.block_type === 'string');
+  }
+
+  function isStep(step) {
+    return isRecord(step) && typeof step.id === 'string' && Array.isArray(step.options) &&
+      step.options.every((option) => isRecord(option) && typeof option.value === 'string' &&
+        typeof option.label === 'string');
+  }
+
+  function isRule(rule) {
+    return isRecord(rule) && isRecord(rule.conditions) &&
+      Object.values(rule.conditions).every((value) => typeof value === 'string') && isBlockList(rule.blocks);
+  }
+
+  // Whether a record from a wizard file has everything the runner reads, of the right kinds.
+  function isRunnableWizard(wizard) {
+    return isRecord(wizard) && typeof wizard.name === 'string' && isOptionalText(wizard.description) &&
+      isOptionalText(wizard.icon) && Array.isArray(wizard.steps) && wizard.steps.every(isStep) &&
+      Array.isArray(wizard.block_rules) && wizard.block_rules.every(isRule) && isBlockList(wizard.fallback_blocks);
+  }
+
+  function randomSuffix() {
+    return Math.random().toString(36).slice(2, 6);
+  }
+
+  // "custom_<ms>_<random>", not yet in `taken`.
+  function freshImportId(taken) {
+    let id;
+    do {
+      id = `custom_${Date.now()}_${randomSuffix()}`;
+    } while (taken.has(id));
+    return id;
+  }
+
+  // --- The sample wizard ------------------------------------------------------------------------
+
+  // [member, ja, en, fr]
+  const SAMPLE_TEXTS = {
+    name: ['メール作成アシスタント（サンプル）', 'Email Assistant (Sample)', 'Assistant e-mail (Exemple)'],
+    description: ['ステップ→ブロックルール→既定ブロックの関係を理解するためのサンプルです',
+      'A sample to understand the relationship between Steps → Block Rules → Default Blocks',
+      'Un exemple pour comprendre la relation entre Étapes → Règles de blocs → Blocs par défaut'],
+    sceneTitle: ['場面を選択', 'Select Scene', 'Choisir le contexte'],
+    sceneDescription: ['メールの場面を選んでください。この値がブロックルールの「条件」になります。',
+      'Choose the email context. This value becomes the "condition" in block rules.',
+      'Choisissez le contexte de l\'e-mail. Cette valeur devient la "condition" dans les règles.'],
+    businessLabel: ['ビジネス', 'Business', 'Professionnel'],
+    businessDescription: ['条件値 "business" → ルール1,2 で使用', 'Condition value "business" → used in Rule 1, 2',
+      'Valeur "business" → utilisée dans Règle 1, 2'],
+    casualLabel: ['カジュアル', 'Casual', 'Décontracté'],
+    casualDescription: ['条件値 "casual" → ルール3 で使用', 'Condition value "casual" → used in Rule 3',
+      'Valeur "casual" → utilisée dans Règle 3'],
+    purposeTitle: ['目的を選択', 'Select Purpose', 'Choisir l\'objectif'],
+    purposeDescription: ['何のためのメールですか？ステップ1の値と組み合わせてルールが決まります。',
+      'What is the email for? Combined with Step 1 to determine which rule applies.',
+      'Quel est le but de l\'e-mail ? Combiné avec l\'Étape 1 pour déterminer la règle.'],
+    requestLabel: ['依頼', 'Request', 'Demande'],
+    requestDescription: ['条件値 "request" → ルール1 で使用', 'Condition value "request" → used in Rule 1',
+      'Valeur "request" → utilisée dans Règle 1'],
+    reportLabel: ['報告', 'Report', 'Rapport'],
+    reportDescription: ['条件値 "report" → ルール2 で使用', 'Condition value "report" → used in Rule 2',
+      'Valeur "report" → utilisée dans Règle 2'],
+    thanksLabel: ['お礼', 'Thanks', 'Remerciement'],
+    thanksDescription: ['条件値 "thanks" → ルール3 で使用', 'Condition value "thanks" → used in Rule 3',
+      'Valeur "thanks" → utilisée dans Règle 3'],
+  };
+
+  // [scene, purpose (null: the fallback chain), Japanese chain, English and French chain]; a block is
+  // [type without "moskel_", default text].
+  const SAMPLE_CHAINS = [
+    ['business', 'request',
+      [['noun', 'ビジネスメール'], ['particle_wo'], ['noun', '依頼内容'], ['particle_ni'], ['verb_create']],
+      [['article_please'], ['verb_create'], ['article_a'], ['noun', 'business email']]],
+    ['business', 'report',
+      [['noun', '報告書'], ['particle_wo'], ['verb_summarize']],
+      [['article_please'], ['verb_summarize'], ['article_the'], ['noun', 'report']]],
+    ['casual', 'thanks',
+      [['noun', 'お礼メール'], ['particle_wo'], ['verb_create']],
+      [['verb_create'], ['article_a'], ['noun', 'thank-you email']]],
+    [null, null,
+      [['noun', 'メール'], ['particle_wo'], ['verb_create']],
+      [['verb_create'], ['article_a'], ['noun', 'email']]],
+  ];
+
+  function sampleBlocks(chain) {
+    return chain.map(([type, text]) => ({ block_type: 'moskel_' + type, default_value: text ?? null, value_from_step: null }));
+  }
+
+  function createSampleWizard() {
+    const locale = documentLocale();
+    const column = { en: 1, fr: 2 }[locale] ?? 0;
+    const text = (member) => SAMPLE_TEXTS[member][column];
+    const option = (value) => ({ value, label: text(value + 'Label'), description: text(value + 'Description') });
+    const step = (id, values) => ({
+      id, title: text(id + 'Title'), description: text(id + 'Description'), input_type: 'radio',
+      options: values.map(option), required: true,
+    });
+    const japanese = locale === 'ja';
+    const chainOf = (row) => sampleBlocks(japanese ? row[2] : row[3]);
+    return {
+      id: SAMPLE_ID,
+      name: text('name'),
+      description: text('description'),
+      icon: '📧',
+      isCustom: true,
+      isSample: true,
+      steps: [step('scene', ['business', 'casual']), step('purpose', ['request', 'report', 'thanks'])],
+      block_rules: SAMPLE_CHAINS.filter((row) => row[0] !== null)
+        .map((row) => ({ conditions: { scene: row[0], purpose: row[1] }, blocks: chainOf(row) })),
+      fallback_blocks: chainOf(SAMPLE_CHAINS[SAMPLE_CHAINS.length - 1]),
+    };
+  }
+
+  // --- Preview labels ---------------------------------------------------------------------------
+
+  // The fixed-word blocks that have a label of their own in the translation table.
+  function hasWordLabel(kind, word) {
+    if (typeof WORD_BLOCK_KINDS === 'undefined') return false;
+    const row = WORD_BLOCK_KINDS.find(([name]) => name === kind);
+    return Boolean(row && row[2].includes(word));
+  }
+
+  // The block's own face in the current language, or '' for a type without one.
+  function wordLabel(blockType) {
+    const match = /^moskel_(particle|verb|article)_(.+)$/.exec(blockType);
+    if (!match || !hasWordLabel(match[1], match[2])) return '';
+    const key = `blockly.${match[1]}.${match[2]}.label`;
+    const label = wt(key, '');
+    return label === key ? '' : label;
+  }
+
+  function defaultText(block) {
+    return typeof block.default_value === 'string' ? block.default_value : '';
+  }
+
+  function firstText(...candidates) {
+    return candidates.find((text) => text) || '';
+  }
+
+  // [kind class, label] of one block of the preview.
+  function previewOf(block) {
+    const type = textOf(block.block_type);
+    const own = defaultText(block);
+    if (type.includes('noun')) return ['block-noun', firstText(own, 'Noun')];
+    if (type.includes('particle')) return ['block-particle', firstText(wordLabel(type), own, type)];
+    if (type.includes('verb')) return ['block-verb', firstText(own, wordLabel(type), 'Verb')];
+    if (type.includes('article')) return ['block-other', firstText(wordLabel(type), own, type)];
+    if (type === 'moskel_other') return ['block-other', firstText(own, 'other')];
+    return ['block-other', firstText(own, type)];
+  }
+
+  // --- Dialog markup ----------------------------------------------------------------------------
+
+  function element(tag, attributes = {}, ...children) {
+    const node = document.createElement(tag);
+    for (const [name, value] of Object.entries(attributes)) {
+      if (name === 'text') {
+        node.textContent = value;
+      } else if (name === 'i18n') {
+        // Translated now and again by every pass of the translation module.
+        node.setAttribute('data-i18n', value);
+        node.textContent = wt(value, value);
+      } else if (name === 'i18nTitle') {
+        node.setAttribute('data-i18n-title', value);
+        node.title = wt(value, value);
+      } else {
+        node.setAttribute(name, value);
+      }
+    }
+    node.append(...children);
+    return node;
+  }
+
+  function buildDialog(modal) {
+    const content = element('div', { class: 'modal-content wizard-modal' },
+      element('div', { class: 'modal-header' },
+        element('h3', { i18n: 'wizard.title' }),
+        element('button', { id: 'btnCloseWizardModal', class: 'modal-close', type: 'button', text: '×' })),
+      element('div', { class: 'modal-body' },
+        element('div', { id: 'wizardSelectScreen', class: 'wizard-select-screen' },
+          element('p', { class: 'wizard-intro', i18n: 'wizard.intro' }),
+          element('div', { id: 'wizardCardList', class: 'wizard-card-list' }),
+          element('div', { class: 'wizard-io-buttons' },
+            element('button', { id: 'btnWizardExport', class: 'btn-secondary btn-small', type: 'button', i18n: 'wizard.custom.export' }),
+            element('button', { id: 'btnWizardImport', class: 'btn-secondary btn-small', type: 'button', i18n: 'wizard.custom.import' }))),
+        element('div', { id: 'wizardStepContent', class: 'wizard-step-content', style: 'display: none' },
+          element('h4', { id: 'wizardStepTitle', class: 'wizard-step-title' }),
+          element('p', { id: 'wizardStepDescription', class: 'wizard-step-description' }),
+          element('div', { id: 'wizardStepOptions', class: 'wizard-step-options' })),
+        element('div', { id: 'wizardPreviewScreen', class: 'wizard-preview-screen', style: 'display: none' },
+          element('h4', { class: 'wizard-preview-title', i18n: 'wizard.preview.title' }),
+          element('div', { id: 'wizardPreviewBlocks', class: 'wizard-preview-blocks' })),
+        element('div', { id: 'wizardStepIndicator', class: 'wizard-step-indicator', style: 'display: none' })),
+      element('div', { class: 'modal-footer' },
+        element('button', { id: 'btnWizardBack', class: 'btn-secondary', type: 'button', style: 'display: none', i18n: 'wizard.back' }),
+        element('button', { id: 'btnWizardCancel', class: 'btn-secondary', type: 'button', i18n: 'wizard.cancel' }),
+        element('button', { id: 'btnWizardNext', class: 'btn-primary', type: 'button', style: 'display: none', i18n: 'wizard.next' }),
+        element('button', { id: 'btnWizardApply', class: 'btn-primary', type: 'button', style: 'display: none', i18n: 'wizard.apply' })));
+    modal.replaceChildren(content);
+  }
+
+  // The import question as a dialog of the page: Merge, Replace or Cancel, and closing it in any
+  // other way (Escape, a click beside it) cancels. A native OK/Cancel question cannot offer that:
+  // its Cancel, closing and Escape all look alike.
+  function buildImportQuestion() {
+    const overlay = element('div', { id: 'wizardImportModeModal', class: 'modal-overlay' },
+      element('div', { class: 'modal-content wizard-import-mode' },
+        element('div', { class: 'modal-header' }, element('h3', { i18n: 'wizard.custom.import.mode' })),
+        element('div', { class: 'modal-footer' },
+          element('button', { id: 'btnWizardImportCancel', class: 'btn-secondary', type: 'button', i18n: 'wizard.cancel' }),
+          element('button', { id: 'btnWizardImportReplace', class: 'btn-secondary wizard-import-replace', type: 'button',
+            i18n: 'wizard.custom.import.replace' }),
+          element('button', { id: 'btnWizardImportMerge', class: 'btn-primary', type: 'button', i18n: 'wizard.custom.import.merge' }))));
+    document.body.appendChild(overlay);
+    return overlay;
+  }
+
+  function askImportMode(overlay) {
+    return new Promise((resolve) => {
+      let answered = false;
+      const finish = (mode) => {
+        if (answered) return;
+        answered = true;
+        observer.disconnect();
+        overlay.removeEventListener('click', onClick);
+        overlay.classList.remove('modal-visible');
+        resolve(mode);
+      };
+      const onClick = (event) => {
+        if (event.target === overlay) return finish('cancel');
+        const button = event.target.closest('button');
+        if (!button) return;
+        if (button.id === 'btnWizardImportMerge') finish('merge');
+        else if (button.id === 'btnWizardImportReplace') finish('replace');
+        else if (button.id === 'btnWizardImportCancel') finish('cancel');
+      };
+      // The page's Escape handling hides an overlay it does not own; hidden unanswered is Cancel.
+      const observer = new MutationObserver(() => {
+        if (!overlay.classList.contains('modal-visible')) finish('cancel');
+      });
+      overlay.addEventListener('click', onClick);
+      overlay.classList.add('modal-visible');
+      observer.observe(overlay, { attributes: true, attributeFilter: ['class'] });
+      document.getElementById('btnWizardImportMerge')?.focus();
+    });
+  }
+
+  // --- The manager ------------------------------------------------------------------------------
+
+  class WizardManager {
+    constructor() {
+      this.modal = null;
+      this.currentStep = -1;
+      // No prototype: a step id such as "constructor" is not an answer until the user gives one.
+      this.selections = Object.create(null);
+      this.wizardTemplates = [];
+      this.activeWizard = null;
+      this.invoke = null;
+      this.importQuestion = null;
+      this.loadRequest = 0;
+      this.importing = false;
+      // Set once an unreadable store could not be backed up: writing would destroy its only copy.
+      this.storeLocked = false;
+      this.corruptStoreReported = false;
+    }
+
+    async init() {
+      this.modal = document.getElementById('wizardModal');
+      if (!this.modal) {
+        console.warn('Wizard modal not found');
+        return;
+      }
+      if (!this.modal.querySelector('.wizard-modal')) buildDialog(this.modal);
+      this.importQuestion = document.getElementById('wizardImportModeModal') || buildImportQuestion();
+      this.invoke = window.__HOST_INTERNALS__ && typeof window.__HOST_INTERNALS__.invoke === 'function'
+        ? window.__HOST_INTERNALS__.invoke : null;
+      this.bindControls();
+      await this.loadWizardTemplates();
+    }
+
+    bindControls() {
+      const on = (id, action) => {
+        const node = document.getElementById(id);
+        if (node) node.addEventListener('click', () => action());
+      };
+      on('btnCloseWizardModal', () => this.hideModal());
+      on('btnWizardCancel', () => this.hideModal());
+      on('btnWizardBack', () => this.handlePrevious());
+      on('btnWizardNext', () => this.handleNext());
+      on('btnWizardApply', () => this.applyToWorkspace());
+      on('btnWizardExport', () => this.exportCustomWizardsToFile());
+      on('btnWizardImport', () => this.importCustomWizardsFromFile());
+      this.modal.addEventListener('click', (event) => {
+        if (event.target === this.modal) this.hideModal();
+      });
+    }
+
+    // The built-in wizards of the current language followed by the user's. Of two loads that
+    // overlap, the one asked for last sets the list, whichever answer comes first.
+    async loadWizardTemplates() {
+      if (!this.invoke) {
+        console.warn('Wizard templates not loaded: no command bridge');
+        return;
+      }
+      const request = ++this.loadRequest;
+      try {
+        const builtIn = await this.invoke('get_wizard_templates', { locale: currentLocale() });
+        if (request !== this.loadRequest) return;
+        const custom = this.loadCustomWizards();
+        this.wizardTemplates = listOf(builtIn).filter(isRecord).concat(custom);
+      } catch (error) {
+        if (request !== this.loadRequest) return;
+        console.error('Failed to load wizard templates:', error);
+        this.wizardTemplates = this.loadCustomWizards();
+      }
+    }
+
+    showModal() {
+      if (!this.modal) return;
+      this.resetState();
+      this.renderWizardList();
+      this.modal.classList.add('modal-visible');
+    }
+
+    hideModal() {
+      if (!this.modal) return;
+      this.modal.classList.remove('modal-visible');
+      this.resetState();
+    }
+
+    resetState() {
+      this.currentStep = -1;
+      this.selections = Object.create(null);
+      this.activeWizard = null;
+      this.showScreen('select');
+      this.updateButtons();
+    }
+
+    showScreen(name) {
+      const screens = { select: 'wizardSelectScreen', step: 'wizardStepContent', preview: 'wizardPreviewScreen' };
+      for (const [screen, id] of Object.entries(screens)) {
+        const node = document.getElementById(id);
+        if (node) node.style.display = screen === name ? '' : 'none';
+      }
+      const indicator = document.getElementById('wizardStepIndicator');
+      if (indicator) indicator.style.display = name === 'select' ? 'none' : '';
+    }
+
+    stepCount() {
+      return this.activeWizard ? listOf(this.activeWizard.steps).length : 0;
+    }
+
+    updateButtons() {
+      const onList = this.currentStep < 0;
+      const onPreview = !onList && this.currentStep >= this.stepCount();
+      const show = (id, shown) => {
+        const node = document.getElementById(id);
+        if (node) node.style.display = shown ? '' : 'none';
+      };
+      show('btnWizardBack', !onList);
+      show('btnWizardCancel', true);
+      show('btnWizardNext', !onList && !onPreview);
+      show('btnWizardApply', onPreview);
+    }
+
+    // --- The list -------------------------------------------------------------------------------
+
+    renderWizardList() {
+      const list = document.getElementById('wizardCardList');
+      if (!list) return;
+      list.replaceChildren(this.createCard(), ...this.wizardTemplates.map((wizard) => this.wizardCard(wizard)));
+    }
+
+    createCard() {
+      const card = element('div', { class: 'wizard-card wizard-card-create' },
+        element('div', { class: 'wizard-card-icon', text: '+' }),
+        element('div', { class: 'wizard-card-info' },
+          element('div', { class: 'wizard-card-name', text: wt('wizard.custom.create', 'Create New Wizard') }),
+          element('div', { class: 'wizard-card-desc', text: wt('wizard.custom.createDesc', 'Create your own custom wizard') })));
+      card.addEventListener('click', () => {
+        this.hideModal();
+        this.openEditor(null);
+      });
+      return card;
+    }
+
+    wizardCard(wizard) {
+      const name = element('div', { class: 'wizard-card-name', text: textOf(wizard.name) });
+      if (wizard.isSample) {
+        name.append(' ', element('span', { class: 'wizard-custom-badge wizard-sample-badge', text: wt('wizard.sample', 'Sample') }));
+      } else if (wizard.isCustom) {
+        name.append(' ', element('span', { class: 'wizard-custom-badge', text: CUSTOM_BADGE }));
+      }
+      const card = element('div', { class: 'wizard-card' },
+        element('div', { class: 'wizard-card-icon', text: textOf(wizard.icon) }),
+        element('div', { class: 'wizard-card-info' }, name,
+          element('div', { class: 'wizard-card-desc', text: textOf(wizard.description) })));
+      if (wizard.isCustom) card.append(this.cardActions(wizard));
+      card.addEventListener('click', () => this.startWizard(wizard.id));
+      return card;
+    }
+
+    cardActions(wizard) {
+      const edit = element('button', { class: 'wizard-card-edit', type: 'button', title: wt('wizard.custom.edit', 'Edit'), text: '✎' });
+      const remove = element('button', { class: 'wizard-card-delete', type: 'button', title: wt('wizard.custom.delete', 'Delete'), text: '✕' });
+      edit.addEventListener('click', (event) => {
+        event.stopPropagation();
+        this.hideModal();
+        this.openEditor(wizard);
+      });
+      remove.addEventListener('click', async (event) => {
+        event.stopPropagation();
+        try {
+          if (!(await confirm(wt('wizard.custom.deleteConfirm', 'Delete this wizard?')))) return;
+          if (this.deleteCustomWizard(wizard.id)) this.renderWizardList();
+        } catch (error) {
+          console.error('Failed to delete wizard:', error);
+        }
+      });
+      return element('div', { class: 'wizard-card-actions' }, edit, remove);
+    }
+
+    openEditor(wizard) {
+      const editor = window.wizardEditor;
+      if (editor && typeof editor.showEditor === 'function') editor.showEditor(wizard);
+    }
+
+    // --- Running a wizard -----------------------------------------------------------------------
+
+    startWizard(id) {
+      const wizard = this.wizardTemplates.find((candidate) => candidate.id === id);
+      if (!wizard) {
+        console.error('Wizard not found:', id);
+        return;
+      }
+      this.activeWizard = wizard;
+      this.selections = Object.create(null);
+      this.currentStep = 0;
+      this.renderStepIndicator();
+      if (this.stepCount() === 0) {
+        // Only a wizard file can bring a wizard without questions: it goes straight to its chain.
+        this.renderPreview();
+        this.showScreen('preview');
+      } else {
+        this.renderStep(0);
+        this.showScreen('step');
+      }
+      this.updateButtons();
+    }
+
+    currentStepRecord() {
+      return this.activeWizard ? listOf(this.activeWizard.steps)[this.currentStep] : undefined;
+    }
+
+    renderStep(index) {
+      const step = this.activeWizard ? listOf(this.activeWizard.steps)[index] : undefined;
+      if (!isRecord(step)) return;
+      document.getElementById('wizardStepTitle').textContent = textOf(step.title);
+      document.getElementById('wizardStepDescription').textContent = textOf(step.description);
+      const container = document.getElementById('wizardStepOptions');
+      const stepId = textOf(step.id);
+      const cards = listOf(step.options).filter(isRecord).map((option) => {
+        const card = element('div', { class: 'wizard-option' });
+        if (this.selections[stepId] === option.value) card.classList.add('selected');
+        if (textOf(option.icon)) card.append(element('div', { class: 'wizard-option-icon', text: option.icon }));
+        const info = element('div', { class: 'wizard-option-info' },
+          element('div', { class: 'wizard-option-label', text: textOf(option.label) }));
+        if (textOf(option.description)) info.append(element('div', { class: 'wizard-option-desc', text: option.description }));
+        card.append(info);
+        card.addEventListener('click', () => {
+          this.selections[stepId] = option.value;
+          for (const other of container.querySelectorAll('.wizard-option')) other.classList.remove('selected');
+          card.classList.add('selected');
+        });
+        return card;
+      });
+      container.replaceChildren(...cards);
+      this.renderStepIndicator();
+    }
+
+    renderStepIndicator() {
+      const indicator = document.getElementById('wizardStepIndicator');
+      if (!indicator || !this.activeWizard) return;
+      const dots = [];
+      for (let i = 0; i <= this.stepCount(); i += 1) {
+        if (i > 0) {
+          dots.push(element('div', { class: 'wizard-step-connector' + (i <= this.currentStep ? ' completed' : '') }));
+        }
+        if (i < this.currentStep) {
+          dots.push(element('div', { class: 'wizard-step-dot completed', text: '✓' }));
+        } else if (i === this.currentStep) {
+          dots.push(element('div', { class: 'wizard-step-dot active', text: String(i + 1) }));
+        } else {
+          dots.push(element('div', { class: 'wizard-step-dot', text: String(i + 1) }));
+        }
+      }
+      indicator.replaceChildren(...dots);
+    }
+
+    handleNext() {
+      if (!this.activeWizard) return;
+      const step = this.currentStepRecord();
+      if (isRecord(step) && step.required === true) {
+        const answer = this.selections[textOf(step.id)];
+        if (typeof answer !== 'string' || answer === '') {
+          this.refuseNext();
+          return;
+        }
+      }
+      this.currentStep += 1;
+      if (this.currentStep >= this.stepCount()) {
+        this.renderPreview();
+        this.showScreen('preview');
+      } else {
+        this.renderStep(this.currentStep);
+      }
+      this.renderStepIndicator();
+      this.updateButtons();
+    }
+
+    refuseNext() {
+      const options = document.getElementById('wizardStepOptions');
+      if (!options) return;
+      options.style.outline = '2px solid var(--accent-error)';
+      clearTimeout(this.outlineTimer);
+      this.outlineTimer = setTimeout(() => { options.style.outline = ''; }, REFUSED_OUTLINE_MS);
+    }
+
+    handlePrevious() {
+      if (this.currentStep <= 0) {
+        this.resetState();
+        this.renderWizardList();
+        return;
+      }
+      this.currentStep = Math.min(this.currentStep, this.stepCount()) - 1;
+      this.renderStep(this.currentStep);
+      this.showScreen('step');
+      this.renderStepIndicator();
+      this.updateButtons();
+    }
+
+    // The chain the answers select: the first rule all of whose conditions equal their answers, or
+    // the fallback chain.
+    resolveBlocks() {
+      if (!this.activeWizard) return [];
+      for (const rule of listOf(this.activeWizard.block_rules)) {
+        if (!isRecord(rule) || !isRecord(rule.conditions)) continue;
+        const holds = Object.entries(rule.conditions).every(([stepId, value]) => this.selections[stepId] === value);
+        if (holds) return listOf(rule.blocks);
+      }
+      return listOf(this.activeWizard.fallback_blocks);
+    }
+
+    renderPreview() {
+      const container = document.getElementById('wizardPreviewBlocks');
+      if (container) {
+        container.replaceChildren(...this.resolveBlocks().filter(isRecord).map((block) => {
+          const [kind, label] = previewOf(block);
+          return element('span', { class: 'wizard-preview-block ' + kind, text: label });
+        }));
+      }
+      this.renderStepIndicator();
+    }
+
+    // Why the chain cannot be built, or null when it can: checked before anything is cleared.
+    chainProblem(chain) {
+      if (chain.length === 0) return 'No blocks to apply';
+      const limit = typeof BLOCK_LIMIT === 'number' ? BLOCK_LIMIT : Infinity;
+      if (chain.length > limit) return `The wizard's chain has more than ${limit} blocks`;
+      const unknown = chain.find((block) => !isRecord(block) || typeof block.block_type !== 'string' ||
+        typeof Blockly === 'undefined' || !Object.prototype.hasOwnProperty.call(Blockly.Blocks, block.block_type));
+      if (unknown) return 'Unknown block type in the wizard\'s chain: ' + (isRecord(unknown) ? String(unknown.block_type) : '?');
+      return null;
+    }
+
+    applyToWorkspace() {
+      const ws = currentWorkspace();
+      if (!ws) {
+        console.warn('Workspace not available');
+        return;
+      }
+      const chain = this.resolveBlocks();
+      const problem = this.chainProblem(chain);
+      if (problem) {
+        console.warn(problem);
+        return;
+      }
+      try {
+        // One event group: a single undo brings back what the workspace held before. The editor's
+        // own creation events drive the preview and mark the project.
+        const events = Blockly.Events;
+        const outer = events.getGroup();
+        if (!outer) events.setGroup(true);
+        try {
+          ws.clear();
+          let previous = null;
+          for (const entry of chain) {
+            const block = ws.newBlock(entry.block_type);
+            const text = defaultText(entry);
+            if (text && block.getField('TEXT')) block.setFieldValue(text, 'TEXT');
+            block.initSvg();
+            block.render();
+            if (!previous) {
+              block.moveBy(50, 50);
+            } else if (previous.nextConnection && block.previousConnection) {
+              previous.nextConnection.connect(block.previousConnection);
+            }
+            previous = block;
+          }
+        } finally {
+          if (!outer) events.setGroup(false);
+        }
+        this.hideModal();
+        console.log('Wizard blocks applied to workspace');
+      } catch (error) {
+        console.error('Failed to apply wizard blocks:', error);
+      }
+    }
+
+    // --- The user's wizards in local storage ----------------------------------------------------
+
+    readStore() {
+      let text;
+      try {
+        text = window.localStorage.getItem(STORE_KEY);
+      } catch (error) {
+        console.warn('Failed to load custom wizards:', error);
+        return { wizards: [], readable: false };
+      }
+      if (text === null) return { wizards: [], readable: true };
+      try {
+        const value = JSON.parse(text);
+        if (!Array.isArray(value)) throw new Error('the stored value is not a list');
+        return { wizards: value.filter(isRecord), readable: true };
+      } catch (error) {
+        console.warn('Failed to load custom wizards:', error);
+        this.keepUnreadableStore(text);
+        return { wizards: [], readable: false };
+      }
+    }
+
+    // Keeps the unreadable text under a backup key and tells the user once. The store itself is left
+    // as it is; when no backup could be made, it is not written at all during this run.
+    keepUnreadableStore(text) {
+      try {
+        const storage = window.localStorage;
+        const backups = [];
+        for (let i = 0; i < storage.length; i += 1) {
+          const key = storage.key(i);
+          if (key === STORE_BACKUP_KEY || key.startsWith(STORE_BACKUP_KEY + '-')) backups.push(key);
+        }
+        if (!backups.some((key) => storage.getItem(key) === text)) {
+          // An older backup of a different text is kept beside the new one.
+          storage.setItem(backups.includes(STORE_BACKUP_KEY) ? `${STORE_BACKUP_KEY}-${Date.now()}` : STORE_BACKUP_KEY, text);
+        }
+      } catch (error) {
+        console.error('Failed to back up custom wizards:', error);
+        this.storeLocked = true;
+      }
+      if (!this.corruptStoreReported) {
+        this.corruptStoreReported = true;
+        notify(wt('wizard.custom.store.corrupt', 'The stored custom wizards could not be read.'));
+      }
+    }
+
+    // The stored wizards with the sample in the current language, which every read puts in place.
+    loadCustomWizards() {
+      const { wizards, readable } = this.readStore();
+      const sample = createSampleWizard();
+      const stored = wizards.find((wizard) => wizard.id === SAMPLE_ID);
+      if (!stored) {
+        wizards.unshift(sample);
+      } else {
+        for (const member of ['name', 'description', 'steps', 'block_rules', 'fallback_blocks']) {
+          stored[member] = sample[member];
+        }
+      }
+      // An unreadable store is never overwritten by a read; only the user's next change replaces it.
+      if (readable) this.saveCustomWizards(wizards);
+      return wizards;
+    }
+
+    // Whether the list was stored.
+    saveCustomWizards(wizards) {
+      if (this.storeLocked) {
+        console.error('Failed to save custom wizards: the unreadable store could not be backed up');
+        return false;
+      }
+      try {
+        window.localStorage.setItem(STORE_KEY, JSON.stringify(wizards));
+        return true;
+      } catch (error) {
+        console.error('Failed to save custom wizards:', error);
+        return false;
+      }
+    }
+
+    // Stores the list for a change the user asked for; a refusal is told and the caller stops.
+    storeChange(wizards) {
+      if (this.saveCustomWizards(wizards)) return true;
+      notify(wt('wizard.custom.store.saveFailed', 'The custom wizards could not be saved.'));
+      return false;
+    }
+
+    refreshList(stored) {
+      this.wizardTemplates = this.wizardTemplates.filter((wizard) => !wizard.isCustom).concat(stored);
+    }
+
+    // Each returns whether the change was stored; the list changes only when it was.
+    addCustomWizard(wizard) {
+      const stored = this.loadCustomWizards();
+      const taken = new Set([...stored.map((entry) => entry.id), ...BUILTIN_IDS]);
+      let id = `custom_${Date.now()}`;
+      if (taken.has(id)) id = freshImportId(taken);
+      const record = Object.assign(wizard, { id, isCustom: true });
+      stored.push(record);
+      if (!this.storeChange(stored)) return false;
+      this.refreshList(stored);
+      return true;
+    }
+
+    updateCustomWizard(id, wizard) {
+      const stored = this.loadCustomWizards();
+      const index = stored.findIndex((entry) => entry.id === id);
+      if (index < 0) return false;
+      stored[index] = Object.assign(wizard, { id, isCustom: true });
+      if (!this.storeChange(stored)) return false;
+      this.refreshList(stored);
+      return true;
+    }
+
+    deleteCustomWizard(id) {
+      const stored = this.loadCustomWizards().filter((entry) => entry.id !== id);
+      if (!this.storeChange(stored)) return false;
+      this.wizardTemplates = this.wizardTemplates.filter((wizard) => wizard.id !== id);
+      return true;
+    }
+
+    // --- The wizard file ------------------------------------------------------------------------
+
+    async exportCustomWizardsToFile() {
+      const wizards = this.loadCustomWizards();
+      if (!this.invoke) {
+        console.warn('Wizard export unavailable: no command bridge');
+        return;
+      }
+      try {
+        const path = await this.invoke('show_wizard_export_dialog', { defaultName: EXPORT_FILE_NAME });
+        if (!path) return;
+        const data = JSON.stringify({ version: 1, exportedAt: new Date().toISOString(), wizards }, null, 2);
+        await this.invoke('export_custom_wizards', { path, data });
+        notify(wt('wizard.custom.export.success', 'Custom wizards exported successfully'));
+      } catch (error) {
+        console.error('Failed to export wizards:', error);
+        notify(wt('wizard.custom.export.error', 'Failed to export custom wizards'));
+      }
+    }
+
+    async importCustomWizardsFromFile() {
+      if (!this.invoke) {
+        console.warn('Wizard import unavailable: no command bridge');
+        return;
+      }
+      if (this.importing) return;
+      this.importing = true;
+      try {
+        await this.importFromFile();
+      } catch (error) {
+        console.error('Failed to import wizards:', error);
+        notify(wt('wizard.custom.import.error', 'Failed to read file'));
+      } finally {
+        this.importing = false;
+      }
+    }
+
+    async importFromFile() {
+      const path = await this.invoke('show_wizard_import_dialog');
+      if (!path) return;
+      const text = await this.invoke('import_custom_wizards', { path });
+      let parsed;
+      try {
+        parsed = JSON.parse(String(text).replace(/^\uFEFF/, ''));
+      } catch (error) {
+        notify(wt('wizard.custom.import.invalid', 'Invalid wizard data format'));
+        return;
+      }
+      const entries = Array.isArray(parsed) ? parsed : isRecord(parsed) ? parsed.wizards : undefined;
+      if (!Array.isArray(entries) || entries.length === 0) {
+        notify(wt('wizard.custom.import.empty', 'No wizards to import'));
+        return;
+      }
+      const usable = entries.filter(isRunnableWizard);
+      const skipped = entries.length - usable.length;
+      if (usable.length === 0) {
+        notify(wt('wizard.custom.import.invalid', 'Invalid wizard data format'));
+        return;
+      }
+
+      const mode = await askImportMode(this.importQuestion || buildImportQuestion());
+      if (mode === 'cancel') return;
+      const stored = mode === 'merge' ? this.loadCustomWizards() : [];
+      const imported = this.withUniqueIds(usable, stored);
+      if (!this.storeChange(stored.concat(imported))) return;
+
+      await this.loadWizardTemplates();
+      this.renderWizardList();
+      let message = wt('wizard.custom.import.count', `${imported.length} wizard(s) imported`, { count: imported.length });
+      if (skipped > 0) {
+        message += '\n' + wt('wizard.custom.import.skipped', `${skipped} invalid wizard(s) skipped`, { count: skipped });
+      }
+      notify(message);
+    }
+
+    // Copies of the imported records with ids unique among the built-in wizards, the records kept
+    // in the store and each other. Only the record stored as the sample keeps the sample flag.
+    withUniqueIds(records, kept) {
+      const taken = new Set([...BUILTIN_IDS, ...kept.map((wizard) => wizard.id)]);
+      return records.map((record) => {
+        const copy = { ...record };
+        const own = typeof copy.id === 'string' && copy.id !== '' ? copy.id : null;
+        copy.id = own && !taken.has(own) ? own : freshImportId(taken);
+        taken.add(copy.id);
+        copy.isCustom = true;
+        if (copy.id !== SAMPLE_ID) delete copy.isSample;
+        return copy;
+      });
+    }
+  }
+
+  const manager = new WizardManager();
+
+  window.wizardManager = {
+    init: () => manager.init(),
+    showModal: () => manager.showModal(),
+    hideModal: () => manager.hideModal(),
+    loadWizardTemplates: () => manager.loadWizardTemplates(),
+    addCustomWizard: (wizard) => manager.addCustomWizard(wizard),
+    updateCustomWizard: (id, wizard) => manager.updateCustomWizard(id, wizard),
+    deleteCustomWizard: (id) => manager.deleteCustomWizard(id),
+    // The instance itself, for callers that need more than the operations above.
+    instance: manager,
+  };
+})();

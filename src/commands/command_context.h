@@ -3,6 +3,7 @@
 
 #include "commands/app_state.h"
 #include "core/bridge.h"
+#include "modules/ai/ai_client.h"
 #include "shell/dialog_service.h"
 #include "shell/window_control.h"
 
@@ -13,6 +14,7 @@ struct CommandContext {
   shell::WindowControl& window;
   shell::DialogService& dialogs;
   Runtime& runtime;
+  const ai::AiClient& ai_client;
 };
 
 namespace args {
@@ -33,6 +35,12 @@ struct Window {
 struct Dialogs {
   using type = shell::DialogService&;
   type read(const ArgInput& in) const { return in.context().dialogs; }
+};
+
+// The client through which every AI request goes.
+struct AiClientArg {
+  using type = const ai::AiClient&;
+  type read(const ArgInput& in) const { return in.context().ai_client; }
 };
 
 }  // namespace args

@@ -1,6 +1,7 @@
 #include "core/json_reader.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -211,6 +212,14 @@ class TextSource final : public Source {
 
   char peek_char() {
     while (pos_ < text_.size()) {
+      // Indented files hold long runs of blanks; skip them eight at a time.
+      while (pos_ + 8 <= text_.size()) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, text_.data() + pos_, 8);
+        if (chunk != 0x2020202020202020ull) break;
+        pos_ += 8;
+      }
+      if (pos_ == text_.size()) break;
       char c = text_[pos_];
       if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return c;
       ++pos_;

@@ -1,6 +1,7 @@
 #include "core/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace moskel {
 
@@ -29,10 +30,68 @@ std::size_t sequence_length(std::string_view text, std::size_t i) {
   return 0;
 }
 
+// Bytes at text[i] that begin a well-formed sequence before it breaks off (at least 1), and whether
+// the text ended before the sequence could be judged.
+struct Breakoff {
+  std::size_t length;
+  bool at_end;
+};
+
+Breakoff breakoff(std::string_view text, std::size_t i) {
+  auto at = [&](std::size_t k) { return static_cast<std::uint8_t>(text[i + k]); };
+  std::uint8_t b0 = at(0);
+  std::size_t need = 0;
+  std::uint8_t low = 0x80, high = 0xBF;  // range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 3;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 4;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  } else {
+    return {1, false};
+  }
+  for (std::size_t k = 1; k < need; ++k) {
+    if (i + k >= text.size()) return {k, true};
+    std::uint8_t b = at(k);
+    bool fits = k == 1 ? (b >= low && b <= high) : (b & 0xC0) == 0x80;
+    if (!fits) return {k, false};
+  }
+  return {need, false};
+}
+
 }  // namespace
+
+std::optional<std::string> utf8_fault(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = sequence_length(text, i);
+    if (n != 0) {
+      i += n;
+      continue;
+    }
+    Breakoff bad = breakoff(text, i);
+    if (bad.at_end) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+    return "invalid utf-8 sequence of " + std::to_string(bad.length) + " bytes from index " +
+           std::to_string(i);
+  }
+  return std::nullopt;
+}
 
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    // Files are mostly ASCII (indentation above all): eight bytes at a time while no byte has
+    // its high bit set.
+    while (i + 8 <= text.size()) {
+      std::uint64_t chunk;
+      std::memcpy(&chunk, text.data() + i, 8);
+      if (chunk & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i == text.size()) break;
     std::size_t n = sequence_length(text, i);
     if (n == 0) return false;
     i += n;

@@ -1,6 +1,7 @@
 // UTF-8 checks and repair for text that comes from the system or from outside. Any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,10 @@ bool is_valid_utf8(std::string_view text);
 
 // `text` with every ill-formed byte sequence replaced by U+FFFD.
 std::string replace_invalid_utf8(std::string_view text);
+
+// Why `text` is not UTF-8, or nothing when it is: "invalid utf-8 sequence of {n} bytes from index
+// {i}" for a bad sequence (n counting the bytes that still looked right), "incomplete utf-8 byte
+// sequence from index {i}" when the text ends inside a sequence.
+std::optional<std::string> utf8_fault(std::string_view text);
 
 }  // namespace moskel

@@ -4,8 +4,11 @@
 
 namespace moskel {
 
-Backend::Backend(AppState state, shell::WindowControl& window, shell::DialogService& dialogs)
-    : state_(std::move(state)), context_{state_, window, dialogs, runtime_} {}
+Backend::Backend(AppState state, shell::WindowControl& window, shell::DialogService& dialogs,
+                 ai::ClientOptions ai_options)
+    : state_(std::move(state)),
+      ai_client_(std::move(ai_options)),
+      context_{state_, window, dialogs, runtime_, ai_client_} {}
 
 bool Backend::dispatch(Call&& call) { return command_table().dispatch(std::move(call), context_, runtime_); }
 

@@ -9,7 +9,10 @@ namespace moskel {
 
 class Backend {
  public:
-  Backend(AppState state, shell::WindowControl& window, shell::DialogService& dialogs);
+  // `ai_options` stay at their defaults in the program; test hosts point the AI client at a local
+  // test server through them.
+  Backend(AppState state, shell::WindowControl& window, shell::DialogService& dialogs,
+          ai::ClientOptions ai_options = {});
   Backend(const Backend&) = delete;
   Backend& operator=(const Backend&) = delete;
 
@@ -22,7 +25,8 @@ class Backend {
 
  private:
   AppState state_;
-  Runtime runtime_;  // declared after the state: its tasks are finished before the state goes
+  ai::AiClient ai_client_;
+  Runtime runtime_;  // declared after the state and the client: its tasks are finished before they go
   CommandContext context_;
 };
 

@@ -1,9 +1,12 @@
 #include "main/command_table.h"
 
+#include "commands/ai_commands.h"
 #include "commands/command_context.h"
 #include "commands/dialog_commands.h"
 #include "commands/key_commands.h"
 #include "commands/lan_commands.h"
+#include "commands/project_commands.h"
+#include "commands/qr_commands.h"
 #include "commands/window_commands.h"
 #include "commands/wizard_commands.h"
 #include "modules/ai/providers.h"
@@ -59,6 +62,20 @@ const CommandTable& command_table() {
           Text{"input"}, OptionalText{"locale"}),
 
       // Projects, templates and files
+      sync_command("create_new_project", commands::create_new_project, Text{"name"}),
+      sync_command("save_project", commands::save_project, Text{"path"},
+                   Record<projects::MoskeProject>{"project"}),
+      sync_command("load_project", commands::load_project, Text{"path"}),
+      sync_command("update_project_timestamp", commands::update_project_timestamp,
+                   Record<projects::MoskeProject>{"project"}),
+      async_command("scan_projects_folder", commands::scan_projects_folder, Text{"folderPath"}),
+      sync_command("export_prompt", commands::export_prompt, Text{"path"}, Text{"content"},
+                   Variant<commands::ExportFormat, 3>{"format", commands::kExportFormatNames}),
+      sync_command("export_project", commands::export_project, Text{"path"},
+                   Record<projects::MoskeProject>{"project"}, Text{"prompt"}),
+      sync_command("export_template", commands::export_template, Text{"path"},
+                   AnyJson{"template"}),
+      sync_command("import_template", commands::import_template, Text{"path"}),
       async_command("show_open_dialog", answering_path(commands::show_open_dialog), Dialogs{}),
       async_command("show_save_dialog", answering_path(commands::show_save_dialog), Dialogs{},
                     Text{"defaultName"}),
@@ -92,6 +109,8 @@ const CommandTable& command_table() {
 
       // AI providers and key store
       sync_command("get_ai_providers", [] { return ai::provider_list(); }),
+      async_command("send_to_ai", commands::send_to_ai, AiClientArg{}, Text{"provider"}, Text{"prompt"},
+                    OptionalText{"model"}),
       sync_command("list_api_keys", commands::list_api_keys),
       sync_command("save_api_key", commands::save_api_key, Text{"provider"}, Text{"apiKey"}),
       sync_command("delete_api_key", commands::delete_api_key, Text{"provider"}),
@@ -99,6 +118,11 @@ const CommandTable& command_table() {
       sync_command("get_api_key", commands::get_api_key, Text{"provider"}),
 
       // Sharing: QR codes
+      sync_command("generate_qr_code", commands::generate_qr_code, Text{"name"},
+                   Text{"workspaceState"}, Text{"locale"}),
+      sync_command("save_qr_code", commands::save_qr_code, Text{"name"}, Text{"workspaceState"},
+                   Text{"locale"}, Text{"path"}),
+      sync_command("decode_qr_code", commands::decode_qr_code, Text{"path"}),
 
       // Sharing: LAN transfer
       async_command("start_lan_sharing", commands::start_lan_sharing, State{}),

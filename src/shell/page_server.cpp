@@ -84,14 +84,19 @@ std::string_view type_of_extension(std::string_view path) {
     std::string_view extension;
     std::string_view type;
   };
-  static constexpr std::array<Row, 8> rows = {{
+  static constexpr std::array<Row, 13> rows = {{
       {"html", "text/html"},
       {"css", "text/css"},
       {"js", "text/javascript"},
       {"json", "application/json"},
       {"svg", "image/svg+xml"},
       {"png", "image/png"},
+      {"gif", "image/gif"},
       {"ico", "image/vnd.microsoft.icon"},
+      {"cur", "image/vnd.microsoft.icon"},
+      {"mp3", "audio/mpeg"},
+      {"wav", "audio/wav"},
+      {"ogg", "audio/ogg"},
       {"txt", "text/plain"},
   }};
   std::size_t dot = path.rfind('.');
@@ -150,6 +155,8 @@ Response serve_page_asset(const PageBundle& bundle, std::string_view request_pat
     if (!content) continue;
     if (key.ends_with(".html")) *content = replace_invalid_utf8(*content);
     std::string type(sniffed_type(*content).value_or(type_of_extension(path)));
+    // An SVG image is XML too; served as plain XML a browser would not draw it.
+    if (type == "text/xml" && type_of_extension(path) == "image/svg+xml") type = "image/svg+xml";
     response.headers = {{"Content-Type", std::move(type)},
                         {"Access-Control-Allow-Origin", std::string(origin)}};
     response.body = std::move(*content);

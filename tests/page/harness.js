@@ -1,31 +1,34 @@
 // Drives the real page in Debian's Chromium through the browser-test host: starts and stops the host,
-// opens pages with its bridge injected, serves the pinned Blockly copy in place of the CDN and keeps
-// every other request on this machine.
+// opens pages with its bridge injected and keeps every request on this machine.
 'use strict';
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
 const { chromium } = require('playwright-core');
 
 const SOURCE_ROOT = path.resolve(__dirname, '..', '..');
 const HOST_BINARY = process.env.MOSKEL_TEST_HOST || path.join(SOURCE_ROOT, 'build', 'moskel-test-host');
-const BLOCKLY_DIR = path.join(SOURCE_ROOT, 'node_modules', 'blockly');
-const CDN_PREFIX = 'https://cdn.jsdelivr.net/npm/blockly@13.3.0/';
 const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', '--no-first-run'];
 
 // A reason to skip the browser tests, or false when they can run.
 function skipReason() {
   if (!fs.existsSync(HOST_BINARY)) return `browser-test host not built: ${HOST_BINARY}`;
-  if (!fs.existsSync(path.join(BLOCKLY_DIR, 'blockly.min.js'))) return 'npm packages not installed (npm ci --omit=peer)';
   return false;
 }
 
+// Each host gets a data folder of its own, so that the key file a test writes is never the user's.
 function startHost() {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-host-data-'));
   return new Promise((resolve, reject) => {
-    const child = spawn(HOST_BINARY, ['--port', '0'], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const child = spawn(HOST_BINARY, ['--port', '0'], {
+      stdio: ['pipe', 'pipe', 'inherit'],
+      env: { ...process.env, XDG_DATA_HOME: dataDir },
+    });
+    const removeData = () => fs.rmSync(dataDir, { recursive: true, force: true });
     const lines = readline.createInterface({ input: child.stdout });
     const timer = setTimeout(() => reject(new Error('browser-test host did not report its address')), 15000);
     child.once('error', reject);
@@ -35,6 +38,7 @@ function startHost() {
       const url = line.trim();
       resolve({
         url,
+        dataDir,
         async post(route, body) {
           const response = await fetch(new URL(route, url), { method: 'POST', body: JSON.stringify(body) });
           return response.json();
@@ -47,9 +51,15 @@ function startHost() {
         },
         stop() {
           return new Promise((done) => {
-            if (child.exitCode !== null) return done();
+            if (child.exitCode !== null) {
+              removeData();
+              return done();
+            }
             child.removeAllListeners('exit');
-            child.once('exit', () => done());
+            child.once('exit', () => {
+              removeData();
+              done();
+            });
             child.stdin.end();
             setTimeout(() => child.kill('SIGTERM'), 2000).unref();
           });
@@ -69,29 +79,22 @@ function launchBrowser() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS, proxy: OFFLINE_PROXY });
 }
 
-const CONTENT_TYPES = { '.js': 'application/javascript', '.svg': 'image/svg+xml', '.png': 'image/png',
-  '.gif': 'image/gif', '.mp3': 'audio/mpeg', '.wav': 'audio/wav', '.ogg': 'audio/ogg', '.cur': 'image/x-icon' };
-
-// Only the CDN address is intercepted (intercepting everything would put every bridge call through
-// the driver); any other address outside 127.0.0.1 goes to a proxy on a closed local port and fails.
+// Every address outside 127.0.0.1 goes to a proxy on a closed local port and fails: the page gets
+// everything it needs from the host, the editor library included.
 const OFFLINE_PROXY = { server: 'http://127.0.0.1:9', bypass: '127.0.0.1' };
 
-async function routeBlockly(context, blockly) {
-  await context.route(CDN_PREFIX + '**', async (route) => {
-    const url = route.request().url();
-    const relative = decodeURIComponent(new URL(url).pathname.slice(new URL(CDN_PREFIX).pathname.length));
-    const file = path.join(BLOCKLY_DIR, relative);
-    if (blockly === 'unreachable' || !file.startsWith(BLOCKLY_DIR + path.sep) || !fs.existsSync(file)) {
-      return route.abort('connectionrefused');
-    }
-    let body = fs.readFileSync(file);
-    if (blockly === 'tampered' && relative === 'blockly.min.js') body = Buffer.concat([body, Buffer.from('\n;')]);
-    return route.fulfill({
-      status: 200,
-      body,
-      headers: { 'Content-Type': CONTENT_TYPES[path.extname(file)] || 'application/octet-stream',
-        'Access-Control-Allow-Origin': '*' },
-    });
+// The editor library as the page loads it from its own origin.
+const BLOCKLY_PATH = '/vendor/blockly/blockly.min.js';
+
+// Only for the tests of a broken editor: a route puts every request of the context through the
+// driver, bridge calls included, so the other tests open the page without one.
+async function breakBlockly(context, host, blockly) {
+  if (blockly === 'bundled') return;
+  await context.route(new URL(BLOCKLY_PATH, host.url).href, async (route) => {
+    if (blockly === 'unreachable') return route.abort('connectionrefused');
+    const response = await route.fetch();
+    const body = Buffer.concat([await response.body(), Buffer.from('\n;')]);
+    return route.fulfill({ response, body });
   });
 }
 
@@ -103,15 +106,15 @@ const NAVIGATION_TIMEOUT_MS = 120000;
 const WAIT_TIMEOUT_MS = 60000;
 
 // Opens the page in a fresh context. Options: bridge (inject the host's bridge, default true),
-// storage (local storage entries set before the page's scripts run), colorScheme, blockly ('npm',
+// storage (local storage entries set before the page's scripts run), colorScheme, blockly ('bundled',
 // 'unreachable' or 'tampered'), initScript (more script run before the page's own), waitReady (wait
 // until the start-up has run all its steps; default true).
 async function openPage(browser, host, options = {}) {
-  const { bridge = true, storage = {}, colorScheme = 'light', blockly = 'npm', initScript = '', waitReady = true } = options;
+  const { bridge = true, storage = {}, colorScheme = 'light', blockly = 'bundled', initScript = '', waitReady = true } = options;
   const context = await browser.newContext({ colorScheme, viewport: { width: 1400, height: 900 } });
   context.setDefaultTimeout(WAIT_TIMEOUT_MS);
   context.setDefaultNavigationTimeout(NAVIGATION_TIMEOUT_MS);
-  await routeBlockly(context, blockly);
+  await breakBlockly(context, host, blockly);
   if (bridge) {
     if (bridgeScript === null) bridgeScript = await (await fetch(new URL('/__test/bridge.js', host.url))).text();
     await context.addInitScript({ content: bridgeScript });

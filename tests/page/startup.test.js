@@ -102,24 +102,30 @@ describe('page start-up', { skip: skipReason() }, () => {
     }
   });
 
-  // Both ways the editor library can fail to arrive: the address cannot be reached, or the file does
-  // not match the digest pinned in the document.
+  // Both ways the editor library can fail to arrive: the file cannot be fetched, or it does not match
+  // the digest pinned in the document. The page then says so where the blocks would be, in its
+  // language, and the rest of it starts and works.
   for (const blockly of ['unreachable', 'tampered']) {
-    it(`stops at the editor step when Blockly is ${blockly}, with the texts already translated`, async () => {
-      const view = await openPage(browser, host, { blockly, waitReady: false, initScript: moduleStubs() });
+    it(`says in the workspace that the editor is missing when Blockly is ${blockly}, and the rest still works`, async () => {
+      const view = await openPage(browser, host, { blockly });
       try {
-        await waitForConsole(view.messages, 'Moskel Vav initialized');
-        await settle(view.page, 300);
-        const state = await view.page.evaluate(() => ({
-          blockly: typeof Blockly,
-          editor: document.getElementById('blocklyDiv').childElementCount,
-          subtitle: document.querySelector('.subtitle').textContent,
-        }));
-        assert.deepEqual(state, { blockly: 'undefined', editor: 0, subtitle: 'ビジュアルプロンプト言語ジェネレーター' });
-        const texts = view.messages.map((m) => m.text);
-        assert.ok(!texts.some((text) => text.startsWith('step projectManager')), 'no project is made');
-        assert.ok(!texts.includes('Keyboard shortcuts initialized'));
-        assert.ok(view.messages.some((m) => m.type === 'pageerror' && m.text.includes('Blockly library is not loaded')));
+        const notice = () => view.page.textContent('#blocklyDiv .editor-unavailable');
+        assert.equal(await view.page.evaluate(() => typeof Blockly), 'undefined');
+        assert.equal(await notice(), 'ブロックエディターを読み込めませんでした。ほかの機能はそのまま使えます。');
+        assert.ok(view.messages.some((m) => m.type === 'error' && m.text.startsWith('Block editor failed to start')));
+
+        const mode = () => view.page.evaluate(() => document.documentElement.getAttribute('data-theme') || 'light');
+        const before = await mode();
+        await view.page.click('#btnTheme');
+        assert.notEqual(await mode(), before);
+
+        await view.page.click('#btnLang');
+        assert.equal(await view.page.textContent('.subtitle'), 'Visual Prompt Language Generator');
+        assert.equal(await notice(), 'The block editor could not be loaded. The other features still work.');
+
+        await view.page.click('#btnColorTheme');
+        await view.page.waitForSelector('#colorThemeModal.modal-visible');
+        assert.deepEqual(view.messages.filter((m) => m.type === 'pageerror').map((m) => m.text), []);
       } finally {
         await view.close();
       }

@@ -38,8 +38,9 @@ struct Harness {
   testing::RecordingWindow window;
   testing::ScriptedDialogs dialogs;
   AppState state = make_app_state("id", "name");
+  ai::AiClient ai_client;
   Runtime runtime{2, 2};
-  CommandContext context{state, window, dialogs, runtime};
+  CommandContext context{state, window, dialogs, runtime, ai_client};
   CommandTable table{std::vector<CommandEntry>{
       sync_command("text", [](std::string v) { return v; }, args::Text{"v"}),
       sync_command("optional", [](std::optional<std::string> v) { return v.value_or("<absent>"); },

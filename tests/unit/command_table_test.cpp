@@ -33,6 +33,19 @@ TEST(CommandTable, EveryRowAnswersThroughTheBridge) {
       {"get_patterns", R"({"locale":5})", "!invalid args `locale` for command `get_patterns`: invalid type: integer `5`, expected a string"},
       {"analyze_dsl_patterns", R"({"locale":"en"})", "!invalid args `input` for command `analyze_dsl_patterns`: command analyze_dsl_patterns missing required key input"},
       {"set_window_title", "{}", "!invalid args `title` for command `set_window_title`: command set_window_title missing required key title"},
+      {"create_new_project", R"({"name":"P"})", R"({"version":"1.0.0","metadata":{"name":"P","createdAt":")"},
+      {"save_project", R"({"path":"x.txt","project":{}})", "!invalid args `project` for command `save_project`: missing field `version`"},
+      {"save_project", R"({"path":"x.txt","project":["1",["n",null,"c","m",null],{},{}]})", "!File must have .moskel extension"},
+      {"load_project", R"({"path":"/nonexistent/x.moskel"})", "!File not found: /nonexistent/x.moskel"},
+      {"update_project_timestamp", R"({"project":["1",["n",null,"c","m",null],{},null]})", R"({"version":"1","metadata":{"name":"n","createdAt":"c","modifiedAt":"2)"},
+      {"scan_projects_folder", R"({"folderPath":""})", "!Folder not found: "},
+      {"export_prompt", R"({"path":"/nonexistent/x","content":"","format":"TXT"})", "!invalid args `format` for command `export_prompt`: unknown variant `TXT`, expected one of `txt`, `md`, `json`"},
+      {"export_prompt", R"({"path":"/nonexistent/x","content":"","format":"txt"})", R"({"success":false,"path":null,"message":"Failed to write file: )"},
+      {"export_project", R"({"path":"/nonexistent/x","project":["1",["n",null,"c","m",null],{},{}]})", "!invalid args `prompt` for command `export_project`: command export_project missing required key prompt"},
+      {"export_template", R"({"path":"x.moskel","template":null})", R"({"success":false,"path":null,"message":"File must have .moskel-template extension"})"},
+      {"export_template", R"({"path":"x.moskel-template"})", "!invalid args `template` for command `export_template`: command export_template missing required key template"},
+      {"import_template", R"({"path":"x.json"})", "!File must have .moskel-template extension"},
+      {"show_open_dialog", "{}", "null"},
   };
   testing::RecordingWindow window;
   testing::ScriptedDialogs dialogs;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/embedded_page.h"
+
 namespace moskel::bundles {
 extern const shell::BundleData fixture_page;
 }
@@ -51,6 +53,26 @@ TEST_P(ServePageAsset, AnswersWithTheExpectedFile) {
   EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), kOrigin);
   EXPECT_EQ(header(response, "Content-Security-Policy"), "(absent)");
   EXPECT_EQ(response.headers.size(), 2u);
+}
+
+// The block editor's files, served from the program's own page with the types a browser needs to
+// run the script, draw the sprites and cursors and play the sounds.
+TEST(ServePageAsset, ServesTheEditorFilesWithTheirTypes) {
+  PageBundle bundle(bundles::embedded_page);
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/vendor/blockly/blockly.min.js", "text/javascript"},
+      {"/vendor/blockly/msg/ja.js", "text/javascript"},
+      {"/vendor/blockly/media/sprites.svg", "image/svg+xml"},
+      {"/vendor/blockly/media/1x1.gif", "image/gif"},
+      {"/vendor/blockly/media/handopen.cur", "image/vnd.microsoft.icon"},
+      {"/vendor/blockly/media/click.mp3", "audio/mpeg"},
+  };
+  for (const auto& [path, type] : cases) {
+    Response response = serve_page_asset(bundle, path, kOrigin);
+    EXPECT_EQ(response.status, 200) << path;
+    EXPECT_EQ(header(response, "Content-Type"), type) << path;
+    EXPECT_FALSE(response.body.empty()) << path;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

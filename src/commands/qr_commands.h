@@ -1,0 +1,37 @@
+// Bodies of the QR commands: a workspace to a QR image (as a data URL or a PNG file) and a PNG
+// file back to its record. Each answers with a result record; none rejects. Synchronous, on the
+// thread that delivers the call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+#include "modules/qr_share/qr_payload.h"
+
+namespace moskel::commands {
+
+struct QrGenerateResult {
+  bool success = false;
+  std::optional<std::string> image_data;
+  std::optional<std::string> error;
+  std::uint64_t data_size = 0;
+};
+
+struct QrDecodeResult {
+  bool success = false;
+  std::optional<qr::QrPromptData> data;
+  std::optional<std::string> error;
+};
+
+void to_json(OrderedJson& out, const QrGenerateResult& result);
+void to_json(OrderedJson& out, const QrDecodeResult& result);
+
+QrGenerateResult generate_qr_code(const std::string& name, const std::string& workspace_state,
+                                  const std::string& locale);
+QrGenerateResult save_qr_code(const std::string& name, const std::string& workspace_state,
+                              const std::string& locale, const std::string& path);
+QrDecodeResult decode_qr_code(const std::string& path);
+
+}  // namespace moskel::commands

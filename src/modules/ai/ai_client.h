@@ -1,0 +1,30 @@
+// The only part of the program that talks to an AI provider: one prompt, one HTTPS POST, one
+// `AiResponse`, never an exception. `send_prompt` blocks while the provider works, so it runs in a
+// command's task or on the runtime's blocking pool (one call per request when several providers are
+// asked at once); calls share nothing and may run side by side on any threads.
+#pragma once
+
+#include <string_view>
+
+#include "modules/ai/ai_types.h"
+#include "modules/ai/https_post.h"
+
+namespace moskel::ai {
+
+class AiClient {
+ public:
+  explicit AiClient(ClientOptions options = {}) : options_(std::move(options)) {}
+
+  AiResponse send_prompt(const AiRequest& request, std::string_view api_key) const;
+
+  const ClientOptions& options() const { return options_; }
+
+ private:
+  ClientOptions options_;
+};
+
+// Turns the outcome of the exchange into the answer, by the first rule that applies: no response,
+// a status outside 200-299, an unreadable body, an empty answer list, success.
+AiResponse response_from_outcome(const AiRequest& request, const HttpOutcome& outcome);
+
+}  // namespace moskel::ai

@@ -1,0 +1,133 @@
+#include "modules/ai/https_post.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace moskel::ai {
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+void initialise_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The stall limit: the transfer ends once no byte has moved either way for the whole limit.
+// libcurl's own low-speed check averages over several seconds, so it cannot say "no byte".
+struct StallWatch {
+  std::chrono::steady_clock::duration limit;
+  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+  curl_off_t moved = -1;
+  bool stalled = false;
+};
+
+int watch_progress(void* data, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto* watch = static_cast<StallWatch*>(data);
+  auto now = std::chrono::steady_clock::now();
+  if (received + sent != watch->moved) {
+    watch->moved = received + sent;
+    watch->last_progress = now;
+    return 0;
+  }
+  if (now - watch->last_progress < watch->limit) return 0;
+  watch->stalled = true;
+  return 1;
+}
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+// The short, address-free descriptions of a failed exchange.
+std::string describe_failure(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return "operation timed out";
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_BAD_FUNCTION_ARGUMENT: return "builder error";
+    case CURLE_TOO_MANY_REDIRECTS: return "error following redirect";
+    default: return "error sending request";
+  }
+}
+
+}  // namespace
+
+HttpOutcome https_post(const HttpRequest& request, const ClientOptions& options) {
+  initialise_curl_once();
+  HttpOutcome outcome;
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) {
+    outcome.failure = "error sending request";
+    return outcome;
+  }
+  CURL* h = easy.get();
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  auto add_header = [&](const std::string& line) {
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (grown) {
+      headers.release();
+      headers.reset(grown);
+    }
+    return grown != nullptr;
+  };
+  for (const auto& [name, value] : request.headers) {
+    if (!add_header(name + ": " + value)) {
+      outcome.failure = "builder error";
+      return outcome;
+    }
+  }
+  add_header("Expect:");  // no 100-continue round trip before the body
+  std::unique_ptr<curl_slist, ListDeleter> connect_to;
+  if (!options.connect_to.empty()) connect_to.reset(curl_slist_append(nullptr, options.connect_to.c_str()));
+
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+  StallWatch watch{options.stall_limit};
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watch_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &outcome.body);
+  if (connect_to) {
+    curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
+    curl_easy_setopt(h, CURLOPT_PROXY, "");  // the local test server is reached directly
+  }
+  if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
+
+  CURLcode done = curl_easy_perform(h);
+  if (watch.stalled) done = CURLE_OPERATION_TIMEDOUT;
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (status > 0) {
+    outcome.responded = true;
+    outcome.status = status;
+    outcome.body_complete = done == CURLE_OK;
+    if (done != CURLE_OK) outcome.failure = done == CURLE_OPERATION_TIMEDOUT ? "operation timed out"
+                                                                               : "error reading response body";
+    return outcome;
+  }
+  outcome.failure = describe_failure(done);
+  return outcome;
+}
+
+}  // namespace moskel::ai

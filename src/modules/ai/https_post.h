@@ -1,0 +1,33 @@
+// One HTTPS POST with libcurl and nothing shared between calls: no redirects, https only, peer and
+// host always verified, a connect time-out and a stall limit. Blocks the calling thread until the
+// exchange ends, so call it from a task or a blocking thread, never from the event loop.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "modules/ai/provider_requests.h"
+
+namespace moskel::ai {
+
+struct ClientOptions {
+  // Test seams, empty in the program: a CURLOPT_CONNECT_TO entry that sends the connection to a
+  // local test server (the address, Host header, SNI and certificate check stay those of the real
+  // host), and a CA file that takes the place of the system's trusted roots.
+  std::string connect_to;
+  std::string ca_file;
+  std::chrono::milliseconds connect_timeout{30'000};  // TCP connect and TLS handshake
+  std::chrono::seconds stall_limit{120};             // longest time without a byte either way
+};
+
+struct HttpOutcome {
+  bool responded = false;  // a status line arrived
+  long status = 0;
+  std::string body;
+  bool body_complete = false;
+  std::string failure;  // short description when the exchange failed
+};
+
+HttpOutcome https_post(const HttpRequest& request, const ClientOptions& options);
+
+}  // namespace moskel::ai

@@ -1,0 +1,349 @@
+// The AI client against a fake provider: a TLS server on 127.0.0.1 with a test authority made for
+// this run, reached through the client's connect-to and CA seams, so that address, Host, SNI and
+// certificate checks are those of the real hosts. Requests byte for byte, every reply rule, the
+// safety cases, and `send_to_ai` through the real command table.
+#include "modules/ai/ai_client.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <future>
+
+#include "core/json_reader.h"
+#include "main/backend.h"
+#include "modules/api_keys/key_store.h"
+#include "support/fake_provider.h"
+#include "support/recording_window.h"
+#include "support/scripted_dialogs.h"
+
+namespace moskel {
+namespace {
+
+using ai::AiRequest;
+using ai::ProviderKind;
+using testing::FakeProvider;
+using testing::FakeReply;
+namespace fs = std::filesystem;
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+class AiClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/moskel-ai-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    certificates_ = testing::make_test_certificates(folder_ / "provider", FakeProvider::provider_hosts());
+    stranger_ = testing::make_test_certificates(folder_ / "stranger", FakeProvider::provider_hosts(), "Other CA");
+  }
+  static void TearDownTestSuite() { fs::remove_all(folder_); }
+
+  ai::ClientOptions options() const {
+    ai::ClientOptions o;
+    o.connect_to = fake_.connect_to();
+    o.ca_file = certificates_.ca_file;
+    return o;
+  }
+  std::string send(const AiRequest& request, const std::string& key, ai::ClientOptions o) {
+    return write_compact(OrderedJson(ai::AiClient(std::move(o)).send_prompt(request, key)));
+  }
+  std::string send(const AiRequest& request, const std::string& key = "sk-test") {
+    return send(request, key, options());
+  }
+  static FakeReply reply(int status, std::string body, std::string reason = "OK") {
+    FakeReply r;
+    r.status = status;
+    r.reason = std::move(reason);
+    r.body = std::move(body);
+    return r;
+  }
+
+  static inline fs::path folder_;
+  static inline testing::TestCertificates certificates_;
+  static inline testing::TestCertificates stranger_;
+  FakeProvider fake_{certificates_};
+};
+
+struct RequestCase {
+  AiRequest request;
+  const char* key;
+  const char* host;
+  const char* target;
+  Headers own_headers;  // what the request adds to those the client always sends
+  const char* body;
+  const char* answer;
+};
+
+TEST_F(AiClientTest, SendsEachProvidersRequestByteForByte) {
+  const RequestCase cases[] = {
+      {{ProviderKind::OpenAI, "Hi \"you\" \u00e9\n", std::nullopt, 4096}, "sk-1", "api.openai.com", "/v1/chat/completions",
+       {{"Authorization", "Bearer sk-1"}, {"Content-Type", "application/json"}},
+       "{\"model\":\"gpt-4o-mini\",\"messages\":[{\"role\":\"user\",\"content\":\"Hi \\\"you\\\" \u00e9\\n\"}],\"max_tokens\":4096}",
+       "{\"success\":true,\"content\":\"Fake answer to: Hi \\\"you\\\" \u00e9\\n\",\"error\":null,\"model\":\"gpt-4o-mini\",\"provider\":\"OpenAI\"}"},
+      {{ProviderKind::OpenAI, "", std::string(""), std::nullopt}, "sk-2", "api.openai.com", "/v1/chat/completions",
+       {{"Authorization", "Bearer sk-2"}, {"Content-Type", "application/json"}},
+       R"({"model":"","messages":[{"role":"user","content":""}],"max_tokens":null})",
+       R"({"success":true,"content":"Fake answer to: ","error":null,"model":"","provider":"OpenAI"})"},
+      {{ProviderKind::Anthropic, "p", std::nullopt, std::nullopt}, "ak", "api.anthropic.com", "/v1/messages",
+       {{"x-api-key", "ak"}, {"anthropic-version", "2023-06-01"}, {"Content-Type", "application/json"}},
+       R"({"model":"claude-sonnet-4-20250514","max_tokens":4096,"messages":[{"role":"user","content":"p"}]})",
+       R"({"success":true,"content":"Fake answer to: p","error":null,"model":"claude-sonnet-4-20250514","provider":"Anthropic"})"},
+      {{ProviderKind::Anthropic, "p", std::string("claude-x"), 2048}, "ak", "api.anthropic.com", "/v1/messages",
+       {{"x-api-key", "ak"}, {"anthropic-version", "2023-06-01"}, {"Content-Type", "application/json"}},
+       R"({"model":"claude-x","max_tokens":2048,"messages":[{"role":"user","content":"p"}]})",
+       R"({"success":true,"content":"Fake answer to: p","error":null,"model":"claude-x","provider":"Anthropic"})"},
+      {{ProviderKind::Google, "g", std::nullopt, 4096}, "gk#rest", "generativelanguage.googleapis.com",
+       "/v1beta/models/gemini-2.5-flash:generateContent",
+       {{"x-goog-api-key", "gk#rest"}, {"Content-Type", "application/json"}},
+       R"({"contents":[{"parts":[{"text":"g"}]}]})",
+       R"({"success":true,"content":"Fake answer to: g","error":null,"model":"gemini-2.5-flash","provider":"Google AI"})"},
+      {{ProviderKind::Google, "g", std::string(""), std::nullopt}, "gk", "generativelanguage.googleapis.com",
+       "/v1beta/models/:generateContent", {{"x-goog-api-key", "gk"}, {"Content-Type", "application/json"}},
+       R"({"contents":[{"parts":[{"text":"g"}]}]})",
+       R"({"success":true,"content":"Fake answer to: g","error":null,"model":"","provider":"Google AI"})"},
+      // A model cannot leave its path segment or add a query.
+      {{ProviderKind::Google, "g", std::string("../../x?key=1#y z"), std::nullopt}, "gk", "generativelanguage.googleapis.com",
+       "/v1beta/models/..%2F..%2Fx%3Fkey%3D1%23y%20z:generateContent",
+       {{"x-goog-api-key", "gk"}, {"Content-Type", "application/json"}}, R"({"contents":[{"parts":[{"text":"g"}]}]})",
+       R"({"success":true,"content":"Fake answer to: g","error":null,"model":"../../x?key=1#y z","provider":"Google AI"})"},
+  };
+  for (const RequestCase& c : cases) {
+    fake_.clear();
+    EXPECT_EQ(send(c.request, c.key), c.answer) << c.target;
+    auto requests = fake_.requests();
+    ASSERT_EQ(requests.size(), 1u) << c.target;
+    const auto& got = requests[0];
+    EXPECT_EQ(got.server_name, c.host);
+    EXPECT_EQ(got.method, "POST");
+    EXPECT_EQ(got.target, c.target);
+    Headers expected = {{"Host", c.host}, {"Accept", "*/*"}};
+    expected.insert(expected.end(), c.own_headers.begin(), c.own_headers.end());
+    expected.emplace_back("Content-Length", std::to_string(std::string(c.body).size()));
+    EXPECT_EQ(got.headers, expected) << c.target;
+    EXPECT_EQ(got.body, c.body);
+  }
+}
+
+TEST(AiStatusPhrases, ComeFromTheRegistryTable) {
+  const std::pair<long, const char*> cases[] = {
+      {401, "401 Unauthorized"}, {203, "203 Non Authoritative Information"}, {418, "418 I'm a teapot"},
+      {529, "529 <unknown status code>"}, {429, "429 Too Many Requests"}, {413, "413 Payload Too Large"},
+      {422, "422 Unprocessable Entity"}, {510, "510 Not Extended"}, {306, "306 <unknown status code>"},
+      {302, "302 Found"}, {999, "999 <unknown status code>"},
+  };
+  for (const auto& [status, text] : cases) EXPECT_EQ(ai::status_with_phrase(status), text);
+}
+
+struct ReplyCase {
+  ProviderKind provider;
+  FakeReply reply;
+  const char* answer;
+};
+
+FakeReply answer_of(int status, std::string body, std::string reason = "OK") {
+  FakeReply r;
+  r.status = status;
+  r.reason = std::move(reason);
+  r.body = std::move(body);
+  return r;
+}
+
+TEST_F(AiClientTest, TurnsEveryKindOfReplyIntoOneAnswer) {
+  constexpr auto O = ProviderKind::OpenAI;
+  constexpr auto A = ProviderKind::Anthropic;
+  constexpr auto G = ProviderKind::Google;
+  const char* kUndecodable = "\"Failed to parse response: error decoding response body\"";
+  auto failure = [](const std::string& error, const char* provider) {
+    return "{\"success\":false,\"content\":null,\"error\":" + error + ",\"model\":\"\",\"provider\":\"" + provider + "\"}";
+  };
+  FakeReply cut = answer_of(200, R"({"choices":[)");
+  cut.mode = FakeReply::Mode::CutBody;
+  FakeReply moved = answer_of(302, "moved", "Found");
+  moved.headers = {{"Location", "https://api.openai.com/elsewhere"}};
+  const std::vector<ReplyCase> cases = {
+      {O, answer_of(200, R"({"choices":[]})"), nullptr},
+      {O, answer_of(200, R"({"id":"x","choices":[{"message":{"content":"","role":"assistant"},"finish_reason":"stop"}],"usage":{}})"), nullptr},
+      {O, answer_of(200, R"({"choices":[{"message":{"content":null}}]})"), nullptr},
+      {O, answer_of(200, R"({"choices":[{"message":{"content":"a"}},{"message":{}}]})"), nullptr},
+      {O, answer_of(200, R"({"choices":[],"choices":[{"message":{"content":"a"}}]})"), nullptr},
+      {O, answer_of(200, R"({"choices":[{"message":{"content":"a"}}]} x)"), nullptr},
+      {O, answer_of(200, ""), nullptr},
+      {O, answer_of(201, "{\"choices\":[{\"message\":{\"content\":\"bad \xff\"}}]}"), nullptr},
+      {O, cut, nullptr},
+      {O, answer_of(401, "{\"error\":{\"message\":\"Incorrect API key\"}}\n", "Whatever"), nullptr},
+      {O, answer_of(418, "short and stout", "Teapot"), nullptr},
+      {A, answer_of(529, "{\"type\":\"overloaded_error\"}", "Site Overloaded"), nullptr},
+      {G, answer_of(500, "bad \xff\xfe bytes", "Internal Server Error"), nullptr},
+      {O, moved, nullptr},
+      {A, answer_of(200, R"({"content":[]})"), nullptr},
+      {A, answer_of(200, R"({"content":[{"type":"text","text":"one"},{"type":"tool_use"}]})"), nullptr},
+      {A, answer_of(200, R"({"content":[{"type":"text","text":"one"},{"type":"text","text":"two"}]})"), nullptr},
+      {G, answer_of(200, R"({"candidates":[]})"), nullptr},
+      {G, answer_of(200, R"({"candidates":[{"content":{"parts":[]}}]})"), nullptr},
+      {G, answer_of(200, R"({"candidates":[{"finishReason":"SAFETY"}]})"), nullptr},
+      {G, answer_of(200, R"({"promptFeedback":{}})"), nullptr},
+      {G, answer_of(200, R"({"candidates":[{"content":{"parts":[{"text":"first"}]}},{"index":1}]})"), nullptr},
+      {G, answer_of(200, R"({"candidates":[{"content":{"parts":[{"text":"first"},{"text":"second"}]}}]})"), nullptr},
+  };
+  const std::vector<std::string> answers = {
+      failure("\"No response from OpenAI\"", "OpenAI"),
+      R"({"success":true,"content":"","error":null,"model":"gpt-4o-mini","provider":"OpenAI"})",
+      failure(kUndecodable, "OpenAI"),
+      failure(kUndecodable, "OpenAI"),
+      failure(kUndecodable, "OpenAI"),
+      failure(kUndecodable, "OpenAI"),
+      failure(kUndecodable, "OpenAI"),
+      failure(kUndecodable, "OpenAI"),
+      failure("\"Failed to parse response: error reading response body\"", "OpenAI"),
+      failure(R"("API error (401 Unauthorized): {\"error\":{\"message\":\"Incorrect API key\"}}\n")", "OpenAI"),
+      failure(R"("API error (418 I'm a teapot): short and stout")", "OpenAI"),
+      failure(R"("API error (529 <unknown status code>): {\"type\":\"overloaded_error\"}")", "Anthropic"),
+      failure("\"API error (500 Internal Server Error): bad \xef\xbf\xbd\xef\xbf\xbd bytes\"", "Google AI"),
+      failure(R"("API error (302 Found): moved")", "OpenAI"),
+      failure("\"No response from Anthropic\"", "Anthropic"),
+      failure(kUndecodable, "Anthropic"),
+      R"({"success":true,"content":"one","error":null,"model":"claude-sonnet-4-20250514","provider":"Anthropic"})",
+      failure("\"No response from Google AI\"", "Google AI"),
+      failure("\"No response from Google AI\"", "Google AI"),
+      failure(kUndecodable, "Google AI"),
+      failure(kUndecodable, "Google AI"),
+      failure(kUndecodable, "Google AI"),
+      R"({"success":true,"content":"first","error":null,"model":"gemini-2.5-flash","provider":"Google AI"})",
+  };
+  ASSERT_EQ(cases.size(), answers.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    fake_.clear();
+    fake_.queue(cases[i].reply);
+    EXPECT_EQ(send(AiRequest{cases[i].provider, "p", std::nullopt, 4096}), answers[i]) << "case " << i << ": "
+                                                                                        << cases[i].reply.body;
+    // A redirect is an answer of its own: nothing follows it.
+    EXPECT_EQ(fake_.requests().size(), 1u) << "case " << i;
+  }
+}
+
+TEST_F(AiClientTest, RefusesHeaderValuesThatWouldEndTheirLine) {
+  const std::pair<ProviderKind, std::string> cases[] = {
+      {ProviderKind::OpenAI, "sk-1\r\nX-Injected: 1"}, {ProviderKind::OpenAI, "sk-1\n"},
+      {ProviderKind::Anthropic, std::string("ak\0x", 4)}, {ProviderKind::Google, "gk\x7f"},
+      {ProviderKind::Google, "gk\x1b[0m"},
+  };
+  for (const auto& [provider, key] : cases) {
+    std::string answer = send(AiRequest{provider, "p", std::nullopt, 4096}, key);
+    EXPECT_EQ(answer, "{\"success\":false,\"content\":null,\"error\":\"Request failed: builder error\",\"model\":\"\","
+                      "\"provider\":\"" + std::string(ai::display_name(provider)) + "\"}");
+  }
+  EXPECT_TRUE(fake_.requests().empty());
+  // A tab is a legal header character and goes out as it is.
+  send(AiRequest{ProviderKind::Anthropic, "p", std::nullopt, 4096}, "a\tb");
+  ASSERT_EQ(fake_.requests().size(), 1u);
+  EXPECT_EQ(fake_.requests()[0].headers[2], (std::pair<std::string, std::string>{"x-api-key", "a\tb"}));
+}
+
+TEST_F(AiClientTest, FailsWithoutAddressOrKeyWhenNoAnswerComes) {
+  // A port that was free a moment ago and has no listener now.
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  close(probe);
+
+  ai::ClientOptions closed = options();
+  closed.connect_to = "::127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  ai::ClientOptions wrong_authority = options();
+  wrong_authority.ca_file = stranger_.ca_file;
+  ai::ClientOptions stalling = options();
+  stalling.stall_limit = std::chrono::seconds(1);
+  ai::ClientOptions silent = options();
+  silent.connect_timeout = std::chrono::milliseconds(300);
+
+  FakeReply stall;
+  stall.mode = FakeReply::Mode::Stall;
+  FakeReply no_handshake;
+  no_handshake.mode = FakeReply::Mode::SilentHandshake;
+
+  struct Case {
+    ai::ClientOptions options;
+    std::optional<FakeReply> reply;
+    const char* error;
+  };
+  const Case cases[] = {
+      {closed, std::nullopt, "Request failed: error sending request"},
+      {wrong_authority, std::nullopt, "Request failed: error sending request"},
+      {stalling, stall, "Request failed: operation timed out"},
+      {silent, no_handshake, "Request failed: operation timed out"},
+  };
+  for (const Case& c : cases) {
+    for (ProviderKind provider : ai::kAllProviders) {
+      fake_.clear();
+      if (c.reply) fake_.queue(*c.reply);
+      ai::AiResponse got = ai::AiClient(c.options).send_prompt(AiRequest{provider, "p", std::nullopt, 4096}, "sk-secret-key");
+      EXPECT_FALSE(got.success);
+      EXPECT_EQ(got.error, c.error) << c.options.connect_to;
+      EXPECT_EQ(got.model, "");
+      EXPECT_EQ(got.provider, ai::display_name(provider));
+    }
+  }
+}
+
+// `send_to_ai` through the real command table, with its keys in a data folder of the test's own.
+class SendToAi : public AiClientTest {
+ protected:
+  void SetUp() override {
+    data_ = folder_ / ("data-" + std::to_string(getpid()));
+    setenv("XDG_DATA_HOME", data_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("XDG_DATA_HOME");
+    fs::remove_all(data_);
+  }
+  std::string call(const std::string& args) {
+    std::promise<Answer> answered;
+    Call c{"send_to_ai", *json::parse_json(args), [&](Answer a) { answered.set_value(a); }};
+    EXPECT_TRUE(backend_.dispatch(std::move(c)));
+    Answer a = answered.get_future().get();
+    return a.ok ? a.json : "!" + json::parse_json(a.json)->get<std::string>();
+  }
+  fs::path data_;
+  testing::RecordingWindow window_;
+  testing::ScriptedDialogs dialogs_;
+  Backend backend_{make_app_state("id", "name"), window_, dialogs_, options()};
+};
+
+TEST_F(SendToAi, RefusesInsideTheAnswerAndSendsWithTheStoredKey) {
+  api_keys::store_api_key(api_keys::KnownProvider::OpenAI, "sk-stored");
+  api_keys::store_api_key(api_keys::KnownProvider::Anthropic, "ak-stored");
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"provider":" openai","prompt":"p","model":"m"})",
+       R"({"success":false,"content":null,"error":"Unknown provider:  openai","model":"","provider":" openai"})"},
+      {R"({"provider":"","prompt":"p"})", R"({"success":false,"content":null,"error":"Unknown provider: ","model":"","provider":""})"},
+      {R"({"provider":"GOOGLE","prompt":"p","model":"m"})",
+       R"({"success":false,"content":null,"error":"No API key set for Google AI. Please configure it in Settings.","model":"","provider":"Google AI"})"},
+      {R"({"provider":"OpenAI","prompt":"hello","model":null})",
+       R"({"success":true,"content":"Fake answer to: hello","error":null,"model":"gpt-4o-mini","provider":"OpenAI"})"},
+      {R"({"provider":"anthropic","prompt":"","model":""})",
+       R"({"success":true,"content":"Fake answer to: ","error":null,"model":"","provider":"Anthropic"})"},
+      {R"({"provider":"openai"})", "!invalid args `prompt` for command `send_to_ai`: command send_to_ai missing required key prompt"},
+      {R"({"provider":"openai","prompt":"p","model":5})",
+       "!invalid args `model` for command `send_to_ai`: invalid type: integer `5`, expected a string"},
+  };
+  for (const auto& [args, answer] : cases) EXPECT_EQ(call(args), answer) << args;
+  auto requests = fake_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].headers[2].second, "Bearer sk-stored");
+  EXPECT_EQ(requests[0].body, R"({"model":"gpt-4o-mini","messages":[{"role":"user","content":"hello"}],"max_tokens":4096})");
+  EXPECT_EQ(requests[1].body, R"({"model":"","max_tokens":4096,"messages":[{"role":"user","content":""}]})");
+
+  // A provider's refusal comes back as the answer, not as a rejection.
+  fake_.queue(reply(401, "nope", "Unauthorized"));
+  EXPECT_EQ(call(R"({"provider":"openai","prompt":"p","model":"gpt-4o"})"),
+            R"({"success":false,"content":null,"error":"API error (401 Unauthorized): nope","model":"","provider":"OpenAI"})");
+}
+
+}  // namespace
+}  // namespace moskel
