@@ -231,6 +231,7 @@ const TRANSLATIONS = {
     'blockFavorites.empty': 'お気に入りはまだありません',
     'blockFavorites.dragHint': 'ワークスペースへドラッグして追加',
     'blockFavorites.palette.title': 'お気に入り',
+    'blockFavorites.palette.minimize': '最小化',
     'blockFavorites.palette.empty': 'お気に入りはまだありません',
     'blockFavorites.palette.hint': 'ブロックを右クリックして追加',
     'blockFavorites.remove': '削除',
@@ -263,6 +264,7 @@ const TRANSLATIONS = {
     'template.export.failed': 'エクスポートに失敗しました',
     'template.import.success': 'テンプレートをインポートしました',
     'template.import.failed': 'インポートに失敗しました',
+    'template.import.invalidMember': 'ファイルのテンプレートに使える「{member}」がありません',
     'template.editor.newCategory': '新しいカテゴリ',
     'template.editor.nameRequired': 'テンプレート名を入力してください。',
     'template.editor.saveFailed': 'テンプレートの保存に失敗しました。',
@@ -722,6 +724,7 @@ const TRANSLATIONS = {
     'blockFavorites.empty': 'No favorites yet',
     'blockFavorites.dragHint': 'Drag onto the workspace to add',
     'blockFavorites.palette.title': 'Favorites',
+    'blockFavorites.palette.minimize': 'Minimize',
     'blockFavorites.palette.empty': 'No favorites yet',
     'blockFavorites.palette.hint': 'Right-click a block to add',
     'blockFavorites.remove': 'Remove',
@@ -754,6 +757,7 @@ const TRANSLATIONS = {
     'template.export.failed': 'Export failed',
     'template.import.success': 'Template imported',
     'template.import.failed': 'Import failed',
+    'template.import.invalidMember': 'The template in the file has no usable "{member}"',
     'template.editor.newCategory': 'New Category',
     'template.editor.nameRequired': 'Please enter a template name.',
     'template.editor.saveFailed': 'Failed to save template.',
@@ -1213,6 +1217,7 @@ const TRANSLATIONS = {
     'blockFavorites.empty': 'Aucun favori pour le moment',
     'blockFavorites.dragHint': 'Faites glisser vers l\'espace de travail pour ajouter',
     'blockFavorites.palette.title': 'Favoris',
+    'blockFavorites.palette.minimize': 'Réduire',
     'blockFavorites.palette.empty': 'Aucun favori pour le moment',
     'blockFavorites.palette.hint': 'Clic droit sur un bloc pour l\'ajouter',
     'blockFavorites.remove': 'Retirer',
@@ -1245,6 +1250,7 @@ const TRANSLATIONS = {
     'template.export.failed': 'Échec de l\'exportation',
     'template.import.success': 'Modèle importé',
     'template.import.failed': 'Échec de l\'importation',
+    'template.import.invalidMember': 'Le modèle du fichier n\'a pas de « {member} » utilisable',
     'template.editor.newCategory': 'Nouvelle catégorie',
     'template.editor.nameRequired': 'Veuillez entrer un nom de modèle.',
     'template.editor.saveFailed': 'Échec de l\'enregistrement du modèle.',
@@ -1500,11 +1506,14 @@ function storeLocale(lang) {
   }
 }
 
-let currentLocale = readStoredLocale() || 'ja';
-
 function isSupportedLocale(lang) {
-  return Object.prototype.hasOwnProperty.call(TRANSLATIONS, lang);
+  return typeof lang === 'string' && Object.prototype.hasOwnProperty.call(TRANSLATIONS, lang);
 }
+
+// A stored value is only a wish: one that names no table of ours ("toString", "__proto__", an old
+// code) starts the page in Japanese rather than leaving it without a language.
+const storedLocale = readStoredLocale();
+let currentLocale = isSupportedLocale(storedLocale) ? storedLocale : 'ja';
 
 function t(key, params) {
   const table = isSupportedLocale(currentLocale) ? TRANSLATIONS[currentLocale] : TRANSLATIONS.ja;
@@ -1552,7 +1561,7 @@ function setLocale(lang) {
 }
 
 function toggleLocale() {
-  setLocale(LOCALE_CYCLE[currentLocale] || 'ja');
+  setLocale(Object.prototype.hasOwnProperty.call(LOCALE_CYCLE, currentLocale) ? LOCALE_CYCLE[currentLocale] : 'ja');
 }
 
 function initI18n() {
