@@ -495,6 +495,7 @@ const TRANSLATIONS = {
     'lan.received': 'プロジェクトを受信しました',
     'lan.acceptFailed': '受信に失敗しました',
     'lan.rejected': '転送を拒否しました',
+    'lan.rejectFailed': '転送の拒否に失敗しました',
   },
   en: {
     'app.subtitle': 'Visual Prompt Language Generator',
@@ -988,6 +989,7 @@ const TRANSLATIONS = {
     'lan.received': 'Project received',
     'lan.acceptFailed': 'Failed to accept transfer',
     'lan.rejected': 'Transfer rejected',
+    'lan.rejectFailed': 'Failed to reject transfer',
   },
   fr: {
     'app.subtitle': 'Générateur visuel de langage de prompt',
@@ -1481,6 +1483,7 @@ const TRANSLATIONS = {
     'lan.received': 'Projet reçu',
     'lan.acceptFailed': 'Échec de la réception du transfert',
     'lan.rejected': 'Transfert refusé',
+    'lan.rejectFailed': 'Échec du refus du transfert',
   },
 };
 

@@ -1,1 +1,393 @@
-// LAN dialog.
+// The LAN dialog: switches LAN sharing on and off, lists the other copies found on the network,
+// sends the workspace to one of them and accepts or rejects what others offer. The backend never
+// calls the page, so while the dialog is open and sharing runs it asks for peers and offers on timers.
+// Everything a peer or the backend says goes into the page as text, never as markup.
+
+(() => {
+  const PEER_POLL_MS = 3000;
+  const OFFER_POLL_MS = 2000;
+  const MESSAGE_MS = 5000;
+
+  function errorText(error) {
+    return String(error && error.message ? error.message : error);
+  }
+
+  function make(tag, className, text) {
+    const node = document.createElement(tag);
+    if (className) node.className = className;
+    if (text !== undefined) node.textContent = String(text);
+    return node;
+  }
+
+  class LanShareManager {
+    constructor() {
+      this.invoke = null;
+      this.isSharing = false;
+      this.peerPollInterval = null;
+      this.pollInterval = null;
+      // A start or stop waiting for its answer: the toggle stays disabled meanwhile, so that a
+      // second click cannot start a second discovery.
+      this.togglePending = false;
+    }
+
+    async init() {
+      const bridge = window.__HOST_INTERNALS__;
+      if (!bridge || typeof bridge.invoke !== 'function') {
+        console.error('LanShareManager: the backend bridge is not available; LAN sharing is unavailable');
+        return;
+      }
+      this.invoke = bridge.invoke;
+      this.setupEventListeners();
+      // After a reload the backend may still be sharing: the page follows it.
+      await this.readSharingState();
+      console.log('LanShareManager initialized');
+    }
+
+    setupEventListeners() {
+      const onClick = (id, handler) => {
+        const element = document.getElementById(id);
+        if (element) element.addEventListener('click', handler);
+      };
+      onClick('btnLanShare', () => this.showModal());
+      onClick('btnCloseLanModal', () => this.hideModal());
+      onClick('btnToggleSharing', () => this.toggleSharing());
+      onClick('btnRefreshPeers', () => this.refreshPeers());
+      const modal = document.getElementById('lanShareModal');
+      if (modal) {
+        modal.addEventListener('click', (event) => {
+          if (event.target === modal) this.hideModal();
+        });
+      }
+    }
+
+    // Takes the sharing state from the backend; a failed request leaves what the page knew.
+    async readSharingState() {
+      if (!this.invoke) return;
+      try {
+        const status = await this.invoke('get_lan_sharing_status');
+        if (status && typeof status.isRunning === 'boolean') this.isSharing = status.isRunning;
+      } catch (error) {
+        console.error('Failed to read the LAN sharing status:', error);
+      }
+      this.updateSharingUI();
+    }
+
+    isOpen() {
+      const modal = document.getElementById('lanShareModal');
+      return Boolean(modal && modal.classList.contains('modal-visible'));
+    }
+
+    async showModal() {
+      const modal = document.getElementById('lanShareModal');
+      if (modal) modal.classList.add('modal-visible');
+      this.updateSharingUI();
+      if (!this.togglePending) await this.readSharingState();
+      if (this.isSharing && this.isOpen()) this.startPolling();
+    }
+
+    hideModal() {
+      const modal = document.getElementById('lanShareModal');
+      if (modal) modal.classList.remove('modal-visible');
+      this.stopPeerPolling();
+      this.stopTransferPolling();
+    }
+
+    startPolling() {
+      this.startPeerPolling();
+      this.startTransferPolling();
+    }
+
+    async toggleSharing() {
+      if (this.togglePending) return;
+      if (this.isSharing) await this.stopSharing();
+      else await this.startSharing();
+    }
+
+    // Runs one start or stop with the toggle disabled until it has answered.
+    async whilePending(work) {
+      this.togglePending = true;
+      this.updateSharingUI();
+      try {
+        await work();
+      } finally {
+        this.togglePending = false;
+        this.updateSharingUI();
+      }
+    }
+
+    async startSharing() {
+      if (!this.invoke || this.togglePending) return;
+      await this.whilePending(async () => {
+        try {
+          const result = await this.invoke('start_lan_sharing');
+          if (result && result.success) {
+            this.isSharing = true;
+            this.updateSharingUI();
+            if (this.isOpen()) this.startPolling();
+            this.showLanMessage(t('lan.started'), 'success');
+          } else {
+            this.showLanMessage((result && result.message) || t('lan.startFailed'), 'error');
+          }
+        } catch (error) {
+          console.error('LAN sharing start failed:', error);
+          this.showLanMessage(errorText(error), 'error');
+        }
+      });
+    }
+
+    async stopSharing() {
+      if (!this.invoke || this.togglePending) return;
+      await this.whilePending(async () => {
+        try {
+          const result = await this.invoke('stop_lan_sharing');
+          if (result && result.success) {
+            this.isSharing = false;
+            this.updateSharingUI();
+            this.stopPeerPolling();
+            this.stopTransferPolling();
+            this.showLanMessage(t('lan.stopped'), 'success');
+          } else {
+            this.showLanMessage((result && result.message) || t('lan.stopFailed'), 'error');
+          }
+        } catch (error) {
+          console.error('LAN sharing stop failed:', error);
+          this.showLanMessage(errorText(error), 'error');
+        }
+      });
+    }
+
+    updateSharingUI() {
+      const on = this.isSharing;
+      const toggle = document.getElementById('btnToggleSharing');
+      if (toggle) {
+        toggle.textContent = t(on ? 'lan.stop' : 'lan.start');
+        toggle.className = on ? 'btn-secondary lan-btn-stop' : 'btn-primary lan-btn-start';
+        toggle.setAttribute('data-i18n', on ? 'lan.stop' : 'lan.start');
+        toggle.disabled = this.togglePending;
+      }
+      const status = document.getElementById('lanSharingStatus');
+      if (status) {
+        status.textContent = t(on ? 'lan.status.active' : 'lan.status.inactive');
+        status.setAttribute('data-i18n', on ? 'lan.status.active' : 'lan.status.inactive');
+      }
+      const indicator = document.getElementById('lanStatusIndicator');
+      if (indicator) indicator.className = 'lan-status-indicator ' + (on ? 'lan-status-active' : 'lan-status-inactive');
+    }
+
+    // --- Peers ---
+
+    startPeerPolling() {
+      this.stopPeerPolling();
+      this.refreshPeers();
+      this.peerPollInterval = setInterval(() => this.refreshPeers(), PEER_POLL_MS);
+    }
+
+    stopPeerPolling() {
+      if (this.peerPollInterval !== null) clearInterval(this.peerPollInterval);
+      this.peerPollInterval = null;
+    }
+
+    async refreshPeers() {
+      if (!this.invoke || !this.isSharing) return;
+      try {
+        const result = await this.invoke('get_lan_peers');
+        this.renderPeerList(result && Array.isArray(result.peers) ? result.peers : []);
+      } catch (error) {
+        console.error('Failed to get peers:', error);
+      }
+    }
+
+    renderPeerList(peers) {
+      const list = document.getElementById('lanPeerList');
+      if (!list) return;
+      if (peers.length === 0) {
+        const empty = make('div', 'lan-no-peers', t('lan.noPeers'));
+        empty.setAttribute('data-i18n', 'lan.noPeers');
+        list.replaceChildren(empty);
+        return;
+      }
+      list.replaceChildren(...peers.map((peer) => {
+        const row = make('div', 'lan-peer-item');
+        row.dataset.peerId = String(peer.id);
+        const info = make('div', 'lan-peer-info');
+        info.appendChild(make('div', 'lan-peer-name', peer.name));
+        info.appendChild(make('div', 'lan-peer-address', `${peer.address}:${peer.port}`));
+        const send = make('button', 'btn-primary btn-small lan-send-btn', t('lan.send'));
+        send.type = 'button';
+        send.dataset.peerId = String(peer.id);
+        send.dataset.peerAddress = String(peer.address);
+        send.dataset.peerPort = String(peer.port);
+        send.addEventListener('click', () => this.sendToPeer(send.dataset.peerId, send.dataset.peerAddress,
+          parseInt(send.dataset.peerPort, 10)));
+        row.append(info, send);
+        return row;
+      }));
+    }
+
+    async sendToPeer(peerId, peerAddress, peerPort) {
+      if (!this.invoke) return;
+      const dsl = this.getCurrentDsl();
+      if (typeof dsl !== 'string' || dsl.trim() === '') {
+        this.showLanMessage(t('lan.noDsl'), 'error');
+        return;
+      }
+      try {
+        const result = await this.invoke('send_project_to_peer', {
+          peerAddress,
+          peerPort,
+          projectName: this.getProjectName(),
+          projectData: this.getWorkspaceState(),
+        });
+        if (result && result.success) this.showLanMessage(t('lan.sent'), 'success');
+        else this.showLanMessage((result && result.message) || t('lan.sendFailed'), 'error');
+      } catch (error) {
+        console.error('Send to peer failed:', error);
+        this.showLanMessage(errorText(error), 'error');
+      }
+    }
+
+    // --- Offers ---
+
+    startTransferPolling() {
+      this.stopTransferPolling();
+      this.pollInterval = setInterval(() => this.checkPendingTransfers(), OFFER_POLL_MS);
+    }
+
+    stopTransferPolling() {
+      if (this.pollInterval !== null) clearInterval(this.pollInterval);
+      this.pollInterval = null;
+    }
+
+    async checkPendingTransfers() {
+      if (!this.invoke || !this.isSharing) return;
+      try {
+        const result = await this.invoke('get_pending_transfers');
+        this.renderPendingOffers(result && Array.isArray(result.offers) ? result.offers : []);
+      } catch (error) {
+        console.error('Failed to check pending transfers:', error);
+      }
+    }
+
+    renderPendingOffers(offers) {
+      const area = document.getElementById('lanPendingTransfers');
+      if (!area) return;
+      if (offers.length === 0) {
+        area.replaceChildren();
+        area.style.display = 'none';
+        return;
+      }
+      const rows = offers.map((offer) => {
+        const row = make('div', 'lan-transfer-item');
+        row.dataset.offerId = String(offer.id);
+        const info = make('div', 'lan-transfer-info');
+        info.appendChild(make('div', 'lan-transfer-name', offer.fileName));
+        // The name is whatever the sender calls itself; the address is where it really is.
+        const from = make('div', 'lan-transfer-from', `${t('lan.from')}: ${offer.fromPeer}`);
+        if (typeof offer.fromAddress === 'string' && offer.fromAddress !== '') {
+          from.appendChild(make('span', 'lan-transfer-address', ` (${offer.fromAddress})`));
+        }
+        info.appendChild(from);
+        info.appendChild(make('div', 'lan-transfer-size', this.formatSize(Number(offer.fileSize))));
+        const actions = make('div', 'lan-transfer-actions');
+        const accept = make('button', 'btn-primary btn-small lan-accept-btn', t('lan.accept'));
+        const reject = make('button', 'btn-secondary btn-small lan-reject-btn', t('lan.reject'));
+        for (const button of [accept, reject]) {
+          button.type = 'button';
+          button.dataset.offerId = String(offer.id);
+        }
+        accept.addEventListener('click', () => this.acceptTransfer(accept.dataset.offerId));
+        reject.addEventListener('click', () => this.rejectTransfer(reject.dataset.offerId));
+        actions.append(accept, reject);
+        row.append(info, actions);
+        return row;
+      });
+      const heading = make('h4', null, t('lan.pendingTransfers'));
+      heading.setAttribute('data-i18n', 'lan.pendingTransfers');
+      area.replaceChildren(heading, ...rows);
+      area.style.display = 'block';
+    }
+
+    async acceptTransfer(offerId) {
+      if (!this.invoke) return;
+      let result;
+      try {
+        result = await this.invoke('accept_transfer', { offerId });
+      } catch (error) {
+        console.error('Accept transfer failed:', error);
+        this.showLanMessage(errorText(error), 'error');
+        return;
+      }
+      if (!(result && result.success && result.data)) {
+        this.showLanMessage((result && result.error) || t('lan.acceptFailed'), 'error');
+        return;
+      }
+      const outcome = await this.applyReceivedData(result.data);
+      if (outcome.applied) this.showLanMessage(t('lan.received'), 'success');
+      else if (!outcome.cancelled) this.showLanMessage(outcome.error || t('lan.acceptFailed'), 'error');
+    }
+
+    async rejectTransfer(offerId) {
+      if (!this.invoke) return;
+      try {
+        const result = await this.invoke('reject_transfer', { offerId });
+        if (result && result.success) this.showLanMessage(t('lan.rejected'), 'success');
+        else this.showLanMessage((result && result.message) || t('lan.rejectFailed'), 'error');
+      } catch (error) {
+        console.error('Reject transfer failed:', error);
+        this.showLanMessage(errorText(error), 'error');
+      }
+    }
+
+    // Hands the received serialization to the careful apply, which checks it before the workspace is
+    // touched and asks first when there are unsaved changes. Closes the dialog once it is applied.
+    async applyReceivedData(data) {
+      const text = data && typeof data.dsl === 'string' ? data.dsl : '';
+      const outcome = text.trim() === ''
+        ? { applied: false, error: t('lan.acceptFailed') }
+        : await window.applyReceivedWorkspace({ workspace: text });
+      if (!outcome.applied && !outcome.cancelled) {
+        console.error('Failed to parse received workspace data:', outcome.error);
+      }
+      if (outcome.applied) this.hideModal();
+      return outcome;
+    }
+
+    getCurrentDsl() {
+      return typeof getWorkspaceCode === 'function' ? getWorkspaceCode() : '';
+    }
+
+    getWorkspaceState() {
+      const target = typeof workspace !== 'undefined' && workspace && typeof Blockly !== 'undefined' ? workspace : null;
+      return target ? JSON.stringify(Blockly.serialization.workspaces.save(target)) : '{}';
+    }
+
+    getProjectName() {
+      const manager = window.projectManager;
+      const project = manager && typeof manager.getCurrentProject === 'function' ? manager.getCurrentProject() : null;
+      const name = project && project.metadata ? project.metadata.name : null;
+      return typeof name === 'string' && name !== '' ? name : 'Untitled';
+    }
+
+    formatSize(bytes) {
+      if (bytes < 1024) return `${bytes} B`;
+      if (bytes < 1048576) return `${(bytes / 1024).toFixed(1)} KB`;
+      return `${(bytes / 1048576).toFixed(1)} MB`;
+    }
+
+    // Each message hides itself after five seconds unless a later one has taken the line.
+    showLanMessage(message, type) {
+      const line = document.getElementById('lanMessage');
+      if (!line) return;
+      line.textContent = String(message);
+      line.className = 'lan-message lan-message-' + type;
+      line.style.display = 'block';
+      const shown = (this.messageSerial = (this.messageSerial || 0) + 1);
+      setTimeout(() => {
+        if (this.messageSerial === shown) line.style.display = 'none';
+      }, MESSAGE_MS);
+    }
+  }
+
+  window.LanShareManager = LanShareManager;
+  window.lanShareManager = new LanShareManager();
+})();

@@ -21,10 +21,11 @@ function skipReason() {
 }
 
 // Each host gets a data folder of its own, so that the key file a test writes is never the user's.
-function startHost() {
+// `args`: more options for the host, e.g. ['--device-name', 'PC'].
+function startHost({ args = [] } = {}) {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-host-data-'));
   return new Promise((resolve, reject) => {
-    const child = spawn(HOST_BINARY, ['--port', '0'], {
+    const child = spawn(HOST_BINARY, ['--port', '0', ...args], {
       stdio: ['pipe', 'pipe', 'inherit'],
       env: { ...process.env, XDG_DATA_HOME: dataDir },
     });

@@ -44,6 +44,7 @@ TEST(LanTransfer, AcceptedWorkspaceArrivesWholeOnce) {
   auto sent = sender.call_async("send_project_to_peer", send_args(port, "Plan", data));
   Json offer = first_offer(receiver);
   EXPECT_EQ(offer["fromPeer"], "Sender PC");
+  EXPECT_EQ(offer["fromAddress"], "127.0.0.1");
   EXPECT_EQ(offer["fileName"], "Plan.moskel");
   EXPECT_EQ(offer["fileSize"], data.size());  // bytes, not characters
   std::string id = offer["id"];

@@ -18,7 +18,8 @@ void to_json(OrderedJson& j, const TransferOfferList& list) {
     offers.push_back(OrderedJson{{"id", offer.id},
                                  {"fromPeer", offer.from_peer},
                                  {"fileName", offer.file_name},
-                                 {"fileSize", offer.file_size}});
+                                 {"fileSize", offer.file_size},
+                                 {"fromAddress", offer.from_address}});
   }
   j = OrderedJson{{"offers", std::move(offers)}};
 }
@@ -186,7 +187,8 @@ TransferOfferList get_pending_transfers(const SharedPending& pending) {
   TransferOfferList list;
   for (PendingTransfer& offer : list_pending(pending)) {
     list.offers.push_back(TransferOffer{std::move(offer.transfer_id), std::move(offer.from_peer),
-                                        std::move(offer.file_name), offer.file_size});
+                                        std::move(offer.file_name), offer.file_size,
+                                        std::move(offer.from_address)});
   }
   return list;
 }

@@ -66,6 +66,8 @@ struct TransferOffer {
   std::string from_peer;
   std::string file_name;
   std::uint64_t file_size = 0;
+  // Where the offer came from: the self-declared name alone lets any sender pose as another.
+  std::string from_address;
 };
 struct TransferOfferList {
   std::vector<TransferOffer> offers;

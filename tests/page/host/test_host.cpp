@@ -4,6 +4,8 @@
 //                                 closes or on SIGTERM.
 // Its AI client reaches only the fake provider it starts beside it, so no page test can send a
 // prompt off this machine; /__test/ai scripts the fake's replies and reads what it received.
+// LAN sharing advertises nothing: it listens on any free port of 127.0.0.1's machine and finds only
+// the peers a test names through /__test/lan/peers, so two hosts can find each other without mDNS.
 #include <httplib.h>
 
 #include <csignal>
@@ -19,6 +21,7 @@
 #include "core/json_reader.h"
 #include "core/uuid.h"
 #include "main/backend.h"
+#include "modules/lan_discovery/fake_discovery.h"
 #include "page_source.h"
 #include "shell/bridge_script.h"
 #include "shell/page_call.h"
@@ -64,8 +67,10 @@ constexpr const char* kFetchPost =
 
 int main(int argc, char** argv) {
   int port = 0;
+  std::string device_name = "browser-test-host";
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--port") port = std::stoi(argv[i + 1]);
+    if (std::string(argv[i]) == "--device-name") device_name = argv[i + 1];
   }
 
   char certificate_folder[] = "/tmp/moskel-test-host-tls-XXXXXX";
@@ -82,8 +87,12 @@ int main(int argc, char** argv) {
 
   moskel::testing::RecordingWindow window;
   moskel::testing::ScriptedDialogs dialogs;
-  moskel::Backend backend(moskel::make_app_state(moskel::new_uuid_v4(), "browser-test-host"), window,
-                          dialogs, ai_options);
+  auto discovery = std::make_shared<moskel::lan::FakeDiscovery>();
+  moskel::LanOptions lan_options{moskel::lan::LanSettings{}, discovery};
+  lan_options.settings.first_port = 0;  // any free port: parallel test runs never collide
+  lan_options.settings.last_port = 0;
+  moskel::Backend backend(moskel::make_app_state(moskel::new_uuid_v4(), device_name, lan_options),
+                          window, dialogs, ai_options);
   // The desktop shell delivers calls on one event-loop thread; the HTTP server has many.
   std::mutex event_loop;
 
@@ -201,6 +210,24 @@ int main(int argc, char** argv) {
   });
   server.Delete("/__test/ai", [&](const httplib::Request&, httplib::Response& response) {
     fake_provider.clear();
+    response.set_content("{}", "application/json");
+  });
+  server.Post("/__test/lan/peers", [&](const httplib::Request& request, httplib::Response& response) {
+    // {"id", "name", "address", "port"}: as if the browse had resolved that copy's service.
+    auto body = moskel::json::parse_json(request.body);
+    if (!body || !body->is_object() || !(*body)["id"].is_string() || !(*body)["name"].is_string() ||
+        !(*body)["address"].is_string() || !(*body)["port"].is_number_unsigned()) {
+      response.status = 400;
+      return;
+    }
+    moskel::lan::ResolvedService service;
+    service.full_name = (*body)["id"].get<std::string>() + "._moskel._tcp.local.";
+    service.txt = {{"id", (*body)["id"].get<std::string>()},
+                   {"name", (*body)["name"].get<std::string>()},
+                   {"version", "2.1.0"}};
+    service.addresses = {(*body)["address"].get<std::string>()};
+    service.port = static_cast<std::uint16_t>((*body)["port"].get<unsigned>());
+    discovery->resolve(service);
     response.set_content("{}", "application/json");
   });
   std::string origin;
