@@ -129,7 +129,12 @@ bool CommandTable::dispatch(Call&& call, CommandContext& context, Runtime& runti
     entry->run(call, context);
     return true;
   }
-  runtime.spawn([entry, &context, call = std::move(call)]() mutable { entry->run(call, context); });
+  auto task = [entry, &context, call = std::move(call)]() mutable { entry->run(call, context); };
+  if (entry->blocking) {
+    runtime.spawn_blocking(std::move(task));
+  } else {
+    runtime.spawn(std::move(task));
+  }
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/dialog_commands.h"
 #include "config/app_context.h"
 #include "shell/gtk/gtk_compat.h"
 #include "shell/gtk/gtk_shell.h"
@@ -79,7 +80,7 @@ const std::vector<DialogAnswer> kDialogAnswers = {
     {"proceed?", GTK_RESPONSE_OK},
     {"really?", GTK_RESPONSE_CANCEL},
     {"Open Fixture", GTK_RESPONSE_CANCEL},
-    {"Save Fixture", GTK_RESPONSE_CANCEL},
+    {"Save Project", GTK_RESPONSE_CANCEL},
     {"Folder Fixture", GTK_RESPONSE_CANCEL},
     {"Overwrite the fixture?", GTK_RESPONSE_CANCEL},
 };
@@ -233,8 +234,9 @@ int main(int argc, char** argv) {
         return path_answer(open_file(host.dialogs(), {"Open Fixture", shell::FileFilter{"Moskel Project", {"moskel"}}, {}}).get());
       });
     } else if (call.name == "save_dialog") {
+      // The project save command's own body, on the real GTK dialog.
       on_worker(std::move(call), [&] {
-        return path_answer(save_file(host.dialogs(), {"Save Fixture", shell::FileFilter{"PNG Images", {"png"}}, "code.png"}).get());
+        return path_answer(moskel::commands::show_save_dialog(host.dialogs(), "Untitled.moskel"));
       });
     } else if (call.name == "folder_dialog") {
       on_worker(std::move(call), [&] {

@@ -2,9 +2,13 @@
 // page can run in headless Chromium. Never shipped.
 //   moskel-test-host [--port N]   prints "http://127.0.0.1:PORT/" when ready; stops when stdin
 //                                 closes or on SIGTERM.
+// Its AI client reaches only the fake provider it starts beside it, so no page test can send a
+// prompt off this machine; /__test/ai scripts the fake's replies and reads what it received.
 #include <httplib.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -18,6 +22,7 @@
 #include "page_source.h"
 #include "shell/bridge_script.h"
 #include "shell/page_call.h"
+#include "support/fake_provider.h"
 #include "support/recording_window.h"
 #include "support/scripted_dialogs.h"
 
@@ -63,10 +68,22 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--port") port = std::stoi(argv[i + 1]);
   }
 
+  char certificate_folder[] = "/tmp/moskel-test-host-tls-XXXXXX";
+  if (mkdtemp(certificate_folder) == nullptr) {
+    std::cerr << "moskel-test-host: cannot make a folder for the test certificates\n";
+    return 1;
+  }
+  auto certificates = moskel::testing::make_test_certificates(certificate_folder,
+                                                              moskel::testing::FakeProvider::provider_hosts());
+  moskel::testing::FakeProvider fake_provider(certificates);
+  moskel::ai::ClientOptions ai_options;
+  ai_options.connect_to = fake_provider.connect_to();
+  ai_options.ca_file = certificates.ca_file;
+
   moskel::testing::RecordingWindow window;
   moskel::testing::ScriptedDialogs dialogs;
   moskel::Backend backend(moskel::make_app_state(moskel::new_uuid_v4(), "browser-test-host"), window,
-                          dialogs);
+                          dialogs, ai_options);
   // The desktop shell delivers calls on one event-loop thread; the HTTP server has many.
   std::mutex event_loop;
 
@@ -160,6 +177,32 @@ int main(int argc, char** argv) {
   server.Get("/__test/title", [&](const httplib::Request&, httplib::Response& response) {
     response.set_content(moskel::write_compact(Json{{"title", window.title()}}), "application/json");
   });
+  server.Post("/__test/ai/replies", [&](const httplib::Request& request, httplib::Response& response) {
+    auto body = moskel::json::parse_json(request.body);
+    if (!body || !body->is_object() || !(*body)["replies"].is_array()) {
+      response.status = 400;
+      return;
+    }
+    for (const Json& reply : (*body)["replies"]) {
+      fake_provider.queue(moskel::testing::FakeProvider::reply_from_json(reply));
+    }
+    response.set_content("{}", "application/json");
+  });
+  server.Post("/__test/ai/release", [&](const httplib::Request&, httplib::Response& response) {
+    fake_provider.release_held();
+    response.set_content("{}", "application/json");
+  });
+  server.Get("/__test/ai/requests", [&](const httplib::Request&, httplib::Response& response) {
+    Json requests = Json::array();
+    for (const auto& recorded : fake_provider.requests()) {
+      requests.push_back(moskel::testing::FakeProvider::to_json(recorded));
+    }
+    response.set_content(moskel::write_compact(Json{{"requests", requests}}), "application/json");
+  });
+  server.Delete("/__test/ai", [&](const httplib::Request&, httplib::Response& response) {
+    fake_provider.clear();
+    response.set_content("{}", "application/json");
+  });
   std::string origin;
   server.Get(R"(/.*)", [&origin](const httplib::Request& request, httplib::Response& response) {
     moskel::testing::serve_page(request, origin, response);
@@ -184,5 +227,7 @@ int main(int argc, char** argv) {
   std::cout << "http://127.0.0.1:" << bound << "/" << std::endl;
   server.listen_after_bind();
   std::fflush(stdout);
+  std::error_code ignored;
+  std::filesystem::remove_all(certificate_folder, ignored);
   std::_Exit(0);  // tasks still waiting on a dialog end with the process, as in the desktop shell
 }
