@@ -41,7 +41,9 @@ describe('the block editor library', { skip: skipReason() }, () => {
   });
 
   it('comes with its messages and media from the page itself, nothing from elsewhere', async () => {
-    const { context, page } = await openPage(browser, host, { waitReady: false });
+    // The first load's start-up runs to its end: a reload in the middle of it would cancel the
+    // commands it still waits for, and those would count as failed requests.
+    const { context, page } = await openPage(browser, host);
     try {
       // The page was already requested; a reload sees every request from the first byte on.
       const requests = [];
