@@ -8,9 +8,10 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   nlohmann-json3-dev libasio-dev libssl-dev libbrotli-dev zlib1g-dev libicu-dev
   libcurl4-openssl-dev libcpp-httplib-dev libpng-dev libqrencode-dev libzxing-dev
+  libavahi-client-dev avahi-daemon iproute2
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth dbus dbus-x11 fonts-noto-cjk fonts-noto-color-emoji
+  xvfb xauth dbus dbus-x11 xdotool iproute2 fonts-noto-cjk fonts-noto-color-emoji
   chromium
 )
 

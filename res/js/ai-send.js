@@ -1,1 +1,216 @@
-// Send panel.
+// Send panel: pick one AI provider, send the current prompt to it and read (and copy) the answer.
+// One send at a time: while a send is pending the button stays disabled and the loading state
+// stays until that send has ended; an answer that is no longer the newest is not shown.
+
+const COPY_FEEDBACK_MS = 1500;
+
+class AiSendManager {
+  constructor() {
+    this.isInitialized = false;
+    this.invoke = null;
+    this.providers = [];
+    this.selectedProvider = null;
+    this.pendingSends = 0;
+    this.sendRun = 0;
+    this.copyButtonContent = null;
+    this.copyTimer = null;
+  }
+
+  async init() {
+    if (this.isInitialized) return;
+    const host = window.__HOST_INTERNALS__;
+    if (!host || typeof host.invoke !== 'function') {
+      console.warn('AiSendManager: command bridge not found');
+      return;
+    }
+    this.invoke = host.invoke;
+    await this.loadProviders();
+    this.bindEvents();
+    this.isInitialized = true;
+  }
+
+  async loadProviders() {
+    try {
+      this.providers = await this.invoke('get_ai_providers');
+      this.populateProviderSelect();
+    } catch (error) {
+      console.error('Failed to load AI providers:', error);
+      this.providers = [];
+    }
+  }
+
+  populateProviderSelect() {
+    const select = document.getElementById('aiProviderSelect');
+    if (!select) return;
+    const placeholder = document.createElement('option');
+    placeholder.value = '';
+    placeholder.setAttribute('data-i18n', 'kip.sendAi.selectProvider');
+    placeholder.textContent = t('kip.sendAi.selectProvider');
+    const options = [placeholder];
+    for (const provider of this.providers) {
+      const option = document.createElement('option');
+      option.value = provider.id;
+      option.textContent = provider.name;
+      options.push(option);
+    }
+    select.replaceChildren(...options);
+    this.selectedProvider = null;
+  }
+
+  bindEvents() {
+    const select = document.getElementById('aiProviderSelect');
+    if (select) {
+      select.addEventListener('change', () => {
+        this.selectedProvider = select.value || null;
+        this.updateSendButton();
+      });
+    }
+    const send = document.getElementById('btnSendToAi');
+    if (send) send.addEventListener('click', () => this.sendToAi());
+    const copy = document.getElementById('btnCopyResponse');
+    if (copy) copy.addEventListener('click', () => this.copyResponse());
+  }
+
+  updateSendButton() {
+    const button = document.getElementById('btnSendToAi');
+    if (!button) return;
+    button.disabled = !(this.selectedProvider && this.hasPrompt()) || this.pendingSends > 0;
+  }
+
+  hasPrompt() {
+    const preview = document.getElementById('promptPreview');
+    return Boolean(preview) && preview.textContent.trim() !== '' && !preview.querySelector('.placeholder');
+  }
+
+  getCurrentPrompt() {
+    return this.hasPrompt() ? document.getElementById('promptPreview').textContent.trim() : '';
+  }
+
+  async getRawPrompt() {
+    if (typeof getWorkspaceCode !== 'function') {
+      console.error('getWorkspaceCode is not available');
+      return null;
+    }
+    const dsl = getWorkspaceCode();
+    if (!dsl || !dsl.trim()) return null;
+    try {
+      const raw = await this.invoke('generate_raw_prompt_from_text', { input: dsl });
+      return typeof raw === 'string' ? raw.trim() : null;
+    } catch (error) {
+      console.error('Failed to generate the raw prompt:', error);
+      return null;
+    }
+  }
+
+  async sendToAi() {
+    if (this.pendingSends > 0) return;
+    if (!this.selectedProvider) {
+      alert(t('kip.sendAi.selectProviderError'));
+      return;
+    }
+    if (!this.getCurrentPrompt()) {
+      alert(t('kip.sendAi.createPromptFirst'));
+      return;
+    }
+    const run = ++this.sendRun;
+    const provider = this.selectedProvider;
+    this.pendingSends += 1;
+    this.setLoading(true);
+    this.hideResponse();
+    try {
+      const prompt = await this.getRawPrompt();
+      if (!prompt) {
+        if (run === this.sendRun) this.showError('Failed to generate prompt for AI');
+        return;
+      }
+      let response;
+      try {
+        response = await this.invoke('send_to_ai', { provider, prompt, model: null });
+      } catch (error) {
+        console.error('Send to AI failed:', error);
+        if (run === this.sendRun) this.showError(error instanceof Error ? error.message : String(error));
+        return;
+      }
+      if (run !== this.sendRun) return;
+      if (response && response.success) {
+        this.showResponse(response);
+      } else {
+        this.showError((response && response.error) || 'Unknown error occurred');
+      }
+    } finally {
+      this.pendingSends -= 1;
+      if (this.pendingSends === 0) this.setLoading(false);
+    }
+  }
+
+  setLoading(isLoading) {
+    const indicator = document.getElementById('aiLoadingIndicator');
+    if (indicator) indicator.style.display = isLoading ? 'flex' : 'none';
+    const button = document.getElementById('btnSendToAi');
+    if (button) {
+      button.disabled = isLoading;
+      button.textContent = t(isLoading ? 'kip.sendAi.sending' : 'kip.sendAi.send');
+    }
+  }
+
+  responseElements() {
+    const area = document.getElementById('aiResponseArea');
+    const label = document.getElementById('aiResponseProvider');
+    const content = document.getElementById('aiResponseContent');
+    return area && label && content ? { area, label, content } : null;
+  }
+
+  showResponse(response) {
+    const elements = this.responseElements();
+    if (!elements) return;
+    elements.label.textContent = `${response.provider} (${response.model})`;
+    elements.content.textContent = response.content;
+    elements.area.style.display = '';
+    this.refreshImportButton();
+  }
+
+  hideResponse() {
+    const area = document.getElementById('aiResponseArea');
+    if (area) area.style.display = 'none';
+    this.refreshImportButton();
+  }
+
+  showError(message) {
+    const elements = this.responseElements();
+    if (!elements) return;
+    elements.label.textContent = t('kip.sendAi.error');
+    const line = document.createElement('span');
+    line.className = 'error-text';
+    line.textContent = message;
+    elements.content.replaceChildren(line);
+    elements.area.style.display = '';
+  }
+
+  refreshImportButton() {
+    const importer = window.aiImportManager;
+    if (importer && typeof importer.updateImportButton === 'function') importer.updateImportButton();
+  }
+
+  async copyResponse() {
+    const content = document.getElementById('aiResponseContent');
+    const button = document.getElementById('btnCopyResponse');
+    if (!content) return;
+    try {
+      await navigator.clipboard.writeText(content.textContent);
+    } catch (error) {
+      console.error('Failed to copy the response:', error);
+      return;
+    }
+    if (!button) return;
+    // A second copy within the feedback time keeps the button's own content to come back to.
+    if (this.copyButtonContent === null) this.copyButtonContent = button.textContent;
+    button.textContent = '\u2713';
+    clearTimeout(this.copyTimer);
+    this.copyTimer = setTimeout(() => {
+      button.textContent = this.copyButtonContent;
+      this.copyButtonContent = null;
+    }, COPY_FEEDBACK_MS);
+  }
+}
+
+window.aiSendManager = new AiSendManager();

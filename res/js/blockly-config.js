@@ -1,5 +1,6 @@
 // The word blocks (types, labels, DSL output), the toolbox of each language and the block workspace:
-// its creation, its rebuild on a change of language, its change handling and the block limit.
+// its creation, its rebuild on a change of language, its change handling and the block limit; the
+// template store with its categories and the My Templates category of the toolbox.
 
 const BLOCK_LIMIT = 100;
 const BLOCK_WARNING_THRESHOLD = 50;
@@ -53,10 +54,28 @@ function currentLocaleCode() {
   return typeof getLocale === 'function' ? getLocale() : 'ja';
 }
 
-const javascriptGenerator = typeof Blockly === 'undefined'
-  ? null
-  : (Blockly.JavaScript || (window.javascript && window.javascript.javascriptGenerator) ||
-     new Blockly.CodeGenerator('JavaScript'));
+// The text generator of the word blocks. A generator of its own rather than the editor's JavaScript
+// one: that one writes block comments into the code as `// comment` lines, and the DSL text must
+// hold the blocks' words and nothing else, or every finding position after a comment is off.
+function createDslGenerator() {
+  const generator = new Blockly.CodeGenerator('MoskelDsl');
+  generator.scrub_ = function scrubChain(block, code, thisOnly) {
+    const next = block.nextConnection && block.nextConnection.targetBlock();
+    return thisOnly || !next ? code : code + this.blockToCode(next);
+  };
+  return generator;
+}
+
+const javascriptGenerator = typeof Blockly === 'undefined' ? null : createDslGenerator();
+
+// Runs of Unicode White_Space at either end, the set the backend trims and splits words at. The
+// language's own trim() differs from it (it removes U+FEFF and keeps U+0085), and then the words the
+// page counts for the position map are not the words the backend numbered its findings by.
+const EDGE_WHITE_SPACE = /^\p{White_Space}+|\p{White_Space}+$/gu;
+
+function trimWhiteSpace(text) {
+  return String(text).replace(EDGE_WHITE_SPACE, '');
+}
 
 function statementBlock(label, hue, tooltipKey, field) {
   return {
@@ -118,14 +137,13 @@ function buildToolbox() {
 
 function getWorkspaceCode() {
   if (!workspace) return '';
-  // The generator's name database is set up per workspace; the page reads chains only, so the
-  // definitions that `finish` would add are never wanted.
+  // Chains only: nothing that `finish` would add is ever wanted.
   javascriptGenerator.init(workspace);
   let code = '';
   for (const block of workspace.getTopBlocks(true)) {
     code += javascriptGenerator.blockToCode(block);
   }
-  return code.trim();
+  return trimWhiteSpace(code);
 }
 
 function getCSSVar(name) {
@@ -212,6 +230,40 @@ function callHook(name, ...args) {
   return typeof hook === 'function' ? hook(...args) : undefined;
 }
 
+// The editor measures its toolbox when it draws it; the stylesheet slims the toolbox in narrow
+// windows, so a window resized across that width must have it measured again.
+function followToolboxSize(ws) {
+  const toolbox = ws.getToolbox();
+  const element = toolbox && typeof toolbox.getHtmlDiv === 'function' ? toolbox.getHtmlDiv() : null;
+  if (!element || typeof ResizeObserver !== 'function') return;
+  let width = element.getBoundingClientRect().width;
+  const observer = new ResizeObserver(() => {
+    if (ws !== workspace) {
+      observer.disconnect();
+      return;
+    }
+    const now = element.getBoundingClientRect().width;
+    if (now === width) return;
+    width = now;
+    toolbox.handleToolboxItemResize();
+  });
+  observer.observe(element);
+}
+
+// The editor resizes itself on a window resize only; its area also changes with the columns beside
+// it (the sidebar opening or closing, widths that ease into place), so it follows the area itself.
+function followAreaSize(ws, container) {
+  if (typeof ResizeObserver !== 'function') return;
+  const observer = new ResizeObserver(() => {
+    if (ws !== workspace) {
+      observer.disconnect();
+      return;
+    }
+    Blockly.svgResize(ws);
+  });
+  observer.observe(container);
+}
+
 function createWorkspace(toolbox) {
   const container = document.getElementById('blocklyDiv');
   container.replaceChildren();
@@ -219,6 +271,8 @@ function createWorkspace(toolbox) {
   workspace = Blockly.inject(container, workspaceOptions(toolbox));
   callHook('registerTemplateCategory', workspace);
   workspace.addChangeListener(onBlocklyChange);
+  followToolboxSize(workspace);
+  followAreaSize(workspace, container);
   return workspace;
 }
 
@@ -282,8 +336,14 @@ function loadSerializationInto(target, state) {
 // --- Change handler -----------------------------------------------------------------------------
 
 const DIRTY_SETTLE_MS = 150;
-// Ids of the blocks that the creation remembered in `window._blockToRemoveAfterDrag` added.
+// Ids of the blocks that the creation remembered in `window._blockToRemoveAfterDrag` added, and the
+// event group of that creation.
 let blocksToRemoveAfterDrag = [];
+let groupToRemoveAfterDrag = '';
+// Event groups of creations the limit took back. A block removed for the limit was never the user's
+// to keep: neither its creation nor its removal is an undo step, or one undo would bring it back past
+// the limit. Events of such a group that arrive after the removal leave the history too.
+const discardedUndoGroups = new Set();
 
 function markProjectDirty() {
   const manager = window.projectManager;
@@ -310,14 +370,12 @@ function handleProgramChange(event, change) {
 function handleUserCreate(event) {
   window._newlyCreatedBlocks.set(event.blockId, null);
   const block = workspace.getBlockById(event.blockId);
-  if (block && block.type.startsWith('moskel_template_') && typeof window.rememberTemplateBlock === 'function') {
-    window.rememberTemplateBlock(block);
-    return true;
-  }
+  if (block && block.type.startsWith('moskel_template_') && rememberTemplateBlock(block)) return true;
   const count = countBlocks();
   if (count > BLOCK_LIMIT) {
     window._blockToRemoveAfterDrag = event.blockId;
     blocksToRemoveAfterDrag = event.ids ? [...event.ids] : [event.blockId];
+    groupToRemoveAfterDrag = event.group || '';
   } else if (count === BLOCK_WARNING_THRESHOLD) {
     showBlockWarning();
   }
@@ -331,15 +389,34 @@ function removeBlocksOverLimit(blockId) {
   const added = new Set(blocksToRemoveAfterDrag);
   let last = block;
   while (last.getNextBlock() && added.has(last.getNextBlock().id)) last = last.getNextBlock();
-  runWorkspaceLoad(() => {
-    const before = block.getPreviousBlock();
-    const after = last.getNextBlock();
-    if (after) after.unplug(false);
-    block.dispose(false);
-    if (before && after && before.nextConnection && after.previousConnection) {
-      before.nextConnection.connect(after.previousConnection);
-    }
-  });
+  const recordUndo = Blockly.Events.getRecordUndo();
+  Blockly.Events.setRecordUndo(false);
+  try {
+    runWorkspaceLoad(() => {
+      const before = block.getPreviousBlock();
+      const after = last.getNextBlock();
+      if (after) after.unplug(false);
+      block.dispose(false);
+      if (before && after && before.nextConnection && after.previousConnection) {
+        before.nextConnection.connect(after.previousConnection);
+      }
+    });
+  } finally {
+    Blockly.Events.setRecordUndo(recordUndo);
+  }
+  if (groupToRemoveAfterDrag) discardedUndoGroups.add(groupToRemoveAfterDrag);
+  dropFromUndoHistory(groupToRemoveAfterDrag, added);
+}
+
+// Takes the events of a creation the limit took back out of the undo history: those of its group
+// and those that name its blocks (a drop outside the creation's group).
+function dropFromUndoHistory(group, ids) {
+  const stack = workspace.getUndoStack();
+  for (let i = stack.length - 1; i >= 0; i -= 1) {
+    const event = stack[i];
+    if ((group && event.group === group) || ids.has(event.blockId)) stack.splice(i, 1);
+  }
+  if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
 }
 
 function handleUserMarking(event) {
@@ -370,6 +447,9 @@ function handleUserMarking(event) {
 
 function onBlocklyChange(event) {
   if (event.isUiEvent || !workspace || event.workspaceId !== workspace.id) return;
+  if (event.recordUndo && event.group && discardedUndoGroups.has(event.group)) {
+    dropFromUndoHistory(event.group, new Set());
+  }
   if (!window._newlyCreatedBlocks) window._newlyCreatedBlocks = new Map();
   if (window._blockToRemoveAfterDrag === undefined) window._blockToRemoveAfterDrag = null;
 
@@ -382,17 +462,17 @@ function onBlocklyChange(event) {
     window._blockToRemoveAfterDrag = null;
     removeBlocksOverLimit(event.blockId);
     blocksToRemoveAfterDrag = [];
+    groupToRemoveAfterDrag = '';
     showBlockLimitWarning();
     updateBlockCounter();
     return;
-  } else if (event.type === Blockly.Events.BLOCK_MOVE && typeof window.expandTemplateBlockOnDrop === 'function' &&
-             window.expandTemplateBlockOnDrop(event)) {
+  } else if (event.type === Blockly.Events.BLOCK_MOVE && expandTemplateBlockOnDrop(event)) {
     return;
   } else {
     handleUserMarking(event);
   }
 
-  if (typeof updatePreview === 'function') updatePreview(getWorkspaceCode().trim());
+  if (typeof updatePreview === 'function') updatePreview(getWorkspaceCode());
   updateBlockCounter();
 }
 
@@ -497,6 +577,810 @@ function restoreAfterFailedRebuild(saved) {
   if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
   updateBlockCounter();
   if (workspace && typeof updatePreview === 'function') updatePreview(getWorkspaceCode());
+}
+
+// --- Template store and categories ---------------------------------------------------------------
+//
+// Templates and the user's categories live in local storage and are read afresh by every operation,
+// so that two operations always see each other's writes. A stored text that cannot be read as a list
+// is reported on the console and treated as an empty list; it is not overwritten until the user
+// really changes something, so starting the page never destroys what is there.
+
+const TEMPLATE_VERSION = '2';
+
+const TEMPLATE_ICONS = {
+  star: '⭐',
+  heart: '❤️',
+  lightning: '⚡',
+  fire: '🔥',
+  leaf: '🌿',
+  gem: '💎',
+  rocket: '🚀',
+  flag: '🚩',
+  bookmark: '🔖',
+  folder: '📁',
+  document: '📄',
+  code: '💻',
+  chat: '💬',
+  search: '🔍',
+  tool: '🔧',
+  custom: '📦',
+};
+
+const TEMPLATE_COLORS = {
+  green: 120,
+  cyan: 180,
+  blue: 230,
+  purple: 290,
+  pink: 330,
+  red: 0,
+  orange: 30,
+  yellow: 60,
+};
+
+const TEMPLATE_DEFAULTS = {
+  color: 330,
+  icon: 'custom',
+  category: 'default',
+  description: '',
+  version: TEMPLATE_VERSION,
+};
+
+const TEMPLATE_PREVIEW_LIMIT = 50;
+
+function isTemplateObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+function hasOwn(object, key) {
+  return Object.prototype.hasOwnProperty.call(object, key);
+}
+
+// A hue the block editor accepts: hue 0 is red, only a missing or unusable value falls back.
+function templateHue(color) {
+  return typeof color === 'number' && Number.isFinite(color) && color >= 0 && color <= 360
+    ? color
+    : TEMPLATE_DEFAULTS.color;
+}
+
+function templateIconEmoji(icon) {
+  return typeof icon === 'string' && hasOwn(TEMPLATE_ICONS, icon) ? TEMPLATE_ICONS[icon] : TEMPLATE_ICONS.custom;
+}
+
+// The first `limit` UTF-16 units of `text`, one fewer where the cut would split a surrogate pair.
+function cutUtf16(text, limit) {
+  if (text.length <= limit) return text;
+  let end = limit;
+  const last = text.charCodeAt(end - 1);
+  if (last >= 0xd800 && last <= 0xdbff) end -= 1;
+  return text.slice(0, end);
+}
+
+function newStoreId() {
+  return Date.now() + '_' + Math.random().toString(36).slice(2, 11);
+}
+
+// Reads one stored list. Elements that are not records are left out; `clean` says whether the text
+// was a list of records throughout, so that callers know whether writing it back would lose
+// anything the user had.
+function readStoredList(key, what) {
+  let text = null;
+  try {
+    text = window.localStorage.getItem(key);
+  } catch (error) {
+    console.error(`Cannot read the stored ${what}:`, error);
+    return { list: [], clean: false };
+  }
+  if (text === null || text === '') return { list: [], clean: true };
+  let parsed;
+  try {
+    parsed = JSON.parse(text);
+  } catch (error) {
+    console.error(`The stored ${what} are not readable and are ignored:`, error.message);
+    return { list: [], clean: false };
+  }
+  if (!Array.isArray(parsed)) {
+    console.error(`The stored ${what} are not a list and are ignored`);
+    return { list: [], clean: false };
+  }
+  const list = parsed.filter(isTemplateObject);
+  if (list.length !== parsed.length) {
+    console.error(`${parsed.length - list.length} stored ${what} are not records and are ignored`);
+  }
+  return { list, clean: list.length === parsed.length };
+}
+
+// Before the first write over a stored text that could not be read whole, that text is kept under
+// a key of its own: the user's records are never silently replaced.
+function writeStoredList(key, list) {
+  const storage = window.localStorage;
+  const previous = storage.getItem(key);
+  if (previous !== null && previous !== '' && !isStoredListText(previous)) {
+    storage.setItem(key + '-unreadable', previous);
+    console.warn(`The unreadable text of ${key} is kept under ${key}-unreadable`);
+  }
+  storage.setItem(key, JSON.stringify(list));
+}
+
+function isStoredListText(text) {
+  try {
+    const parsed = JSON.parse(text);
+    return Array.isArray(parsed) && parsed.every(isTemplateObject);
+  } catch (error) {
+    return false;
+  }
+}
+
+const templateManager = {
+  STORAGE_KEY: 'moskel-vav-templates',
+
+  getTemplates() {
+    const { list, clean } = readStoredList(this.STORAGE_KEY, 'templates');
+    let upgraded = false;
+    const templates = list.map((record) => {
+      if (record.version === TEMPLATE_VERSION) return record;
+      upgraded = true;
+      return this.migrateToV2(record);
+    });
+    // The upgrade is computed again on every read, so a store with unreadable parts keeps them
+    // until a real change is written.
+    if (upgraded && clean) {
+      try {
+        writeStoredList(this.STORAGE_KEY, templates);
+      } catch (error) {
+        console.error('Cannot store the upgraded templates:', error);
+      }
+    }
+    return templates;
+  },
+
+  getTemplateById(id) {
+    return this.getTemplates().find((record) => record.id === id) || null;
+  },
+
+  _write(templates) {
+    writeStoredList(this.STORAGE_KEY, templates);
+  },
+
+  _withDefault(value, fallback) {
+    return value === undefined || value === null ? fallback : value;
+  },
+
+  saveTemplate(name, block, options = {}) {
+    const templates = this.getTemplates();
+    const blocks = Blockly.serialization.blocks.save(block, {
+      addCoordinates: false,
+      addInputBlocks: true,
+      addNextBlocks: true,
+      saveIds: true,
+    });
+    const opts = isTemplateObject(options) ? options : {};
+    const record = {
+      id: newStoreId(),
+      name,
+      blocks,
+      createdAt: new Date().toISOString(),
+      version: TEMPLATE_VERSION,
+      color: this._withDefault(opts.color, TEMPLATE_DEFAULTS.color),
+      icon: this._withDefault(opts.icon, TEMPLATE_DEFAULTS.icon),
+      category: this._withDefault(opts.category, TEMPLATE_DEFAULTS.category),
+      description: this._withDefault(opts.description, TEMPLATE_DEFAULTS.description),
+      blockCount: this._countBlocks(blocks),
+      previewText: this._generatePreviewText(blocks),
+    };
+    templates.push(record);
+    this._write(templates);
+    this.refreshToolbox();
+    return record;
+  },
+
+  updateTemplate(id, updates) {
+    const templates = this.getTemplates();
+    const record = templates.find((entry) => entry.id === id);
+    if (!record) return null;
+    const changes = isTemplateObject(updates) ? updates : {};
+    for (const key of ['name', 'color', 'icon', 'category', 'description']) {
+      if (changes[key] !== undefined) record[key] = changes[key];
+    }
+    this._write(templates);
+    this.refreshToolbox();
+    return record;
+  },
+
+  deleteTemplate(id) {
+    this._write(this.getTemplates().filter((record) => record.id !== id));
+    if (workspace && workspace.getToolbox()) workspace.getToolbox().clearSelection();
+    this.refreshToolbox();
+  },
+
+  showTemplateEditor(id) {
+    const template = this.getTemplateById(id);
+    if (!template) return;
+    window.dispatchEvent(new CustomEvent('showTemplateEditor', { detail: { template } }));
+  },
+
+  exportTemplate(id) {
+    const record = this.getTemplateById(id);
+    if (!record) return null;
+    const template = {};
+    for (const key of ['name', 'description', 'color', 'icon', 'category', 'blocks', 'blockCount', 'previewText']) {
+      if (record[key] !== undefined) template[key] = record[key];
+    }
+    return {
+      type: 'moskel-template',
+      version: '1.0.0',
+      exportedAt: new Date().toISOString(),
+      exportedFrom: 'Moskel Vav v1.2.0',
+      template,
+    };
+  },
+
+  // Why a parsed template file cannot be taken in: null when it can, otherwise the member that is
+  // missing or unusable ("template" for the document's own members) and the console line. A
+  // missing or null optional member takes its default; a present one must fit the block editor.
+  importProblem(data) {
+    if (!isTemplateObject(data) || data.type !== 'moskel-template' || !data.template) {
+      return { member: 'template', log: 'Invalid template file format' };
+    }
+    const template = data.template;
+    if (!isTemplateObject(template) || !template.name || !template.blocks) {
+      return { member: !isTemplateObject(template) ? 'template' : !template.name ? 'name' : 'blocks',
+        log: 'Template missing required fields' };
+    }
+    const unusable = (member) => ({ member, log: 'Template member not usable: ' + member });
+    if (typeof template.name !== 'string' || template.name.trim() === '') return unusable('name');
+    if (!isTemplateObject(template.blocks)) return unusable('blocks');
+    const present = (key) => template[key] !== undefined && template[key] !== null;
+    if (present('color') && templateHue(template.color) !== template.color) return unusable('color');
+    if (present('icon') && !(typeof template.icon === 'string' && hasOwn(TEMPLATE_ICONS, template.icon))) {
+      return unusable('icon');
+    }
+    for (const key of ['description', 'category']) {
+      if (present(key) && typeof template[key] !== 'string') return unusable(key);
+    }
+    return null;
+  },
+
+  // Takes a parsed template file in; answers the new record, or null when the file is refused
+  // (the console says why).
+  importTemplate(data) {
+    const problem = this.importProblem(data);
+    if (problem) {
+      console.error(problem.log);
+      return null;
+    }
+    const template = data.template;
+    const templates = this.getTemplates();
+    const now = new Date().toISOString();
+    const blockCount = Number.isSafeInteger(template.blockCount) && template.blockCount > 0
+      ? template.blockCount
+      : this._countBlocks(template.blocks);
+    const previewText = typeof template.previewText === 'string' && template.previewText !== ''
+      ? template.previewText
+      : this._generatePreviewText(template.blocks);
+    const record = {
+      id: newStoreId(),
+      name: template.name,
+      blocks: template.blocks,
+      createdAt: now,
+      version: TEMPLATE_VERSION,
+      color: this._withDefault(template.color, TEMPLATE_DEFAULTS.color),
+      icon: this._withDefault(template.icon, TEMPLATE_DEFAULTS.icon),
+      category: this._withDefault(template.category, TEMPLATE_DEFAULTS.category),
+      description: this._withDefault(template.description, TEMPLATE_DEFAULTS.description),
+      blockCount,
+      previewText,
+    };
+    if (hasOwn(data, 'exportedFrom')) record.importedFrom = data.exportedFrom;
+    record.importedAt = now;
+    templates.push(record);
+    this._write(templates);
+    this.refreshToolbox();
+    return record;
+  },
+
+  registerButtonCallbacks() {
+    if (!workspace) return;
+    const ws = workspace;
+    for (const template of this.getTemplates()) {
+      const id = template.id;
+      ws.registerButtonCallback('edit_template_' + id, () => this.showTemplateEditor(id));
+      ws.registerButtonCallback('export_template_' + id, () => {
+        if (window.templateExportManager) window.templateExportManager.exportTemplate(id);
+      });
+      ws.registerButtonCallback('delete_template_' + id, () => this._confirmDelete(id));
+    }
+    ws.registerButtonCallback('import_template', () => {
+      if (window.templateExportManager) window.templateExportManager.importTemplate();
+    });
+    ws.registerButtonCallback('manage_categories', () => {
+      if (window.categoryEditor) window.categoryEditor.showModal();
+    });
+  },
+
+  async _confirmDelete(id) {
+    const template = this.getTemplateById(id);
+    const name = template ? String(template.name) : '';
+    try {
+      const ok = await confirm(tt('template.deleteConfirm', 'Delete this template?') + '\n' + name);
+      if (ok) this.deleteTemplate(id);
+    } catch (error) {
+      console.error('Failed to delete template:', error);
+    }
+  },
+
+  refreshToolbox() {
+    if (!workspace) return;
+    this.registerButtonCallbacks();
+    workspace.updateToolbox(buildToolbox());
+  },
+
+  migrateToV2(record) {
+    if (record.version === TEMPLATE_VERSION) return record;
+    const upgraded = { ...record, version: TEMPLATE_VERSION };
+    for (const key of ['color', 'icon', 'category', 'description']) {
+      upgraded[key] = this._withDefault(record[key], TEMPLATE_DEFAULTS[key]);
+    }
+    upgraded.blockCount = this._countBlocks(record.blocks);
+    upgraded.previewText = this._generatePreviewText(record.blocks);
+    return upgraded;
+  },
+
+  // Blocks of one serialized block with its chain and input blocks; shadows are not counted.
+  _countBlocks(state) {
+    if (!isTemplateObject(state)) return 0;
+    let count = 1;
+    if (isTemplateObject(state.next) && state.next.block) count += this._countBlocks(state.next.block);
+    if (isTemplateObject(state.inputs)) {
+      for (const input of Object.values(state.inputs)) {
+        if (isTemplateObject(input) && input.block) count += this._countBlocks(input.block);
+      }
+    }
+    return count;
+  },
+
+  _collectTexts(state, texts) {
+    if (!isTemplateObject(state)) return;
+    if (isTemplateObject(state.fields)) {
+      for (const value of Object.values(state.fields)) {
+        if (typeof value === 'string' && value.trim() !== '') texts.push(value.trim());
+      }
+    }
+    if (isTemplateObject(state.next)) this._collectTexts(state.next.block, texts);
+    if (isTemplateObject(state.inputs)) {
+      for (const input of Object.values(state.inputs)) {
+        if (isTemplateObject(input)) this._collectTexts(input.block, texts);
+      }
+    }
+  },
+
+  _generatePreviewText(state) {
+    if (!isTemplateObject(state)) return '';
+    const texts = [];
+    this._collectTexts(state, texts);
+    const text = texts.join(' ').trim();
+    if (text.length <= TEMPLATE_PREVIEW_LIMIT) return text;
+    return cutUtf16(text, TEMPLATE_PREVIEW_LIMIT - 3) + '...';
+  },
+
+  _removeBlockIds(state) {
+    if (!isTemplateObject(state)) return;
+    delete state.id;
+    if (isTemplateObject(state.next)) this._removeBlockIds(state.next.block);
+    if (isTemplateObject(state.inputs)) {
+      for (const input of Object.values(state.inputs)) {
+        if (isTemplateObject(input)) this._removeBlockIds(input.block);
+      }
+    }
+  },
+};
+
+const categoryManager = {
+  STORAGE_KEY: 'moskel-vav-template-categories',
+  DEFAULT_CATEGORY: Object.freeze({ id: 'default', name: 'category.default', color: 330, order: 0 }),
+
+  getUserCategories() {
+    return readStoredList(this.STORAGE_KEY, 'template categories').list;
+  },
+
+  getCategories() {
+    return [this.DEFAULT_CATEGORY, ...this.getUserCategories()];
+  },
+
+  getSortedCategories() {
+    const order = (category) => (typeof category.order === 'number' && Number.isFinite(category.order) ? category.order : 0);
+    // Array.prototype.sort is stable: equal orders keep their stored order, the default stays first.
+    return this.getCategories().sort((a, b) => order(a) - order(b));
+  },
+
+  getCategoryById(id) {
+    if (id === 'default') return this.DEFAULT_CATEGORY;
+    return this.getUserCategories().find((category) => category.id === id) || null;
+  },
+
+  createCategory(name, color = 330) {
+    const categories = this.getUserCategories();
+    const highest = categories.reduce((max, category) => {
+      const order = typeof category.order === 'number' && Number.isFinite(category.order) ? category.order : 0;
+      return Math.max(max, order);
+    }, 0);
+    const category = { id: newStoreId(), name, color, order: highest + 1, createdAt: new Date().toISOString() };
+    categories.push(category);
+    writeStoredList(this.STORAGE_KEY, categories);
+    return category;
+  },
+
+  updateCategory(id, updates) {
+    if (id === 'default') return null;
+    const categories = this.getUserCategories();
+    const category = categories.find((entry) => entry.id === id);
+    if (!category) return null;
+    const changes = isTemplateObject(updates) ? updates : {};
+    for (const key of ['name', 'color', 'order']) {
+      if (changes[key] !== undefined) category[key] = changes[key];
+    }
+    writeStoredList(this.STORAGE_KEY, categories);
+    return category;
+  },
+
+  deleteCategory(id) {
+    if (id === 'default') return false;
+    const categories = this.getUserCategories();
+    const kept = categories.filter((category) => category.id !== id);
+    if (kept.length === categories.length) return false;
+    writeStoredList(this.STORAGE_KEY, kept);
+    const templates = templateManager.getTemplates();
+    let moved = false;
+    for (const template of templates) {
+      if (template.category === id) {
+        template.category = 'default';
+        moved = true;
+      }
+    }
+    if (moved) templateManager._write(templates);
+    return true;
+  },
+
+  // Whether `id` names a category this page knows; other ids come from files of other pages.
+  isKnownCategory(id) {
+    return this.getCategoryById(id) !== null;
+  },
+
+  getCategoryDisplayName(category) {
+    if (!category) return '';
+    const name = category.name;
+    if (typeof name !== 'string') return name === undefined || name === null ? '' : String(name);
+    return name.startsWith('category.') ? tt(name, name) : name;
+  },
+};
+
+window.TEMPLATE_ICONS = TEMPLATE_ICONS;
+window.TEMPLATE_COLORS = TEMPLATE_COLORS;
+window.TEMPLATE_DEFAULTS = TEMPLATE_DEFAULTS;
+window.templateManager = templateManager;
+window.categoryManager = categoryManager;
+
+// --- My Templates in the toolbox -----------------------------------------------------------------
+//
+// The category's flyout is built from the stores each time it opens. A template block dragged out of
+// it stands in for the template until it is dropped; then it is replaced by the template's chain.
+
+const TEMPLATE_BLOCK_PREFIX = 'moskel_template_';
+const TEMPLATE_EXPANSION_DELAY_MS = 50;
+const TEMPLATE_COUNTER_RECHECK_MS = 200;
+
+window._pendingTemplateExpansion = null;
+
+function templateLabel(text) {
+  return { kind: 'label', text };
+}
+
+function templateDisplayName(template) {
+  const name = template.name;
+  return name === undefined || name === null ? '' : String(name);
+}
+
+function registerTemplateCategory() {
+  if (!workspace) return;
+  workspace.registerToolboxCategoryCallback('MY_TEMPLATES', generateTemplateCategory);
+  templateManager.registerButtonCallbacks();
+  console.log('Template category registered');
+}
+
+function registerTemplateBlock(template) {
+  const type = TEMPLATE_BLOCK_PREFIX + template.id;
+  const templateId = template.id;
+  const label = templateIconEmoji(template.icon) + ' ' + templateDisplayName(template);
+  const hue = templateHue(template.color);
+  const count = Number.isFinite(template.blockCount) ? template.blockCount : 0;
+  const tooltip = `${label} (${count} ${tt('blocks.counter.label', 'blocks')})`;
+  delete Blockly.Blocks[type];
+  Blockly.Blocks[type] = {
+    init() {
+      this.appendDummyInput().appendField(label);
+      this.setPreviousStatement(true, null);
+      this.setNextStatement(true, null);
+      this.setColour(hue);
+      this.setTooltip(tooltip);
+      this.setHelpUrl('');
+      this._templateId = templateId;
+    },
+  };
+  // An unexpanded template block adds nothing to the DSL text.
+  javascriptGenerator.forBlock[type] = () => '';
+  return type;
+}
+
+function generateTemplateCategory() {
+  const items = [];
+  const templates = templateManager.getTemplates();
+  const categories = categoryManager.getSortedCategories();
+  const rule = '─'.repeat(10);
+  if (templates.length === 0) {
+    items.push(templateLabel(tt('template.empty', 'No templates saved')));
+  } else {
+    // A category id this page does not know (a file made on another page) shows under the default
+    // category, so that no template is out of reach.
+    const known = new Set(categories.map((category) => category.id));
+    const groups = new Map();
+    for (const template of templates) {
+      const id = typeof template.category === 'string' && known.has(template.category) ? template.category : 'default';
+      if (!groups.has(id)) groups.set(id, []);
+      groups.get(id).push(template);
+    }
+    const labelled = groups.size > 1;
+    for (const category of categories) {
+      const group = groups.get(category.id);
+      if (!group) continue;
+      groups.delete(category.id);
+      if (labelled) items.push(templateLabel(`── ${categoryManager.getCategoryDisplayName(category)} ──`));
+      for (const template of group) {
+        // One record the editor cannot take must not cost the others their blocks.
+        try {
+          items.push({ kind: 'block', type: registerTemplateBlock(template) });
+        } catch (error) {
+          console.error('Cannot show template block:', template.id, error);
+        }
+      }
+    }
+    items.push(templateLabel(rule));
+    for (const template of templates) {
+      const title = `${templateIconEmoji(template.icon)} ${templateDisplayName(template)}`;
+      for (const [action, key, fallback] of [['edit', 'template.edit', 'Edit'], ['export', 'template.export', 'Export'],
+        ['delete', 'template.delete', 'Delete']]) {
+        items.push({ kind: 'button', text: `${tt(key, fallback)}: ${title}`, callbackKey: `${action}_template_${template.id}` });
+      }
+    }
+  }
+  items.push(templateLabel(rule));
+  items.push({ kind: 'button', text: tt('category.manage', 'Manage Categories'), callbackKey: 'manage_categories' });
+  items.push({ kind: 'button', text: tt('template.import', 'Import Template'), callbackKey: 'import_template' });
+  return items;
+}
+
+// The change handler's hook for the creation of a template block: answers whether the block is one
+// to expand at its drop.
+function rememberTemplateBlock(block) {
+  if (!block || !block._templateId) return false;
+  window._pendingTemplateExpansion = block.id;
+  return true;
+}
+
+// The change handler's hook for move events: answers true when the event was the drop of the
+// remembered template block, whose expansion then follows once the drag has finished.
+function expandTemplateBlockOnDrop(event) {
+  const pending = window._pendingTemplateExpansion;
+  if (!pending || event.type !== Blockly.Events.BLOCK_MOVE || event.blockId !== pending) return false;
+  window._pendingTemplateExpansion = null;
+  const ws = workspace;
+  const block = ws.getBlockById(pending);
+  if (block && !block.isInFlyout) {
+    setTimeout(() => {
+      if (ws !== workspace) return;
+      const dropped = ws.getBlockById(pending);
+      if (dropped) expandTemplateBlock(dropped);
+    }, TEMPLATE_EXPANSION_DELAY_MS);
+  }
+  return true;
+}
+
+// Removes one block alone, joining the block below it to the block above it.
+function removeSingleBlock(block) {
+  block.unplug(true);
+  block.dispose(false);
+}
+
+function eventConcernsBlock(event, id) {
+  return event.blockId === id || event.newParentId === id || event.oldParentId === id ||
+    (Array.isArray(event.ids) && event.ids.includes(id));
+}
+
+// Takes the stand-in block out of the history: its own events and every event of the drag that put
+// it there (a chain it was dropped into was opened and closed again by that drag).
+function forgetUndoEventsOf(ws, id) {
+  const stack = ws.getUndoStack();
+  const groups = new Set(stack.filter((event) => event.group && eventConcernsBlock(event, id)).map((event) => event.group));
+  for (let i = stack.length - 1; i >= 0; i -= 1) {
+    if (eventConcernsBlock(stack[i], id) || groups.has(stack[i].group)) stack.splice(i, 1);
+  }
+}
+
+// Runs `action` with the editor's events off, so that nothing of it reaches the undo stack or the
+// change handler.
+function withoutEditorEvents(action) {
+  Blockly.Events.disable();
+  try {
+    return action();
+  } finally {
+    Blockly.Events.enable();
+  }
+}
+
+function refreshAfterTemplateChange() {
+  if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
+  updateBlockCounter();
+}
+
+function expandTemplateBlock(block) {
+  const ws = workspace;
+  const templateId = block._templateId;
+  if (!ws || !templateId) return;
+  const template = templateManager.getTemplateById(templateId);
+  if (!template) return;
+  const placeholderId = block.id;
+  let state = null;
+  try {
+    state = isTemplateObject(template.blocks) ? JSON.parse(JSON.stringify(template.blocks)) : null;
+  } catch (error) {
+    state = null;
+  }
+
+  // The chain counts against the limit like blocks the user adds: it goes in whole or not at all.
+  const others = countBlocks() - 1;
+  const adding = templateManager._countBlocks(state);
+  if (others + adding > BLOCK_LIMIT) {
+    withoutEditorEvents(() => removeSingleBlock(block));
+    forgetUndoEventsOf(ws, placeholderId);
+    refreshAfterTemplateChange();
+    showBlockLimitWarning();
+    return;
+  }
+
+  const before = new Set(ws.getAllBlocks(false).map((existing) => existing.id));
+  let top = null;
+  withoutEditorEvents(() => {
+    removeSingleBlock(block);
+    try {
+      if (!state) throw new Error('the template holds no blocks');
+      state.x = 0;
+      state.y = 0;
+      templateManager._removeBlockIds(state);
+      top = Blockly.serialization.blocks.append(state, ws);
+      Blockly.renderManagement.triggerQueuedRenders(ws);
+      const size = top.getHeightWidth();
+      top.moveBy(-size.width / 2, -size.height / 2);
+    } catch (error) {
+      console.error('Failed to expand template:', error);
+      top = null;
+      // Whatever part of the chain got in goes again: a failed expansion adds nothing.
+      for (const added of ws.getTopBlocks(false)) {
+        if (!before.has(added.id)) added.dispose(false);
+      }
+    }
+  });
+  forgetUndoEventsOf(ws, placeholderId);
+
+  if (top) {
+    // One creation event for the whole chain: one undo takes it away, one redo brings it back.
+    Blockly.Events.setGroup(true);
+    try {
+      Blockly.Events.fire(new (Blockly.Events.get(Blockly.Events.BLOCK_CREATE))(top));
+    } finally {
+      Blockly.Events.setGroup(false);
+    }
+    markProjectDirty();
+  }
+  refreshAfterTemplateChange();
+  setTimeout(() => {
+    if (ws === workspace && typeof updatePreview === 'function') updatePreview(getWorkspaceCode());
+  }, TEMPLATE_EXPANSION_DELAY_MS);
+  setTimeout(() => {
+    if (ws === workspace) updateBlockCounter();
+  }, TEMPLATE_COUNTER_RECHECK_MS);
+}
+
+// The name dialog of Save as Template. Each opening binds its own handlers and drops them when it
+// closes, so that it answers its own request once at most.
+let closeTemplateNameRequest = null;
+
+function showTemplateNameModal(onName) {
+  const modal = document.getElementById('templateNameModal');
+  const input = document.getElementById('templateNameInput');
+  if (!modal || !input) return;
+  if (closeTemplateNameRequest) closeTemplateNameRequest();
+  const unbind = [];
+  const on = (element, type, handler) => {
+    if (!element) return;
+    element.addEventListener(type, handler);
+    unbind.push(() => element.removeEventListener(type, handler));
+  };
+  const close = () => {
+    modal.classList.remove('modal-visible');
+    for (const remove of unbind) remove();
+    closeTemplateNameRequest = null;
+  };
+  const save = () => {
+    const name = input.value;
+    close();
+    onName(name);
+  };
+  on(document.getElementById('btnSaveTemplateName'), 'click', save);
+  on(document.getElementById('btnCancelTemplateName'), 'click', close);
+  on(document.getElementById('btnCloseTemplateNameModal'), 'click', close);
+  on(modal, 'click', (event) => {
+    if (event.target === modal) close();
+  });
+  on(input, 'keydown', (event) => {
+    if (event.isComposing) return;
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      save();
+    } else if (event.key === 'Escape') {
+      // Handled here alone: the page's own Escape handling would close the next dialog too.
+      event.preventDefault();
+      event.stopPropagation();
+      close();
+    }
+  });
+  closeTemplateNameRequest = close;
+  input.value = '';
+  modal.classList.add('modal-visible');
+  input.focus();
+}
+
+function saveChainAsTemplate(name, block) {
+  const trimmed = typeof name === 'string' ? name.trim() : '';
+  if (!trimmed) return;
+  if (!block || block.isDisposed() || block.workspace !== workspace) {
+    console.warn('The block to save as a template is gone');
+    return;
+  }
+  try {
+    templateManager.saveTemplate(trimmed, block);
+  } catch (error) {
+    console.error('Failed to save template:', error);
+    alert(tt('template.editor.saveFailed', 'Failed to save template.'));
+  }
+}
+
+function registerTemplateContextMenu() {
+  if (typeof Blockly === 'undefined' || !Blockly.ContextMenuRegistry || !Blockly.ContextMenuRegistry.registry) {
+    console.warn('Blockly not loaded, cannot register context menu');
+    return;
+  }
+  try {
+    const registry = Blockly.ContextMenuRegistry.registry;
+    if (registry.getItem('save_as_template')) {
+      console.log('Template context menu already registered');
+      return;
+    }
+    registry.register({
+      id: 'save_as_template',
+      weight: 10,
+      scopeType: Blockly.ContextMenuRegistry.ScopeType.BLOCK,
+      displayText: () => tt('template.saveAs', 'Save as Template'),
+      preconditionFn: (scope) =>
+        (scope.block && !scope.block.isInFlyout && scope.block.workspace === workspace ? 'enabled' : 'hidden'),
+      callback: (scope) => {
+        const block = scope.block;
+        // After the menu has finished with its own event.
+        setTimeout(() => showTemplateNameModal((name) => saveChainAsTemplate(name, block)), 0);
+      },
+    });
+    console.log('Template context menu registered successfully');
+  } catch (error) {
+    console.error('Failed to register template context menu:', error);
+  }
 }
 
 if (typeof Blockly === 'undefined') {

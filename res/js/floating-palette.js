@@ -5,6 +5,12 @@
 const PALETTE_NAME_LIMIT = 15;
 const PALETTE_NAME_KEPT = 13;
 const PALETTE_PREVIEW_OFFSET = { x: 30, y: 15 };
+// The first place keeps this far from the drawing area's top and right edges (the right one holds
+// the editor's scrollbar), and the palette never narrows below the smallest width.
+const PALETTE_EDGE_GAP = { top: 12, right: 24 };
+const PALETTE_MIN_WIDTH = 150;
+const PALETTE_MIN_HEIGHT = 120;
+const PALETTE_CONTROLS_HEIGHT = 240;
 
 // Icon of a favourite: the first row whose word the block type contains.
 const PALETTE_ICONS = [
@@ -35,6 +41,8 @@ class FloatingPalette {
     this.dragOffset = { x: 0, y: 0 };
     this.dragPreview = null;
     this.currentDragFavorite = null;
+    // True while the palette stands at its first place, which follows the window until it is moved.
+    this.atDefaultPlace = false;
     if (!this.element) {
       console.warn('Floating palette element not found');
       return;
@@ -68,10 +76,37 @@ class FloatingPalette {
     return { left: Math.max(0, Math.min(left, maxLeft)), top: Math.max(0, Math.min(top, maxTop)) };
   }
 
+  // The first place: the top right corner of the block editor's drawing area, right of the toolbox.
+  // It covers none of the page's controls (the send and compare buttons, the panels) nor the editor's
+  // own (toolbox, zoom buttons and bin at the bottom right, scrollbars). A drawing area narrower than
+  // the palette narrows the palette.
+  placeAtDefault() {
+    const editor = document.getElementById('blocklyDiv');
+    if (!editor) return;
+    const area = editor.getBoundingClientRect();
+    const toolbox = editor.querySelector('.blocklyToolbox');
+    const left = toolbox ? toolbox.getBoundingClientRect().right : area.left;
+    const room = area.right - PALETTE_EDGE_GAP.right - left - PALETTE_EDGE_GAP.top;
+    this.element.style.width = '';
+    if (this.element.getBoundingClientRect().width > room) {
+      this.element.style.width = Math.max(PALETTE_MIN_WIDTH, Math.floor(room)) + 'px';
+    }
+    // Short enough to stay above the zoom buttons and the bin in the area's bottom right corner.
+    this.element.style.maxHeight = Math.max(PALETTE_MIN_HEIGHT, Math.floor(area.height - PALETTE_CONTROLS_HEIGHT)) + 'px';
+    const width = this.element.getBoundingClientRect().width;
+    const place = this.clampedPlace(area.right - PALETTE_EDGE_GAP.right - width, area.top + PALETTE_EDGE_GAP.top);
+    this.placeAt(place.left, place.top);
+    this.atDefaultPlace = true;
+  }
+
   // A position stored in a larger window, or a window that shrank, could leave the palette out of
-  // reach; it is pulled back in without changing what is stored.
+  // reach; it is pulled back in without changing what is stored. At its first place it keeps to it.
   keepInWindow() {
-    if (!this.element || !this.isVisible() || this.element.style.left === '') return;
+    if (!this.element || !this.isVisible()) return;
+    if (this.atDefaultPlace || this.element.style.left === '') {
+      this.placeAtDefault();
+      return;
+    }
     const rect = this.element.getBoundingClientRect();
     const place = this.clampedPlace(rect.left, rect.top);
     if (place.left !== rect.left || place.top !== rect.top) this.placeAt(place.left, place.top);
@@ -86,9 +121,7 @@ class FloatingPalette {
       this.placeAt(position.x, position.y);
       this.keepInWindow();
     } else if (state.isVisible) {
-      // Later moves work from left and top, so the default bottom-right place is taken over as such.
-      const rect = this.element.getBoundingClientRect();
-      this.placeAt(rect.left, rect.top);
+      this.placeAtDefault();
     }
   }
 
@@ -209,6 +242,14 @@ class FloatingPalette {
       this.render();
     });
     window.addEventListener('resize', () => this.keepInWindow());
+    // The first place belongs to the block editor's area, which also moves when the columns beside it
+    // change width.
+    const editor = document.getElementById('blocklyDiv');
+    if (editor && typeof ResizeObserver === 'function') {
+      new ResizeObserver(() => {
+        if (this.atDefaultPlace) this.keepInWindow();
+      }).observe(editor);
+    }
     document.addEventListener('keydown', (event) => {
       // The key value itself: with Shift or Caps Lock it is "B" and the palette stays as it is.
       if (!event.ctrlKey || event.key !== 'b') return;
@@ -259,6 +300,7 @@ class FloatingPalette {
   onPointerRelease(event) {
     if (this.isDragging) {
       this.isDragging = false;
+      this.atDefaultPlace = false;
       this.element.classList.remove('dragging');
       const rect = this.element.getBoundingClientRect();
       this.storeState({ position: { x: rect.left, y: rect.top } });

@@ -231,6 +231,7 @@ const TRANSLATIONS = {
     'blockFavorites.empty': 'お気に入りはまだありません',
     'blockFavorites.dragHint': 'ワークスペースへドラッグして追加',
     'blockFavorites.palette.title': 'お気に入り',
+    'blockFavorites.palette.minimize': '最小化',
     'blockFavorites.palette.empty': 'お気に入りはまだありません',
     'blockFavorites.palette.hint': 'ブロックを右クリックして追加',
     'blockFavorites.remove': '削除',
@@ -263,6 +264,7 @@ const TRANSLATIONS = {
     'template.export.failed': 'エクスポートに失敗しました',
     'template.import.success': 'テンプレートをインポートしました',
     'template.import.failed': 'インポートに失敗しました',
+    'template.import.invalidMember': 'ファイルのテンプレートに使える「{member}」がありません',
     'template.editor.newCategory': '新しいカテゴリ',
     'template.editor.nameRequired': 'テンプレート名を入力してください。',
     'template.editor.saveFailed': 'テンプレートの保存に失敗しました。',
@@ -467,6 +469,9 @@ const TRANSLATIONS = {
     'qr.import.dsl': 'DSL',
     'qr.import.apply': 'ワークスペースに適用',
     'qr.import.legacyFormat': '旧形式のQRコードです。v2.0.0以降で生成したQRコードをご利用ください。',
+    'share.apply.notWorkspace': '受信したデータはブロックのワークスペースではありません。',
+    'share.apply.noWorkspace': 'ワークスペースがまだ準備できていません。',
+    'share.apply.confirmReplace': '現在のプロジェクトには未保存の変更があります。ワークスペースを置き換えますか？',
 
     'lan.title': 'LAN共有',
     'lan.start': '共有開始',
@@ -720,6 +725,7 @@ const TRANSLATIONS = {
     'blockFavorites.empty': 'No favorites yet',
     'blockFavorites.dragHint': 'Drag onto the workspace to add',
     'blockFavorites.palette.title': 'Favorites',
+    'blockFavorites.palette.minimize': 'Minimize',
     'blockFavorites.palette.empty': 'No favorites yet',
     'blockFavorites.palette.hint': 'Right-click a block to add',
     'blockFavorites.remove': 'Remove',
@@ -752,6 +758,7 @@ const TRANSLATIONS = {
     'template.export.failed': 'Export failed',
     'template.import.success': 'Template imported',
     'template.import.failed': 'Import failed',
+    'template.import.invalidMember': 'The template in the file has no usable "{member}"',
     'template.editor.newCategory': 'New Category',
     'template.editor.nameRequired': 'Please enter a template name.',
     'template.editor.saveFailed': 'Failed to save template.',
@@ -956,6 +963,9 @@ const TRANSLATIONS = {
     'qr.import.dsl': 'DSL',
     'qr.import.apply': 'Apply to Workspace',
     'qr.import.legacyFormat': 'Legacy QR format. Please use a QR code generated with v2.0.0 or later.',
+    'share.apply.notWorkspace': 'The received data is not a block workspace.',
+    'share.apply.noWorkspace': 'The workspace is not ready yet.',
+    'share.apply.confirmReplace': 'The current project has unsaved changes. Replace the workspace anyway?',
 
     'lan.title': 'LAN Share',
     'lan.start': 'Start Sharing',
@@ -1209,6 +1219,7 @@ const TRANSLATIONS = {
     'blockFavorites.empty': 'Aucun favori pour le moment',
     'blockFavorites.dragHint': 'Faites glisser vers l\'espace de travail pour ajouter',
     'blockFavorites.palette.title': 'Favoris',
+    'blockFavorites.palette.minimize': 'Réduire',
     'blockFavorites.palette.empty': 'Aucun favori pour le moment',
     'blockFavorites.palette.hint': 'Clic droit sur un bloc pour l\'ajouter',
     'blockFavorites.remove': 'Retirer',
@@ -1241,6 +1252,7 @@ const TRANSLATIONS = {
     'template.export.failed': 'Échec de l\'exportation',
     'template.import.success': 'Modèle importé',
     'template.import.failed': 'Échec de l\'importation',
+    'template.import.invalidMember': 'Le modèle du fichier n\'a pas de « {member} » utilisable',
     'template.editor.newCategory': 'Nouvelle catégorie',
     'template.editor.nameRequired': 'Veuillez entrer un nom de modèle.',
     'template.editor.saveFailed': 'Échec de l\'enregistrement du modèle.',
@@ -1445,6 +1457,9 @@ const TRANSLATIONS = {
     'qr.import.dsl': 'DSL',
     'qr.import.apply': 'Appliquer à l\'espace de travail',
     'qr.import.legacyFormat': 'Ancien format QR. Veuillez utiliser un QR code généré avec la version 2.0.0 ou ultérieure.',
+    'share.apply.notWorkspace': 'Les données reçues ne sont pas un espace de travail de blocs.',
+    'share.apply.noWorkspace': 'L\'espace de travail n\'est pas encore prêt.',
+    'share.apply.confirmReplace': 'Le projet actuel contient des modifications non enregistrées. Remplacer quand même l\'espace de travail ?',
 
     'lan.title': 'Partage LAN',
     'lan.start': 'Démarrer le partage',
@@ -1494,11 +1509,14 @@ function storeLocale(lang) {
   }
 }
 
-let currentLocale = readStoredLocale() || 'ja';
-
 function isSupportedLocale(lang) {
-  return Object.prototype.hasOwnProperty.call(TRANSLATIONS, lang);
+  return typeof lang === 'string' && Object.prototype.hasOwnProperty.call(TRANSLATIONS, lang);
 }
+
+// A stored value is only a wish: one that names no table of ours ("toString", "__proto__", an old
+// code) starts the page in Japanese rather than leaving it without a language.
+const storedLocale = readStoredLocale();
+let currentLocale = isSupportedLocale(storedLocale) ? storedLocale : 'ja';
 
 function t(key, params) {
   const table = isSupportedLocale(currentLocale) ? TRANSLATIONS[currentLocale] : TRANSLATIONS.ja;
@@ -1546,7 +1564,7 @@ function setLocale(lang) {
 }
 
 function toggleLocale() {
-  setLocale(LOCALE_CYCLE[currentLocale] || 'ja');
+  setLocale(Object.prototype.hasOwnProperty.call(LOCALE_CYCLE, currentLocale) ? LOCALE_CYCLE[currentLocale] : 'ja');
 }
 
 function initI18n() {

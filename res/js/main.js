@@ -121,23 +121,42 @@ function showPreviewError(pane, error) {
   pane.replaceChildren(line);
 }
 
+// Blank by the backend's measure: nothing but Unicode White_Space.
+function isBlankText(text) {
+  return typeof trimWhiteSpace === 'function' ? trimWhiteSpace(text) === '' : !String(text).trim();
+}
+
+// An answer that nobody may wait for any more (its run has failed or been overtaken) must not end
+// as an unhandled rejection; awaiting the promise itself still sees the failure.
+function settledQuietly(promise) {
+  if (promise && typeof promise.catch === 'function') promise.catch(() => {});
+  return promise;
+}
+
 async function updatePreview(dslText) {
   const run = ++previewRun;
   const isCurrent = () => run === previewRun;
   const pane = document.getElementById('promptPreview');
-  if (!dslText || !String(dslText).trim()) {
+  if (!dslText || isBlankText(dslText)) {
     if (pane) showPreviewPlaceholder(pane);
     callModule('validationUI', 'clear');
     callModule('patternUI', 'clearSuggestions');
     refreshAiButtons();
     return;
   }
+  // The three questions go out together, so the backend's answers do not wait on one another; they
+  // are shown in the pipeline's order all the same: prompt, findings, patterns.
+  const patterns = window.patternUI;
+  const promptAnswer = settledQuietly(generatePrompt(dslText));
+  const checkAnswer = settledQuietly(validateDsl(dslText));
+  const patternAnswer = patterns && typeof patterns.requestAnalysis === 'function'
+    ? settledQuietly(patterns.requestAnalysis(dslText)) : undefined;
   try {
-    const prompt = await generatePrompt(dslText);
+    const prompt = await promptAnswer;
     if (!isCurrent()) return;
     if (pane) pane.textContent = prompt;
 
-    const result = await validateDsl(dslText);
+    const result = await checkAnswer;
     if (!isCurrent()) return;
     const panel = window.validationUI;
     if (panel) {
@@ -147,8 +166,10 @@ async function updatePreview(dslText) {
 
     // The pattern panel writes its own results; it gets the run's freshness test so that it drops a
     // stale answer too.
-    const patterns = window.patternUI;
-    if (patterns) await patterns.analyzeCurrent(dslText, isCurrent);
+    if (patterns) {
+      await (patternAnswer === undefined ? patterns.analyzeCurrent(dslText, isCurrent)
+        : patterns.analyzeCurrent(dslText, isCurrent, patternAnswer));
+    }
     if (!isCurrent()) return;
     refreshAiButtons();
   } catch (error) {
@@ -340,6 +361,51 @@ function initBeforeUnload() {
   });
 }
 
+// --- Header on one row --------------------------------------------------------------------------
+
+// The header takes the first of these levels at which its buttons fit in one row: labels under the
+// icons, then less room around them, then the icons alone (each named by its tooltip). Labels differ
+// in length from language to language, so the fit is measured, not assumed per window width.
+const HEADER_LEVELS = [[], ['header-tight'], ['header-icons'], ['header-icons', 'header-tight']];
+
+function fitHeader() {
+  const header = document.querySelector('.app-header');
+  const row = header && header.querySelector('.header-content');
+  if (!row) return;
+  // The buttons' transitions would otherwise leave the sizes of the level before in place while
+  // they are measured.
+  header.classList.add('header-fitting');
+  try {
+    for (const level of HEADER_LEVELS) {
+      header.classList.remove('header-tight', 'header-icons');
+      header.classList.add(...level);
+      if (row.scrollWidth <= row.clientWidth) break;
+    }
+  } finally {
+    header.classList.remove('header-fitting');
+  }
+}
+
+function initHeaderFit() {
+  fitHeader();
+  // The header's own width, after layout; a change of level alters only its height.
+  const header = document.querySelector('.app-header');
+  if (header && typeof ResizeObserver === 'function') {
+    let width = header.getBoundingClientRect().width;
+    new ResizeObserver(() => {
+      const now = header.getBoundingClientRect().width;
+      if (now === width) return;
+      width = now;
+      fitHeader();
+    }).observe(header);
+  } else {
+    window.addEventListener('resize', fitHeader);
+  }
+  // Labels change with the language; the icon font may arrive after the first layout.
+  window.addEventListener('localechange', fitHeader);
+  if (document.fonts && document.fonts.ready) document.fonts.ready.then(fitHeader, () => {});
+}
+
 // --- Colour-theme dialog -----------------------------------------------------------------------
 
 function initColorThemeModal() {
@@ -430,6 +496,7 @@ async function init() {
   initStarted = true;
   console.log('Moskel Vav initialized');
   initTheme();
+  initHeaderFit();
   discoverBridge();
   if (typeof initBlockly === 'function') {
     // Without the editor the rest of the page (theme, language, colours) still starts.

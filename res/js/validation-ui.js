@@ -79,6 +79,97 @@
 
   const BLOCK_MARK_CLASSES = ['validation-block-error', 'validation-block-warning'];
 
+  // The icon of a block that an error names: the editor's warning icon (same bubble, same text) drawn
+  // as a round cross, so that an error and a warning tell apart at a glance. Made on first use, as
+  // the editor library may be missing.
+  let ErrorIcon = null;
+
+  function errorIconClass() {
+    if (ErrorIcon) return ErrorIcon;
+    const { icons, utils } = Blockly;
+    const type = new icons.IconType('moskel_error');
+    ErrorIcon = class extends icons.WarningIcon {
+      getType() {
+        return type;
+      }
+
+      initView(pointerdownListener) {
+        if (this.svgRoot) return;
+        // The base icon's group only: the warning icon would draw its triangle into it.
+        icons.Icon.prototype.initView.call(this, pointerdownListener);
+        utils.dom.createSvgElement(utils.Svg.CIRCLE, { class: 'blocklyIconShape', r: '8', cx: '8', cy: '8' },
+          this.svgRoot);
+        utils.dom.createSvgElement(utils.Svg.PATH, { class: 'blocklyIconSymbol',
+          d: 'M4.5,5.9L5.9,4.5L8,6.6L10.1,4.5L11.5,5.9L9.4,8L11.5,10.1L10.1,11.5L8,9.4L5.9,11.5L4.5,10.1L6.6,8z' },
+        this.svgRoot);
+        utils.dom.addClass(this.svgRoot, 'validation-error-icon');
+      }
+    };
+    ErrorIcon.TYPE = type;
+    return ErrorIcon;
+  }
+
+  // The mark a block should carry for a result: block id to { error, warning, text }, the text being
+  // the message of the last finding that names the block.
+  function wantedMarks(ws, result, positions) {
+    const marks = new Map();
+    const findings = result && Array.isArray(result.errors) ? result.errors : [];
+    for (const finding of findings) {
+      const id = positions ? positions[finding.position] : undefined;
+      if (!id || !ws.getBlockById(id)) continue;
+      const mark = marks.get(id) || { error: false, warning: false, text: '' };
+      mark[finding.severity === 'error' ? 'error' : 'warning'] = true;
+      mark.text = String(finding.message ?? '');
+      marks.set(id, mark);
+    }
+    return marks;
+  }
+
+  // The mark a block carries now, read off the block itself: a rebuild, an undo or a load makes new
+  // block objects, so nothing remembered about earlier marks could be trusted.
+  function shownMark(block) {
+    const root = block.getSvgRoot();
+    const error = block.getIcon(errorIconClass().TYPE);
+    const warning = block.getIcon(Blockly.icons.IconType.WARNING);
+    const icon = error || warning;
+    return {
+      error: Boolean(root && root.classList.contains(BLOCK_MARK_CLASSES[0])),
+      warning: Boolean(root && root.classList.contains(BLOCK_MARK_CLASSES[1])),
+      icon: error ? 'error' : warning ? 'warning' : null,
+      text: icon ? icon.getText() : '',
+    };
+  }
+
+  // Gives a block its mark (null: none), touching it only where the mark differs from what it shows:
+  // every icon added or removed redraws the block.
+  function showMark(block, mark) {
+    const icon = mark ? (mark.error ? 'error' : 'warning') : null;
+    const text = mark ? mark.text : '';
+    const shown = shownMark(block);
+    if (shown.icon !== icon || shown.text !== text) {
+      if (shown.icon === 'error' && icon !== 'error') block.removeIcon(errorIconClass().TYPE);
+      if (shown.icon === 'warning' && icon !== 'warning') block.setWarningText(null);
+      if (icon === 'warning') block.setWarningText(text);
+      if (icon === 'error') {
+        const existing = block.getIcon(errorIconClass().TYPE);
+        if (existing) {
+          existing.addMessage(text, '');
+        } else {
+          block.addIcon(new (errorIconClass())(block).addMessage(text, ''));
+        }
+      }
+    }
+    const root = block.getSvgRoot();
+    if (!root) return;
+    if (shown.error !== Boolean(mark && mark.error)) root.classList.toggle(BLOCK_MARK_CLASSES[0]);
+    if (shown.warning !== Boolean(mark && mark.warning)) root.classList.toggle(BLOCK_MARK_CLASSES[1]);
+  }
+
+  // Blocks that can carry a mark: an insertion marker only stands in while a block is dragged.
+  function markableBlocks(ws) {
+    return ws.getAllBlocks(false).filter((block) => !block.isInsertionMarker());
+  }
+
   const STATE_CLASSES = {
     neutral: 'validation-result',
     success: 'validation-result validation-success',
@@ -208,29 +299,19 @@
       return positions;
     },
 
+    // Leaves every block with exactly the marks of this result; a block whose mark stays as it was
+    // is not touched at all.
     highlightBlocks(result, positions) {
-      validationUI.clearBlockHighlights();
       const ws = currentWorkspace();
-      const findings = result && Array.isArray(result.errors) ? result.errors : [];
-      if (!ws || findings.length === 0) return;
-      for (const finding of findings) {
-        const id = positions ? positions[finding.position] : undefined;
-        const block = id ? ws.getBlockById(id) : null;
-        if (!block) continue;
-        block.setWarningText(String(finding.message ?? ''));
-        const root = block.getSvgRoot();
-        if (root) root.classList.add(finding.severity === 'error' ? BLOCK_MARK_CLASSES[0] : BLOCK_MARK_CLASSES[1]);
-      }
+      if (!ws) return;
+      const marks = wantedMarks(ws, result, positions);
+      for (const block of markableBlocks(ws)) showMark(block, marks.get(block.id) || null);
     },
 
     clearBlockHighlights() {
       const ws = currentWorkspace();
       if (!ws) return;
-      for (const block of ws.getAllBlocks(false)) {
-        block.setWarningText(null);
-        const root = block.getSvgRoot();
-        if (root) root.classList.remove(...BLOCK_MARK_CLASSES);
-      }
+      for (const block of markableBlocks(ws)) showMark(block, null);
     },
 
     applyAutoFix(fix) {
@@ -370,12 +451,19 @@
       container.replaceChildren(header, list);
     },
 
-    // `isCurrent`, when given, says whether the caller still wants the answer once it arrives.
-    async analyzeCurrent(dslText, isCurrent) {
+    // The pattern analysis of a DSL text, asked now: the answer's promise, or null without a bridge.
+    requestAnalysis(dslText) {
       const call = patternUI.getInvoke();
-      if (!call) return;
+      return call ? call('analyze_dsl_patterns', { input: dslText, locale: currentLocale() }) : null;
+    },
+
+    // `isCurrent`, when given, says whether the caller still wants the answer once it arrives;
+    // `pending`, when given, is the answer of a `requestAnalysis` the caller already made.
+    async analyzeCurrent(dslText, isCurrent, pending) {
+      const answer = pending === undefined ? patternUI.requestAnalysis(dslText) : pending;
+      if (!answer) return;
       try {
-        const results = await call('analyze_dsl_patterns', { input: dslText, locale: currentLocale() });
+        const results = await answer;
         if (typeof isCurrent === 'function' && !isCurrent()) return;
         patternUI.displayMatchResults(results);
       } catch (error) {

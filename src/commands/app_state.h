@@ -5,59 +5,60 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "commands/shared.h"
-#include "core/json.h"
+#include "modules/lan_discovery/discovery.h"
+#include "modules/lan_transfer/lan_settings.h"
+#include "modules/lan_transfer/transfer_listener.h"
+#include "modules/lan_transfer/transfer_state.h"
 
 namespace moskel {
 
-// A copy of the program found on the local network.
-struct LanPeer {
-  std::string id;
-  std::string name;
-  std::string address;
-  std::uint16_t port = 0;
-  std::string version;
-};
-void to_json(OrderedJson& j, const LanPeer& peer);
+using lan::LanPeer;
 
-// An incoming offer that waits for the user's decision; LAN sharing gives it its content.
-struct PendingTransfer;
-// The running advertisement and browse service, the transfer server's stop handle, and one kept
-// connection; made and used by LAN sharing only.
-class DiscoveryService;
-class ServerStopHandle;
-class LanConnection;
+// Where LAN sharing stands; start and stop move it under its one lock, so that overlapping
+// requests never interleave their steps.
+enum class SharingPhase { Stopped, Starting, Running, Stopping };
+struct SharingLifecycle {
+  SharingPhase phase = SharingPhase::Stopped;
+  std::uint64_t starts = 0;  // each run of sharing gets its own number, never 0
+};
 
 struct DiscoveryState {
-  Shared<std::unordered_map<std::string, LanPeer>> peers;
+  lan::SharedPeers peers;
   Shared<bool> sharing_running;
 };
 
 struct TransferState {
-  Shared<std::unordered_map<std::string, std::shared_ptr<PendingTransfer>>> pending_transfers;
-  Shared<bool> server_running;
+  lan::SharedPending pending_transfers;
   Shared<std::uint16_t> sharing_port;
 };
 
 DiscoveryState new_discovery_state();
 TransferState new_transfer_state();
 
+// How LAN sharing is set up for the run: the program's defaults, or a test's.
+struct LanOptions {
+  lan::LanSettings settings;
+  std::shared_ptr<lan::DiscoveryBackend> discovery;  // null: the system's mDNS
+};
+
 struct AppState {
   std::string device_id;
   std::string device_name;
-  Shared<std::unordered_map<std::string, LanPeer>> peers;
+  lan::SharedPeers peers;
   Shared<bool> sharing_running;
-  Shared<std::unordered_map<std::string, std::shared_ptr<PendingTransfer>>> pending_transfers;
-  Shared<bool> server_running;
+  lan::SharedPending pending_transfers;
   Shared<std::uint16_t> sharing_port;
-  Shared<std::shared_ptr<DiscoveryService>> mdns_registration;
-  Shared<std::shared_ptr<ServerStopHandle>> server_handle;
-  Shared<std::unordered_map<std::string, std::shared_ptr<LanConnection>>> open_connections;
+  Shared<std::shared_ptr<lan::DiscoveryService>> mdns_registration;
+  Shared<std::shared_ptr<lan::TransferServer>> server_handle;
+  lan::SharedConnections open_connections;
+  Shared<SharingLifecycle> sharing_lifecycle;
+  lan::LanSettings lan_settings;
+  std::shared_ptr<lan::DiscoveryBackend> discovery;
 };
 
 // Assembles the state in field order around the two identity texts.
-AppState make_app_state(std::string device_id, std::string device_name);
+AppState make_app_state(std::string device_id, std::string device_name, LanOptions lan = {});
 
 }  // namespace moskel

@@ -69,12 +69,16 @@ std::optional<std::string> OptionalText::read(const ArgInput& in) const {
 std::uint16_t Port::read(const ArgInput& in) const {
   const Json& value = in.require(key);
   if (!value.is_number_integer()) in.fail(key, invalid_type_detail(value, "u16"));
-  bool in_range = value.is_number_unsigned() ? value.get<std::uint64_t>() <= 65535
-                                             : value.get<std::int64_t>() == 0;  // "-0"
+  // The parser stores non-negative numbers as unsigned, but a value built in the program may hold
+  // the same number as signed: both forms count.
+  const bool in_range = value.is_number_unsigned()
+                            ? value.get<std::uint64_t>() <= 65535
+                            : value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 65535;
   if (!in_range) {
     in.fail(key, "invalid value: " + json::describe_value(value) + ", expected u16");
   }
-  return static_cast<std::uint16_t>(value.get<std::int64_t>());
+  return value.is_number_unsigned() ? static_cast<std::uint16_t>(value.get<std::uint64_t>())
+                                    : static_cast<std::uint16_t>(value.get<std::int64_t>());
 }
 
 Json AnyJson::read(const ArgInput& in) const { return in.require(key); }
@@ -125,7 +129,12 @@ bool CommandTable::dispatch(Call&& call, CommandContext& context, Runtime& runti
     entry->run(call, context);
     return true;
   }
-  runtime.spawn([entry, &context, call = std::move(call)]() mutable { entry->run(call, context); });
+  auto task = [entry, &context, call = std::move(call)]() mutable { entry->run(call, context); };
+  if (entry->blocking) {
+    runtime.spawn_blocking(std::move(task));
+  } else {
+    runtime.spawn(std::move(task));
+  }
   return true;
 }
 

@@ -142,6 +142,8 @@ struct CommandEntry {
   bool asynchronous = false;
   // Reads the arguments, runs the body and answers the call.
   std::function<void(Call&, CommandContext&)> run;
+  // Asynchronous, and run on the blocking pool: its body waits on sockets or peers for long.
+  bool blocking = false;
 };
 
 namespace detail {
@@ -204,6 +206,15 @@ CommandEntry sync_command(std::string_view name, Body body, Kinds... kinds) {
 template <typename Body, typename... Kinds>
 CommandEntry async_command(std::string_view name, Body body, Kinds... kinds) {
   return detail::make_entry(name, true, std::move(body), std::move(kinds)...);
+}
+
+// An asynchronous command whose body blocks (on a peer, for minutes): it runs on the runtime's
+// blocking pool, so that it never holds one of the few task workers.
+template <typename Body, typename... Kinds>
+CommandEntry blocking_command(std::string_view name, Body body, Kinds... kinds) {
+  CommandEntry entry = detail::make_entry(name, true, std::move(body), std::move(kinds)...);
+  entry.blocking = true;
+  return entry;
 }
 
 class CommandTable {

@@ -111,7 +111,7 @@ class TextSource final : public Source {
 
   Json read_value() override { return parse_value(); }
 
-  void skip_value() override { (void)parse_value(); }
+  void skip_value() override { skip_any(); }
 
   void begin_object() override {
     if (peek_char() != '{') {
@@ -412,8 +412,39 @@ class TextSource final : public Source {
     return 0;
   }
 
+  // Checks the next value with the same rules and failures as parse_value, keeping nothing: a
+  // reader that drops a value need not build it.
+  void skip_any() {
+    char c = peek_char();
+    switch (c) {
+      case 'n': expect_ident("null"); return;
+      case 't': expect_ident("true"); return;
+      case 'f': expect_ident("false"); return;
+      case '"': ++pos_; (void)string_body<false>(); return;
+      case '[':
+        begin_array();
+        while (next_element()) skip_any();
+        return;
+      case '{':
+        begin_object();
+        while (next_key()) skip_any();
+        return;
+      default:
+        if (c == '-' || is_digit(c)) {
+          (void)parse_number();
+          return;
+        }
+        if (at_end()) fail_consumed("EOF while parsing a value");
+        fail_peeked("expected value");
+    }
+  }
+
   // After the opening quote; consumes the closing one.
-  std::string parse_string_body() {
+  std::string parse_string_body() { return string_body<true>(); }
+
+  // The string's text when `Keep`; otherwise only its checks.
+  template <bool Keep>
+  std::string string_body() {
     std::string out;
     while (true) {
       std::size_t run = pos_;
@@ -422,7 +453,7 @@ class TextSource final : public Source {
         if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
         ++pos_;
       }
-      out.append(text_.substr(run, pos_ - run));
+      if constexpr (Keep) out.append(text_.substr(run, pos_ - run));
       if (at_end()) fail_consumed("EOF while parsing a string");
       unsigned char c = static_cast<unsigned char>(text_[pos_]);
       if (c == '"') {
@@ -433,7 +464,7 @@ class TextSource final : public Source {
       if (c >= 0x80) {
         std::size_t n = utf8_length();
         if (n == 0) fail_peeked("invalid unicode code point");
-        out.append(text_.substr(pos_, n));
+        if constexpr (Keep) out.append(text_.substr(pos_, n));
         pos_ += n;
         continue;
       }
@@ -441,14 +472,14 @@ class TextSource final : public Source {
       if (at_end()) fail_consumed("EOF while parsing a string");
       char e = text_[pos_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"': if constexpr (Keep) out += '"'; break;
+        case '\\': if constexpr (Keep) out += '\\'; break;
+        case '/': if constexpr (Keep) out += '/'; break;
+        case 'b': if constexpr (Keep) out += '\b'; break;
+        case 'f': if constexpr (Keep) out += '\f'; break;
+        case 'n': if constexpr (Keep) out += '\n'; break;
+        case 'r': if constexpr (Keep) out += '\r'; break;
+        case 't': if constexpr (Keep) out += '\t'; break;
         case 'u': {
           std::uint32_t cp = read_hex4();
           if (cp >= 0xDC00 && cp <= 0xDFFF) fail_consumed("lone leading surrogate in hex escape");
@@ -463,7 +494,7 @@ class TextSource final : public Source {
             if (low < 0xDC00 || low > 0xDFFF) fail_consumed("lone leading surrogate in hex escape");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          append_utf8(out, cp);
+          if constexpr (Keep) append_utf8(out, cp);
           break;
         }
         default:

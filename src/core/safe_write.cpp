@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "core/file_read.h"
@@ -16,10 +18,41 @@ namespace {
 
 Error os_error(int code) { return make_error(os_error_text(code)); }
 
-mode_t default_mode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+// The umask, read from the process status without setting it: umask() can only be read by
+// changing it, and it is process-wide, so files other threads create in that instant would get
+// the wrong mode. Nothing when the system does not report it.
+std::optional<mode_t> process_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("Umask:")) continue;
+    const std::string digits = line.substr(line.find_first_not_of(" \t", 6));
+    mode_t mask = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '7') break;
+      mask = static_cast<mode_t>(mask * 8 + static_cast<mode_t>(c - '0'));
+    }
+    return mask & 0777;
+  }
+  return std::nullopt;
+}
+
+// A new file beside `path` under a random name, created with `create_mode` (which the kernel
+// narrows by the umask).
+int create_temporary(const std::filesystem::path& folder, const std::string& name,
+                     mode_t create_mode, std::string& created) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (getentropy(random, sizeof random) != 0) return -1;
+    std::string suffix;
+    for (unsigned char byte : random) suffix += kLetters[byte % (sizeof kLetters - 1)];
+    created = (folder / ("." + name + ".tmp-" + suffix)).string();
+    int fd = open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace
@@ -28,21 +61,28 @@ Result<Unit> write_file_atomically(const std::filesystem::path& path, std::strin
                                    std::optional<mode_t> mode, ExistingMode existing_mode) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
 
-  int fd = mkstemp(pattern.data());
+  // The temporary file is private from its creation on and gets its final mode before it is
+  // renamed: the existing file's (unless it is to be replaced), the given one, or 0666 less the
+  // umask. Only where the umask cannot be read is it created 0666 and narrowed by the kernel.
+  struct stat existing {};
+  const bool keep = existing_mode == ExistingMode::Keep || !mode;
+  std::optional<mode_t> wanted = mode;
+  if (keep && stat(path.c_str(), &existing) == 0) {
+    wanted = existing.st_mode & 07777;
+  } else if (!wanted) {
+    if (auto mask = process_umask()) wanted = 0666 & ~*mask;
+  }
+
+  std::string pattern;
+  int fd = create_temporary(folder, path.filename().string(), wanted ? 0600 : 0666, pattern);
   if (fd < 0) return os_error(errno);
   auto fail = [&](int code) {
     close(fd);
     unlink(pattern.c_str());
     return Result<Unit>(os_error(code));
   };
-
-  struct stat existing {};
-  bool keep = existing_mode == ExistingMode::Keep || !mode;
-  mode_t wanted = keep && stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
-                                                             : mode.value_or(default_mode());
-  if (fchmod(fd, wanted) != 0) return fail(errno);
+  if (wanted && fchmod(fd, *wanted) != 0) return fail(errno);
 
   const char* data = contents.data();
   std::size_t left = contents.size();

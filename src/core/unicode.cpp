@@ -66,6 +66,10 @@ bool is_white_space_code_point(UChar32 code_point) {
   return non_ascii_white_space().contains(code_point);
 }
 
+// The longest UTF-8 sequence. ICU's macros take 32-bit offsets, so each decodes within a window of
+// at most this many bytes around the position, never with the text's own (64-bit) offsets.
+constexpr std::size_t kMaxSequence = 4;
+
 // Tests the code point at `offset` and moves `offset` past it.
 bool white_space_at(std::string_view text, std::size_t& offset) {
   const auto byte = static_cast<unsigned char>(text[offset]);
@@ -73,11 +77,12 @@ bool white_space_at(std::string_view text, std::size_t& offset) {
     ++offset;
     return is_ascii_white_space(byte);
   }
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  auto index = static_cast<int32_t>(offset);
+  const auto* window = reinterpret_cast<const uint8_t*>(text.data() + offset);
+  const auto length = static_cast<int32_t>(std::min(kMaxSequence, text.size() - offset));
+  int32_t index = 0;
   UChar32 code_point = 0;
-  U8_NEXT(bytes, index, static_cast<int32_t>(text.size()), code_point);
-  offset = static_cast<std::size_t>(index);
+  U8_NEXT(window, index, length, code_point);
+  offset += static_cast<std::size_t>(index);
   return is_white_space_code_point(code_point);
 }
 
@@ -88,12 +93,26 @@ bool white_space_before(std::string_view text, std::size_t& end) {
     --end;
     return is_ascii_white_space(byte);
   }
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  auto index = static_cast<int32_t>(end);
+  const std::size_t size = std::min(kMaxSequence, end);
+  const auto* window = reinterpret_cast<const uint8_t*>(text.data() + (end - size));
+  auto index = static_cast<int32_t>(size);
   UChar32 code_point = 0;
-  U8_PREV(bytes, 0, index, code_point);
-  end = static_cast<std::size_t>(index);
+  U8_PREV(window, 0, index, code_point);
+  end -= size - static_cast<std::size_t>(index);
   return is_white_space_code_point(code_point);
+}
+
+// The length of the longest start of `text` of at most `limit` bytes that ends where a lower-case
+// mapping may be split: after ASCII white space (no case context reaches across it), else after
+// the last whole code point.
+std::size_t split_point(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  for (std::size_t at = limit; at > limit / 2; --at) {
+    if (is_ascii_white_space(static_cast<unsigned char>(text[at - 1]))) return at;
+  }
+  std::size_t at = limit;
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at > 0 ? at : limit;
 }
 
 }  // namespace
@@ -119,6 +138,15 @@ std::vector<std::string_view> split_words(std::string_view text) {
   std::size_t word_start = 0;
   bool in_word = false;
   for (std::size_t offset = 0; offset < text.size();) {
+    // Runs of ASCII word characters, the common case, need no decoding.
+    if (in_word) {
+      while (offset < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[offset]);
+        if (byte >= 0x80 || is_ascii_white_space(byte)) break;
+        ++offset;
+      }
+      if (offset == text.size()) break;
+    }
     const std::size_t start = offset;
     if (white_space_at(text, offset)) {
       if (in_word) words.push_back(text.substr(word_start, start - word_start));
@@ -147,11 +175,17 @@ std::string to_lower(std::string_view text) {
 
   std::string result;
   icu::StringByteSink<std::string> sink(&result);
-  UErrorCode status = U_ZERO_ERROR;
-  // "" is the root locale: the default mapping without Turkish or Lithuanian tailoring.
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
-                            sink, nullptr, status);
-  if (U_FAILURE(status)) return std::string(text);
+  // ICU takes 32-bit lengths: a longer text is mapped piece by piece.
+  constexpr std::size_t kPiece = 0x7FFFFFFF;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::size_t size = split_point(rest, kPiece);
+    UErrorCode status = U_ZERO_ERROR;
+    // "" is the root locale: the default mapping without Turkish or Lithuanian tailoring.
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(rest.data(), static_cast<int32_t>(size)),
+                              sink, nullptr, status);
+    if (U_FAILURE(status)) return std::string(text);
+    rest.remove_prefix(size);
+  }
   return result;
 }
 

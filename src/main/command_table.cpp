@@ -4,6 +4,7 @@
 #include "commands/command_context.h"
 #include "commands/dialog_commands.h"
 #include "commands/key_commands.h"
+#include "commands/lan_commands.h"
 #include "commands/project_commands.h"
 #include "commands/qr_commands.h"
 #include "commands/window_commands.h"
@@ -124,6 +125,16 @@ const CommandTable& command_table() {
       sync_command("decode_qr_code", commands::decode_qr_code, Text{"path"}),
 
       // Sharing: LAN transfer
+      async_command("start_lan_sharing", commands::start_lan_sharing, State{}),
+      async_command("stop_lan_sharing", commands::stop_lan_sharing, State{}),
+      sync_command("get_lan_sharing_status", commands::get_lan_sharing_status, State{}),
+      sync_command("get_lan_peers", commands::get_lan_peers, State{}),
+      blocking_command("send_project_to_peer", commands::send_project_to_peer, State{},
+                       Text{"peerAddress"}, Port{"peerPort"}, Text{"projectName"},
+                       Text{"projectData"}),
+      sync_command("get_pending_transfers", commands::get_pending_transfers, State{}),
+      blocking_command("accept_transfer", commands::accept_transfer, State{}, Text{"offerId"}),
+      blocking_command("reject_transfer", commands::reject_transfer, State{}, Text{"offerId"}),
 
       // Window
       async_command("set_window_title", commands::set_window_title, Window{}, Text{"title"}),

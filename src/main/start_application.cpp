@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <exception>
 #include <iostream>
 
 #include "config/embedded_page.h"
@@ -40,7 +41,9 @@ Result<Unit> run_on_context_thread(std::function<void()> build) {
   return Unit{};
 }
 
-int start_application(ShellHost& shell) {
+namespace {
+
+int start(ShellHost& shell) {
   std::string device_id = new_uuid_v4();
   auto device_name = local_device_name();
   if (!device_name) {
@@ -64,6 +67,22 @@ int start_application(ShellHost& shell) {
   }
   return shell.run(std::move(*context).value(),
                    [&backend](Call&& call) { backend.dispatch_or_reject(std::move(call)); });
+}
+
+}  // namespace
+
+int start_application(ShellHost& shell) {
+  // A broken system (no random source for the identity or the call key, no memory) ends the
+  // program with the start-up error status and its reason, not with an abort.
+  try {
+    return start(shell);
+  } catch (const std::exception& fault) {
+    std::cerr << "moskel-vav: an error occurred while starting the application: " << fault.what()
+              << "\n";
+  } catch (...) {
+    std::cerr << "moskel-vav: an error occurred while starting the application\n";
+  }
+  return kFatalExitStatus;
 }
 
 }  // namespace moskel

@@ -14,20 +14,40 @@ std::string new_call_key() {
 }
 
 std::string bridge_script(std::string_view call_key, std::string_view post) {
-  // The key lives only in this closure; page scripts can call `invoke` but cannot read it.
+  // The key lives only in this closure and in the text handed to `post`. Everything the bridge
+  // calls with it was taken before any page script ran; page-replaceable functions (toJSON,
+  // Array.from, postMessage on the handler...) only ever see the call without the key.
   return R"js((() => {
   'use strict';
+  if (window.top !== window) return;
   const key = )js" + write_compact(Json(std::string(call_key))) + R"js(;
   const post = )js" + std::string(post) + R"js(;
   const parse = JSON.parse;
+  const stringify = JSON.stringify;
+  const isView = ArrayBuffer.isView;
+  const rejected = Promise.reject.bind(Promise);
+  const NativeArrayBuffer = ArrayBuffer;
+  const NativeUint8Array = Uint8Array;
+  // The bytes as JSON numbers, without Array.from or join, which the page may have replaced. The
+  // host checks every element all the same.
+  function bytesText(value) {
+    const view = value instanceof NativeArrayBuffer
+        ? new NativeUint8Array(value) : new NativeUint8Array(value.buffer, value.byteOffset, value.byteLength);
+    let text = '';
+    for (let i = 0; i < view.length; i++) text += (i === 0 ? '' : ',') + view[i];
+    return text;
+  }
   function invoke(cmd, args, options) {
     let message;
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-      const view = args instanceof ArrayBuffer
-          ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-      message = { key, cmd: String(cmd), bytes: Array.from(view) };
-    } else {
-      message = { key, cmd: String(cmd), args: args === undefined ? {} : args };
+    try {
+      const name = stringify(String(cmd));
+      if (args instanceof NativeArrayBuffer || isView(args)) {
+        message = key + '{"cmd":' + name + ',"bytes":[' + bytesText(args) + ']}';
+      } else {
+        message = key + '{"cmd":' + name + ',"args":' + stringify(args === undefined ? {} : args) + '}';
+      }
+    } catch (error) {
+      return rejected(error);
     }
     return post(message).then((answer) => {
       const value = parse(answer.slice(1));

@@ -6,16 +6,25 @@
 //   moskel-invoke [--dialog-answers JSON-ARRAY]   answers for the native dialogs in the order they
 //                                                 open (a path, null, true or false); with none
 //                                                 left, a dialog is cancelled.
+// Options for LAN sharing tests:
+//   --lan-fake-discovery     advertise nothing instead of using the system's mDNS
+//   --lan-timeout-ms=N       every LAN time-out N milliseconds
+//   --lan-ports=A-B          listen on the first free port of A..B (0-0: any free port)
+//   --device-name=NAME       this copy's device name instead of the host name
 #include <condition_variable>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include "core/json_reader.h"
 #include "core/uuid.h"
 #include "main/backend.h"
 #include "main/device_identity.h"
+#include "modules/lan_discovery/fake_discovery.h"
 #include "support/recording_window.h"
 #include "support/scripted_dialogs.h"
 
@@ -25,9 +34,11 @@ class Output {
  public:
   void answer(std::size_t id, const moskel::Answer& answer) {
     std::lock_guard lock(mutex_);
-    std::string line = "{\"id\":" + std::to_string(id) + (answer.ok ? ",\"ok\":" : ",\"err\":") +
-                       answer.json + "}\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    // In pieces: an answer can hold a whole workspace, and one joined line would copy it twice.
+    std::string head = "{\"id\":" + std::to_string(id) + (answer.ok ? ",\"ok\":" : ",\"err\":");
+    std::fwrite(head.data(), 1, head.size(), stdout);
+    std::fwrite(answer.json.data(), 1, answer.json.size(), stdout);
+    std::fwrite("}\n", 1, 2, stdout);
     std::fflush(stdout);
     ++answered_;
     done_.notify_all();
@@ -62,29 +73,68 @@ moskel::Result<moskel::Call> parse_call_line(const std::string& line) {
   return call;
 }
 
+moskel::Result<moskel::LanOptions> parse_options(int argc, char** argv,
+                                                 moskel::testing::ScriptedDialogs& dialogs,
+                                                 std::optional<std::string>& device_name) {
+  moskel::LanOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](std::string_view prefix) { return arg.substr(prefix.size()); };
+    if (arg == "--dialog-answers") {
+      auto answers = i + 1 < argc ? moskel::json::parse_json(argv[i + 1])
+                                  : moskel::Result<moskel::Json>(moskel::make_error("missing"));
+      if (!answers || !answers->is_array()) {
+        return moskel::make_error("usage: moskel-invoke [--dialog-answers JSON-ARRAY]");
+      }
+      dialogs.queue_answers(*answers);
+      ++i;
+    } else if (arg.starts_with("--device-name=")) {
+      device_name = value("--device-name=");
+    } else if (arg == "--lan-fake-discovery") {
+      options.discovery = std::make_shared<moskel::lan::FakeDiscovery>();
+    } else if (arg.starts_with("--lan-timeout-ms=")) {
+      auto ports = std::pair(options.settings.first_port, options.settings.last_port);
+      options.settings = moskel::lan::LanSettings::with_timeouts(
+          moskel::lan::Millis(std::strtoll(value("--lan-timeout-ms=").c_str(), nullptr, 10)));
+      std::tie(options.settings.first_port, options.settings.last_port) = ports;
+    } else if (arg.starts_with("--lan-ports=")) {
+      unsigned first = 0, last = 0;
+      if (std::sscanf(value("--lan-ports=").c_str(), "%u-%u", &first, &last) != 2 || first > last ||
+          last > 65535) {
+        return moskel::make_error("bad --lan-ports: " + arg);
+      }
+      options.settings.first_port = static_cast<std::uint16_t>(first);
+      options.settings.last_port = static_cast<std::uint16_t>(last);
+    } else {
+      return moskel::make_error("unknown option: " + arg);
+    }
+  }
+  return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Call lines can carry a whole workspace; synced standard input reads them a character at a time.
+  std::ios::sync_with_stdio(false);
   auto device_name = moskel::local_device_name();
   moskel::testing::RecordingWindow window;
   moskel::testing::ScriptedDialogs dialogs;
-  for (int i = 1; i < argc; ++i) {
-    std::string flag = argv[i];
-    auto answers = i + 1 < argc ? moskel::json::parse_json(argv[i + 1])
-                                : moskel::Result<moskel::Json>(moskel::make_error("missing"));
-    if (flag != "--dialog-answers" || !answers || !answers->is_array()) {
-      std::cerr << "usage: moskel-invoke [--dialog-answers JSON-ARRAY]\n";
-      return 2;
-    }
-    dialogs.queue_answers(*answers);
-    ++i;
+  std::optional<std::string> chosen_name;
+  auto options = parse_options(argc, argv, dialogs, chosen_name);
+  if (!options) {
+    std::cerr << "moskel-invoke: " << options.error() << "\n";
+    return 2;
   }
   Output output;
   std::size_t calls = 0;
   {
     moskel::Backend backend(
-        moskel::make_app_state(moskel::new_uuid_v4(), device_name ? *device_name : "moskel"), window,
-        dialogs);
+        moskel::make_app_state(moskel::new_uuid_v4(), chosen_name   ? *chosen_name
+                               : device_name ? *device_name
+                                             : "moskel",
+                               std::move(*options)),
+        window, dialogs);
     std::string line;
     while (std::getline(std::cin, line)) {
       std::size_t id = calls++;

@@ -53,6 +53,8 @@ const DSL_CASES = [
   ['ja', [[0, 0, ['moskel_noun', '']]], '_N:'],
   ['ja', [[0, 0, ['moskel_noun', 'X'], ['moskel_other', ''], ['moskel_noun', 'Y']]], '_N:X  _N:Y'],
   ['ja', [[0, 0, ['moskel_other', '']]], ''],
+  // Trimmed at Unicode White_Space, as the backend trims: U+FEFF is no white space, U+0085 is.
+  ['en', [[0, 0, ['moskel_other', '\uFEFF'], ['moskel_verb_analyze'], ['moskel_other', '\u0085\u2028']]], '\uFEFF _V:analyze'],
   ['en', [[0, 0, ['moskel_noun', 'red apple']]], '_N:red apple'],
   ['en', [[0, 0, ['moskel_noun', 'User'], ['moskel_particle_ga'], ['moskel_verb_analyze']]], '_N:User _V:analyze'],
   ['en', [[0, 0, ['moskel_punct_touten'], ['moskel_punct_kuten'], ['moskel_particle_wo'], ['moskel_verb_translate']]], ', . _V:translate'],
@@ -92,6 +94,19 @@ describe('word blocks and workspace', { skip: skipReason() }, () => {
       return getWorkspaceCode();
     }), DSL_CASES);
     assert.deepEqual(results, DSL_CASES.map((c) => c[2]));
+  });
+
+  it('leaves block comments of a loaded workspace out of the DSL text', async () => {
+    const dsl = await view.page.evaluate(() => {
+      const comment = (text) => ({ comment: { text, pinned: false, height: 80, width: 160 } });
+      Blockly.serialization.workspaces.load({ blocks: { languageVersion: 0, blocks: [
+        { type: 'moskel_verb_analyze', x: 0, y: 0, icons: comment('first'), next: { block: {
+          type: 'moskel_article_the', icons: comment('second\nline'), next: { block: { type: 'moskel_noun' } } } } },
+        { type: 'moskel_noun', x: 0, y: 300, fields: { TEXT: 'last' }, icons: comment('third') },
+      ] } }, workspace);
+      return getWorkspaceCode();
+    });
+    assert.equal(dsl, '_V:分析して the _N:User _N:last');
   });
 
   it('lets a newcomer drag an action from the toolbox in each language', async () => {
@@ -153,18 +168,40 @@ describe('word blocks and workspace', { skip: skipReason() }, () => {
     assert.equal(await page.textContent('#blockCount'), '100');
     assert.equal(await page.getAttribute('#blockCounter', 'class'), 'block-counter danger');
 
-    // Dropped on an empty spot.
-    await page.evaluate(() => { window.__extra = window.__appendUserBlocks(1)[0]; });
-    await settle(page);
-    assert.equal(await page.textContent('#blockCount'), '101');
-    await page.evaluate(() => workspace.getBlockById(window.__extra).moveBy(30, 30));
-    await settle(page, 300);
-    assert.deepEqual(await page.evaluate(() => ({
-      gone: workspace.getBlockById(window.__extra) === null,
-      count: document.getElementById('blockCount').textContent,
-      bubble: document.querySelectorAll('#blockCounter .block-limit-tooltip').length,
-      dirty: window.__dirty,
-    })), { gone: true, count: '100', bubble: 1, dirty: 0 });
+    // Dropped on an empty spot, made alone or, as a drag from the toolbox makes it, in an event group
+    // with its drop. Neither the creation nor the removal is left in the undo history.
+    const historyOf = () => page.evaluate(() => JSON.stringify(workspace.getUndoStack().map((e) => [e.type, e.blockId, e.group])));
+    const history = await historyOf();
+    for (const group of ['', 'drag-101']) {
+      await page.evaluate((name) => {
+        if (name) Blockly.Events.setGroup(name);
+        window.__extra = window.__appendUserBlocks(1)[0];
+        if (name) Blockly.Events.setGroup(false);
+      }, group);
+      await settle(page);
+      assert.equal(await page.textContent('#blockCount'), '101');
+      await page.evaluate((name) => {
+        if (name) Blockly.Events.setGroup(name);
+        workspace.getBlockById(window.__extra).moveBy(30, 30);
+        if (name) Blockly.Events.setGroup(false);
+      }, group);
+      await settle(page, 300);
+      assert.deepEqual(await page.evaluate(() => ({
+        gone: workspace.getBlockById(window.__extra) === null,
+        count: document.getElementById('blockCount').textContent,
+        bubble: document.querySelectorAll('#blockCounter .block-limit-tooltip').length,
+        dirty: window.__dirty,
+      })), { gone: true, count: '100', bubble: 1, dirty: 0 }, group);
+      assert.equal(await historyOf(), history, group);
+      // One undo takes back the last edit before the drop, and nothing brings the removed block back.
+      await page.keyboard.press('Control+z');
+      await settle(page);
+      assert.deepEqual(await page.evaluate(() => [workspace.getBlockById(window.__extra), workspace.getAllBlocks(false).length]),
+        [null, 98], group);
+      await page.keyboard.press('Control+y');
+      await settle(page);
+      assert.equal(await page.textContent('#blockCount'), '100');
+    }
 
     // Dropped between A and C.
     await page.evaluate(() => { window.__extra = window.__appendUserBlocks(1)[0]; });

@@ -6,21 +6,9 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness.js');
+const { chainState, drag, pageErrors } = require('./block-support.js');
 
 const STORAGE_KEY = 'moskel-vav-block-favorites';
-
-// A chain state for the editor's serialization: entries are a type or [type, TEXT field value].
-function chainState(entries) {
-  let state = null;
-  for (const entry of [...entries].reverse()) {
-    const [type, text] = Array.isArray(entry) ? entry : [entry];
-    const block = { type };
-    if (text !== undefined) block.fields = { TEXT: text };
-    if (state) block.next = { block: state };
-    state = block;
-  }
-  return state;
-}
 
 function storedFavorite(id, name, entries, order = 0) {
   return { id, name, blockType: chainState(entries).type, blockData: chainState(entries),
@@ -67,19 +55,6 @@ async function addFromContextMenu(page) {
 async function centreOf(page, selector) {
   const box = await page.locator(selector).first().boundingBox();
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-}
-
-async function drag(page, from, to) {
-  await page.mouse.move(from.x, from.y);
-  await page.mouse.down();
-  await page.mouse.move((from.x + to.x) / 2, (from.y + to.y) / 2, { steps: 4 });
-  await page.mouse.move(to.x, to.y, { steps: 4 });
-  await page.mouse.up();
-}
-
-
-function pageErrors(opened) {
-  return opened.messages.filter((m) => m.type === 'pageerror').map((m) => m.text);
 }
 
 const skip = h.skipReason();

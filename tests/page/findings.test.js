@@ -51,21 +51,33 @@ const STATE_CASES = [
 ];
 
 // [name, locale, chains, expected position map as chain/block indexes, expected marks as
-//  [chain, block, classes, warning text]]
+//  [chain, block, classes, icon, icon text]]
 const MARK_CASES = [
   ['a noun of two words and an empty particle across two chains', 'en',
     [[300, 300, ['moskel_noun', 'big data']], [300, 500, ['moskel_particle_ga'], ['moskel_article_the']]],
     [[0, 0], [0, 0], [1, 1]],
-    [[0, 0, ['validation-block-warning'], 'Sentence has no verb (action)'],
-      [1, 1, ['validation-block-error'], "Article 'the' at end of sentence needs a noun"]]],
+    [[0, 0, ['validation-block-warning'], 'warning', 'Sentence has no verb (action)'],
+      [1, 1, ['validation-block-error'], 'error', "Article 'the' at end of sentence needs a noun"]]],
   ['an error and a warning on one block keep the later message', 'en', [[300, 300, ['moskel_article_the']]],
     [[0, 0]],
-    [[0, 0, ['validation-block-error', 'validation-block-warning'], "Article 'the' at end of sentence needs a noun"]]],
+    [[0, 0, ['validation-block-error', 'validation-block-warning'], 'error',
+      "Article 'the' at end of sentence needs a noun"]]],
   ['an empty free-text block takes no position', 'ja',
     [[300, 300, ['moskel_other', ''], ['moskel_particle_wo']], [300, 500, ['moskel_verb_analyze']]],
     [[0, 1], [1, 0]],
-    [[0, 1, ['validation-block-error'], '助詞「を」の前に名詞がありません'],
-      [1, 0, ['validation-block-warning'], '主語がありません（「が」がありません）']]],
+    [[0, 1, ['validation-block-error'], 'error', '助詞「を」の前に名詞がありません'],
+      [1, 0, ['validation-block-warning'], 'warning', '主語がありません（「が」がありません）']]],
+  // The blocks below a marked block in its chain stay unmarked, the glow included.
+  ['a mark in the middle of a chain', 'en',
+    [[300, 300, ['moskel_verb_analyze'], ['moskel_article_the'], ['moskel_punct_period'], ['moskel_noun', 'x']]],
+    [[0, 0], [0, 1], [0, 2], [0, 3]],
+    [[0, 1, ['validation-block-error'], 'error', "Article 'the' should be followed by a noun"],
+      [0, 2, ['validation-block-warning'], 'warning', 'Period should be at the end of the sentence']]],
+  // The backend trims and splits at Unicode White_Space: U+FEFF is a word of its own, U+0085 none.
+  ['white space as the backend counts it', 'en',
+    [[300, 300, ['moskel_other', '\uFEFF'], ['moskel_verb_analyze'], ['moskel_article_the'], ['moskel_other', '\u0085']]],
+    [[0, 0], [0, 1], [0, 2]],
+    [[0, 2, ['validation-block-error'], 'error', "Article 'the' at end of sentence needs a noun"]]],
 ];
 
 // [name, locale, chains, fix button, DSL text after the fix, chains after the fix (null: not checked)]
@@ -193,27 +205,85 @@ describe('findings panel', { skip: skipReason() }, () => {
         };
         const map = validationUI.buildBlockPositions();
         const marked = [];
+        const glows = [];
         chainsNow.forEach((list, c) => list.forEach((block, b) => {
           const classes = ['validation-block-error', 'validation-block-warning']
             .filter((name) => block.getSvgRoot().classList.contains(name));
-          const icon = block.getIcon(Blockly.icons.IconType.WARNING);
-          if (classes.length || icon) marked.push([c, b, classes, icon ? icon.getText() : null]);
+          const icons = block.getIcons().filter((icon) => icon instanceof Blockly.icons.WarningIcon);
+          const icon = icons[0];
+          const kind = icon ? (icon.getType().equals(Blockly.icons.IconType.WARNING) ? 'warning' : 'error') : null;
+          if (classes.length || icon) marked.push([c, b, classes, kind, icon ? icon.getText() : null, icons.length]);
+          // A glow on the block's own outline or on any group around it shows on screen.
+          for (let node = block.pathObject.svgPath; node && node !== workspace.getCanvas(); node = node.parentNode) {
+            if (getComputedStyle(node).filter !== 'none') {
+              glows.push([c, b]);
+              break;
+            }
+          }
         }));
-        return { positions: Object.keys(map).sort((a, b) => a - b).map((k) => where(map[k])), marked };
+        // Both icons look different on screen.
+        const shapes = [...document.querySelectorAll('#blocklyDiv .blocklyIconGroup')]
+          .filter((group) => group.classList.contains('blocklyWarningIcon') || group.classList.contains('validation-error-icon'))
+          .map((group) => [group.firstElementChild.tagName, getComputedStyle(group.firstElementChild).fill]);
+        return { positions: Object.keys(map).sort((a, b) => a - b).map((k) => where(map[k])), marked, glows,
+          shapes: [...new Set(shapes.map((shape) => shape.join(' ')))].length };
       });
       assert.deepEqual(seen.positions, positions);
-      assert.deepEqual(seen.marked, marks);
+      assert.deepEqual(seen.marked, marks.map((mark) => [...mark, 1]));
+      assert.deepEqual(seen.glows, marks.map(([c, b]) => [c, b]), 'only the marked blocks glow');
+      assert.equal(seen.shapes, new Set(marks.map((mark) => mark[3])).size, 'one look per icon kind');
 
       // Clearing takes the marks off every block.
       const left = await page.evaluate(() => {
         validationUI.clear();
-        return workspace.getAllBlocks(false).filter((block) => block.getIcon(Blockly.icons.IconType.WARNING) ||
+        return workspace.getAllBlocks(false).filter((block) => block.getIcons().length ||
           block.getSvgRoot().classList.contains('validation-block-error') ||
           block.getSvgRoot().classList.contains('validation-block-warning')).length;
       });
       assert.equal(left, 0);
     });
   }
+
+  // Each icon added or removed redraws its block: a new result touches only the blocks whose mark
+  // changes.
+  it('touches only the blocks whose mark changes', async () => {
+    const page = await openFresh();
+    await page.evaluate(() => workspace.removeChangeListener(onBlocklyChange));
+    const touched = await page.evaluate(() => {
+      Blockly.serialization.workspaces.load({ blocks: { languageVersion: 0, blocks: [{ type: 'moskel_noun', x: 300, y: 300,
+        next: { block: { type: 'moskel_noun', next: { block: { type: 'moskel_noun', next: { block: { type: 'moskel_noun' } } } } } } }] } },
+      workspace);
+      const chain = [];
+      for (let block = workspace.getTopBlocks(true)[0]; block; block = block.getNextBlock()) chain.push(block);
+      const seen = new Set();
+      chain.forEach((block, index) => {
+        for (const method of ['addIcon', 'removeIcon', 'setWarningText']) {
+          const real = block[method];
+          block[method] = function spied(...args) {
+            seen.add(index);
+            return real.apply(this, args);
+          };
+        }
+      });
+      const finding = (position, severity, message) => ({ position, severity, message });
+      const results = [
+        [finding(0, 'warning', 'w'), finding(1, 'error', 'e'), finding(2, 'warning', 'x')],
+        [finding(0, 'warning', 'w'), finding(1, 'error', 'e'), finding(2, 'warning', 'x')],
+        [finding(0, 'warning', 'w'), finding(1, 'warning', 'e'), finding(2, 'warning', 'x'), finding(3, 'error', 'y')],
+        [finding(0, 'warning', 'w2'), finding(1, 'warning', 'e'), finding(2, 'warning', 'x'), finding(3, 'error', 'y')],
+      ];
+      const rounds = [];
+      for (const errors of results) {
+        validationUI.highlightBlocks({ errors }, validationUI.buildBlockPositions());
+        rounds.push([...seen].sort());
+        seen.clear();
+      }
+      validationUI.clear();
+      rounds.push([...seen].sort());
+      return rounds;
+    });
+    assert.deepEqual(touched, [[0, 1, 2], [], [1, 3], [0], [0, 1, 2, 3]]);
+  });
 
   for (const [name, locale, chains, label, dslAfter, chainsAfter] of FIX_CASES) {
     it(`fixes with one click and one undo takes it back: ${name} in ${locale}`, async (t) => {

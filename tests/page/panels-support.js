@@ -45,8 +45,10 @@ const WORKSPACE_HELPERS = `
     }
     return chain;
   });
-  // Chains in reading order, ids and coordinates included.
-  window.__state = () => JSON.stringify(workspace.getTopBlocks(true).map((top) => Blockly.serialization.blocks.save(top)));
+  // Chains in reading order, ids and every top block's position included: an undo that puts the
+  // blocks back in another place has not undone the change.
+  window.__state = () => JSON.stringify(workspace.getTopBlocks(true)
+    .map((top) => Blockly.serialization.blocks.save(top, { addCoordinates: true })));
   // Counts the preview runs under way, so that a test can wait until the last one for the current
   // DSL text has written everything.
   window.__trackPreview = () => {

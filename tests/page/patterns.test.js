@@ -191,36 +191,41 @@ describe('patterns panel', { skip: skipReason() }, () => {
     assert.deepEqual(await page.evaluate(() => window.__history()), { undo: 0, redo: 0 });
   });
 
-  it('reloads the pattern list in the new language and drops the old suggestions', async (t) => {
+  // A sentence that English and French patterns fit and Japanese ones do not: each switch must
+  // replace the suggestions by those of the new language, or drop them.
+  const SWITCH_CASES = [
+    ['en', '📋 Pattern Templates', ['Simple Command', 'Verb Noun', 'Example: analyze document', 'Apply'],
+      [['Simple Command', '100%', 'badge'], ['Command with Preposition', '50%', 'apply'], ['Command with Modifier', '50%', 'apply']]],
+    ['fr', '📋 Modèles de patron', ['Commande simple', 'Verbe Nom', 'Exemple: analyser document', 'Appliquer'],
+      [['Commande simple', '100%', 'badge'], ['Commande avec préposition', '50%', 'apply'],
+        ['Commande avec modificateur', '50%', 'apply']]],
+    ['ja', '📋 パターンテンプレート', ['基本文型（主語-目的語-動詞）', '名詞 が 名詞 を 動詞', '例: ユーザー が ドキュメント を 分析して', '適用'],
+      []],
+  ];
+
+  it('reloads the pattern list and the suggestions in the new language', async (t) => {
     if (missing) return t.skip(missing);
-    fresh = await load('ja');
+    fresh = await load(SWITCH_CASES[0][0]);
     const { page } = fresh;
-    await showSentence(page, [[300, 300, ['moskel_noun', '文書']]]);
+    await showSentence(page, [[300, 300, ['moskel_verb_analyze'], ['moskel_noun', '文書']]]);
     const readList = () => page.evaluate(() => {
       const area = document.getElementById('patternTemplates');
       return { header: area.querySelector('.pattern-header').textContent,
         first: [...area.querySelector('.pattern-item').children].map((node) => node.textContent),
         names: [...area.querySelectorAll('.pattern-name')].map((node) => node.textContent) };
     });
-    const ja = await readList();
-    assert.equal(ja.header, '📋 パターンテンプレート');
-    assert.deepEqual(ja.first, ['基本文型（主語-目的語-動詞）', '名詞 が 名詞 を 動詞', '例: ユーザー が ドキュメント を 分析して', '適用']);
-
-    assert.equal((await readSuggestions(page)).items.length, 3);
-    for (const [locale, header, first] of [
-      ['en', '📋 Pattern Templates', ['Simple Command', 'Verb Noun', 'Example: analyze document', 'Apply']],
-      ['fr', '📋 Modèles de patron', ['Commande simple', 'Verbe Nom', 'Exemple: analyser document', 'Appliquer']],
-    ]) {
-      await page.evaluate((code) => window.i18n.setLocale(code), locale);
-      await page.waitForFunction((text) => document.querySelector('#patternTemplates .pattern-name')?.textContent === text,
-        first[0]);
+    for (const [index, [locale, header, first, suggestions]] of SWITCH_CASES.entries()) {
+      if (index > 0) {
+        await page.evaluate((code) => window.i18n.setLocale(code), locale);
+        await page.waitForFunction((text) => document.querySelector('#patternTemplates .pattern-name')?.textContent === text,
+          first[0]);
+        await waitForPipeline(page);
+      }
       const list = await readList();
-      assert.equal(list.header, header);
-      assert.deepEqual(list.first, first);
-      assert.equal(list.names.length, 7);
-      // The Japanese suggestions go; a sentence that begins with a noun fits no English or French pattern.
-      await waitForPipeline(page);
-      assert.deepEqual(await readSuggestions(page), { display: 'none', header: null, items: [] });
+      assert.equal(list.header, header, locale);
+      assert.deepEqual(list.first, first, locale);
+      assert.equal(list.names.length, 7, locale);
+      assert.deepEqual((await readSuggestions(page)).items, suggestions, locale);
     }
   });
 

@@ -16,25 +16,33 @@ const PANELS = `
   };
   window.patternUI = {
     clearSuggestions: () => window.__panel.push('clearSuggestions'),
-    analyzeCurrent: async (text, isCurrent) => { window.__panel.push('patterns ' + text + ' ' + isCurrent()); },
+    requestAnalysis: (text) => invoke('analyze_dsl_patterns', { input: text }),
+    analyzeCurrent: async (text, isCurrent, pending) => {
+      const answer = await pending;
+      window.__panel.push('patterns ' + text + ' ' + isCurrent() + ' ' + answer);
+    },
   };
   window.aiSendManager = { updateSendButton: () => window.__panel.push('send button') };
 `;
 
 // Replaces the page's bridge call with one whose answers the test scripts: each command answers
-// after `delays[text]` milliseconds, and `rejects[cmd]` makes that command fail.
+// after `delays[text]` plus `commandDelays[cmd]` milliseconds, and `rejects[cmd]` makes that command
+// fail. Each call is recorded with the number of answers given before it.
 const SCRIPTED_INVOKE = `
   window.__calls = [];
+  window.__answers = 0;
   window.__delays = {};
+  window.__commandDelays = {};
   window.__rejects = {};
   invoke = (cmd, args) => new Promise((resolve, reject) => {
-    window.__calls.push(cmd);
+    window.__calls.push(cmd + ' after ' + window.__answers);
     setTimeout(() => {
+      window.__answers += 1;
       if (window.__rejects[cmd]) return reject(window.__rejects[cmd]);
       if (cmd === 'generate_prompt_from_text') return resolve('prompt of ' + args.input);
       if (cmd === 'validate_dsl_sequence') return resolve({ isValid: true, errors: [], errorCount: args.input.length, warningCount: 0 });
-      resolve(null);
-    }, window.__delays[args.input] || 0);
+      resolve('patterns of ' + args.input);
+    }, (window.__delays[args.input] || 0) + (window.__commandDelays[cmd] || 0));
   });
 `;
 
@@ -60,7 +68,8 @@ describe('preview pipeline and history', { skip: skipReason() }, () => {
   it('shows the placeholder for a blank text and calls no command', async () => {
     const page = view.page;
     await page.evaluate(SCRIPTED_INVOKE);
-    for (const blank of ['', '   ', ' \u3000 ']) {
+    // Blank as the backend trims: U+0085 and U+2028 are white space, however the language trims.
+    for (const blank of ['', '   ', ' \u3000 ', '\u0085\u2028']) {
       await page.evaluate(async (text) => {
         window.__panel = [];
         document.getElementById('promptPreview').textContent = 'old prompt';
@@ -96,6 +105,33 @@ describe('preview pipeline and history', { skip: skipReason() }, () => {
       }, [cmd, rejection]);
       assert.deepEqual(shown, { text: 'Error: ' + rejection, markup: 0, colour: 'var(--accent-error)', panel }, cmd);
     }
+    // The answers nobody waits for any more end quietly.
+    await settle(page, 20);
+    assert.deepEqual(view.messages.filter((m) => m.type === 'pageerror'), []);
+  });
+
+  it('sends the three commands at once and shows their answers in order', async () => {
+    const page = view.page;
+    await page.evaluate(SCRIPTED_INVOKE);
+    const result = await page.evaluate(async () => {
+      window.__panel = [];
+      // The answers arrive in the reverse order.
+      window.__commandDelays = { generate_prompt_from_text: 60, validate_dsl_sequence: 30 };
+      const display = validationUI.displayResult;
+      validationUI.displayResult = (r) => {
+        window.__panel.push('prompt shown: ' + document.getElementById('promptPreview').textContent);
+        display(r);
+      };
+      const run = updatePreview('abc');
+      const sent = window.__calls.slice();
+      await run;
+      validationUI.displayResult = display;
+      return { sent, panel: window.__panel };
+    });
+    assert.deepEqual(result, {
+      sent: ['generate_prompt_from_text after 0', 'validate_dsl_sequence after 0', 'analyze_dsl_patterns after 0'],
+      panel: ['prompt shown: prompt of abc', 'display 3', 'highlight', 'patterns abc true patterns of abc', 'send button'],
+    });
   });
 
   it('drops the answers of a run that a newer run has overtaken', async () => {
@@ -109,7 +145,7 @@ describe('preview pipeline and history', { skip: skipReason() }, () => {
       await Promise.all([older, newer]);
       return { pane: document.getElementById('promptPreview').textContent, panel: window.__panel };
     });
-    assert.deepEqual(result, { pane: 'prompt of new', panel: ['display 3', 'highlight', 'patterns new true', 'send button'] });
+    assert.deepEqual(result, { pane: 'prompt of new', panel: ['display 3', 'highlight', 'patterns new true patterns of new', 'send button'] });
 
     // A blank run overtakes a slow one as well.
     const blankWins = await page.evaluate(async () => {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/dialog_commands.h"
 #include "config/app_context.h"
 #include "shell/gtk/gtk_compat.h"
 #include "shell/gtk/gtk_shell.h"
@@ -48,6 +49,10 @@ const std::map<std::string, std::vector<Expectation>> kExpected = {
           R"({"rejected":"Command plugin:window|set_title not allowed by ACL","type":"string"})"},
          {"app_name", R"({"resolved":"Moskel Vav"})"},
          {"bytes", R"({"resolved":[1,2,255]})"},
+         {"bytes_without_array_from", R"({"resolved":[1,2,255]})"},
+         {"lone_surrogate", R"({"rejected":"bad call: unexpected end of hex escape at line 1 column 38","type":"string"})"},
+         {"too_deep", R"({"rejected":"bad call: recursion limit exceeded at line 1 column 541","type":"string"})"},
+         {"key_seen_by_page", "false"},
          {"wrong_key", R"("no answer")"},
          {"child_bridge", R"("undefined")"},
          {"alert", R"("undefined")"},
@@ -75,7 +80,7 @@ const std::vector<DialogAnswer> kDialogAnswers = {
     {"proceed?", GTK_RESPONSE_OK},
     {"really?", GTK_RESPONSE_CANCEL},
     {"Open Fixture", GTK_RESPONSE_CANCEL},
-    {"Save Fixture", GTK_RESPONSE_CANCEL},
+    {"Save Project", GTK_RESPONSE_CANCEL},
     {"Folder Fixture", GTK_RESPONSE_CANCEL},
     {"Overwrite the fixture?", GTK_RESPONSE_CANCEL},
 };
@@ -173,6 +178,7 @@ int main(int argc, char** argv) {
   shell::gtk::GtkShell host;
   Recorder recorder;
   bool forged_seen = false;
+  std::string title_seen;
   bool timed_out = false;
   std::vector<std::thread> workers;
   std::set<GtkWidget*> answered;
@@ -203,6 +209,13 @@ int main(int argc, char** argv) {
       call.reply(resolve_with(OrderedJson(nullptr)));
     } else if (call.name == "report") {
       recorder.record(arg("name").get<std::string>(), arg("value").dump());
+      // The title command has answered, and its change was queued on the main loop before the
+      // answer was: the window shows it by now.
+      if (arg("name") == "title") {
+        GtkWindow* window = main_window();
+        const char* title = window != nullptr ? gtk_window_get_title(window) : nullptr;
+        title_seen = title != nullptr ? title : "";
+      }
       // The page may ask before it is left only after the user has interacted with it.
       if (arg("name") == "armed") g_idle_add([](gpointer) -> gboolean { click_page(); return G_SOURCE_REMOVE; }, nullptr);
       if (g_getenv("MOSKEL_SMOKE_TRACE") != nullptr) {
@@ -210,7 +223,9 @@ int main(int argc, char** argv) {
       }
       call.reply(resolve_with(OrderedJson(nullptr)));
     } else if (call.name == "set_title") {
-      on_worker(std::move(call), [&host, title = arg("title").get<std::string>()] {
+      // Read before the call is handed on: the arguments live in the call.
+      std::string title = arg("title").get<std::string>();
+      on_worker(std::move(call), [&host, title = std::move(title)] {
         auto done = host.window().set_title(title);
         return done ? resolve_with(OrderedJson(nullptr)) : reject_with(done.error());
       });
@@ -219,8 +234,9 @@ int main(int argc, char** argv) {
         return path_answer(open_file(host.dialogs(), {"Open Fixture", shell::FileFilter{"Moskel Project", {"moskel"}}, {}}).get());
       });
     } else if (call.name == "save_dialog") {
+      // The project save command's own body, on the real GTK dialog.
       on_worker(std::move(call), [&] {
-        return path_answer(save_file(host.dialogs(), {"Save Fixture", shell::FileFilter{"PNG Images", {"png"}}, "code.png"}).get());
+        return path_answer(moskel::commands::show_save_dialog(host.dialogs(), "Untitled.moskel"));
       });
     } else if (call.name == "folder_dialog") {
       on_worker(std::move(call), [&] {
@@ -254,7 +270,8 @@ int main(int argc, char** argv) {
     for (auto& key : answer_dialogs(*w->answered)) w->seen->push_back(key);
     return G_SOURCE_CONTINUE;
   }, &watch);
-  g_timeout_add_seconds(40, [](gpointer data) -> gboolean {
+  // A limit for a scenario that hangs, far beyond what a loaded machine needs.
+  g_timeout_add_seconds(240, [](gpointer data) -> gboolean {
     *static_cast<bool*>(data) = true;
     std::fprintf(stderr, "timed out\n");
     if (GtkWindow* window = main_window()) gtk_widget_destroy(GTK_WIDGET(window));
@@ -294,18 +311,6 @@ int main(int argc, char** argv) {
     }, &unload);
   }
 
-  std::string title_seen;
-  if (mode == "bridge") {
-    // The title is read from the window when the page reports the next step.
-    g_timeout_add(20, [](gpointer data) -> gboolean {
-      if (GtkWindow* window = main_window()) {
-        const char* title = gtk_window_get_title(window);
-        if (title != nullptr && std::string(title) == "Fixture - Moskel *") *static_cast<std::string*>(data) = title;
-      }
-      return G_SOURCE_CONTINUE;
-    }, &title_seen);
-  }
-
   const int status = host.run(*context, handler);
   for (std::thread& worker : workers) worker.join();
 
@@ -324,8 +329,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "FAIL a call with a wrong key reached the command table\n");
       ++failures;
     }
-    if (title_seen.empty()) {
-      std::fprintf(stderr, "FAIL the window title never became the page's\n");
+    if (title_seen != "Fixture - Moskel *") {
+      std::fprintf(stderr, "FAIL the window title is \"%s\", not the page's\n", title_seen.c_str());
       ++failures;
     }
     if (dialogs_seen.size() != kDialogAnswers.size()) {

@@ -24,6 +24,8 @@ struct FakeProvider::Impl {
   std::deque<FakeReply> replies;
   std::vector<RecordedRequest> requests;
   std::set<int> open_sockets;
+  std::condition_variable released;
+  std::size_t release_generation = 0;
   std::vector<std::thread> connections;
 
   void accept_loop();
@@ -40,10 +42,12 @@ struct FakeProvider::Impl {
     replies.pop_front();
     return reply;
   }
-  void record(RecordedRequest request) {
+  // Keeps the request; gives the release generation it arrived in.
+  std::size_t record(RecordedRequest request) {
     std::lock_guard lock(mutex);
     requests.push_back(std::move(request));
     arrived.notify_all();
+    return release_generation;
   }
 };
 
@@ -158,7 +162,11 @@ void FakeProvider::Impl::serve(std::shared_ptr<tcp::socket> socket) {
     return;
   }
   FakeReply reply = take_reply(request);
-  record(request);
+  std::size_t arrived_in = record(request);
+  if (reply.held) {
+    std::unique_lock lock(mutex);
+    released.wait(lock, [&] { return stopping || release_generation != arrived_in; });
+  }
   if (reply.mode == FakeReply::Mode::Stall) {
     hold_until_closed(stream);
     forget();
@@ -191,7 +199,11 @@ FakeProvider::FakeProvider(const TestCertificates& certificates) : impl_(std::ma
 }
 
 FakeProvider::~FakeProvider() {
-  impl_->stopping = true;
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->released.notify_all();
   ::shutdown(impl_->acceptor.native_handle(), SHUT_RDWR);
   impl_->accept_thread.join();
   std::vector<std::thread> threads;
@@ -222,6 +234,14 @@ void FakeProvider::clear() {
   std::lock_guard lock(impl_->mutex);
   impl_->replies.clear();
   impl_->requests.clear();
+}
+
+void FakeProvider::release_held() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    ++impl_->release_generation;
+  }
+  impl_->released.notify_all();
 }
 
 std::vector<std::string> FakeProvider::provider_hosts() {
@@ -259,6 +279,7 @@ FakeReply FakeProvider::reply_from_json(const Json& value) {
   reply.status = value.value("status", 200);
   reply.reason = value.value("reason", "OK");
   reply.body = value.value("body", "");
+  reply.held = value.value("held", false);
   return reply;
 }
 

@@ -32,6 +32,8 @@ struct FakeReply {
   std::string reason = "OK";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  // Answers only once `release_held` is called after the request arrived.
+  bool held = false;
 };
 
 struct RecordedRequest {
@@ -59,6 +61,8 @@ class FakeProvider {
   // Waits until `count` requests have arrived.
   void wait_for_requests(std::size_t count) const;
   void clear();
+  // Lets every held reply that has arrived go out.
+  void release_held();
 
   // The host names its certificate is made for.
   static std::vector<std::string> provider_hosts();

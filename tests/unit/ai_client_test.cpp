@@ -30,6 +30,14 @@ namespace fs = std::filesystem;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+FakeReply answer_of(int status, std::string body, std::string reason = "OK") {
+  FakeReply r;
+  r.status = status;
+  r.reason = std::move(reason);
+  r.body = std::move(body);
+  return r;
+}
+
 class AiClientTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -53,14 +61,6 @@ class AiClientTest : public ::testing::Test {
   std::string send(const AiRequest& request, const std::string& key = "sk-test") {
     return send(request, key, options());
   }
-  static FakeReply reply(int status, std::string body, std::string reason = "OK") {
-    FakeReply r;
-    r.status = status;
-    r.reason = std::move(reason);
-    r.body = std::move(body);
-    return r;
-  }
-
   static inline fs::path folder_;
   static inline testing::TestCertificates certificates_;
   static inline testing::TestCertificates stranger_;
@@ -140,87 +140,59 @@ TEST(AiStatusPhrases, ComeFromTheRegistryTable) {
 struct ReplyCase {
   ProviderKind provider;
   FakeReply reply;
-  const char* answer;
+  std::string answer;
 };
-
-FakeReply answer_of(int status, std::string body, std::string reason = "OK") {
-  FakeReply r;
-  r.status = status;
-  r.reason = std::move(reason);
-  r.body = std::move(body);
-  return r;
-}
 
 TEST_F(AiClientTest, TurnsEveryKindOfReplyIntoOneAnswer) {
   constexpr auto O = ProviderKind::OpenAI;
   constexpr auto A = ProviderKind::Anthropic;
   constexpr auto G = ProviderKind::Google;
-  const char* kUndecodable = "\"Failed to parse response: error decoding response body\"";
   auto failure = [](const std::string& error, const char* provider) {
     return "{\"success\":false,\"content\":null,\"error\":" + error + ",\"model\":\"\",\"provider\":\"" + provider + "\"}";
   };
+  const std::string undecodable = "\"Failed to parse response: error decoding response body\"";
   FakeReply cut = answer_of(200, R"({"choices":[)");
   cut.mode = FakeReply::Mode::CutBody;
   FakeReply moved = answer_of(302, "moved", "Found");
   moved.headers = {{"Location", "https://api.openai.com/elsewhere"}};
   const std::vector<ReplyCase> cases = {
-      {O, answer_of(200, R"({"choices":[]})"), nullptr},
-      {O, answer_of(200, R"({"id":"x","choices":[{"message":{"content":"","role":"assistant"},"finish_reason":"stop"}],"usage":{}})"), nullptr},
-      {O, answer_of(200, R"({"choices":[{"message":{"content":null}}]})"), nullptr},
-      {O, answer_of(200, R"({"choices":[{"message":{"content":"a"}},{"message":{}}]})"), nullptr},
-      {O, answer_of(200, R"({"choices":[],"choices":[{"message":{"content":"a"}}]})"), nullptr},
-      {O, answer_of(200, R"({"choices":[{"message":{"content":"a"}}]} x)"), nullptr},
-      {O, answer_of(200, ""), nullptr},
-      {O, answer_of(201, "{\"choices\":[{\"message\":{\"content\":\"bad \xff\"}}]}"), nullptr},
-      {O, cut, nullptr},
-      {O, answer_of(401, "{\"error\":{\"message\":\"Incorrect API key\"}}\n", "Whatever"), nullptr},
-      {O, answer_of(418, "short and stout", "Teapot"), nullptr},
-      {A, answer_of(529, "{\"type\":\"overloaded_error\"}", "Site Overloaded"), nullptr},
-      {G, answer_of(500, "bad \xff\xfe bytes", "Internal Server Error"), nullptr},
-      {O, moved, nullptr},
-      {A, answer_of(200, R"({"content":[]})"), nullptr},
-      {A, answer_of(200, R"({"content":[{"type":"text","text":"one"},{"type":"tool_use"}]})"), nullptr},
-      {A, answer_of(200, R"({"content":[{"type":"text","text":"one"},{"type":"text","text":"two"}]})"), nullptr},
-      {G, answer_of(200, R"({"candidates":[]})"), nullptr},
-      {G, answer_of(200, R"({"candidates":[{"content":{"parts":[]}}]})"), nullptr},
-      {G, answer_of(200, R"({"candidates":[{"finishReason":"SAFETY"}]})"), nullptr},
-      {G, answer_of(200, R"({"promptFeedback":{}})"), nullptr},
-      {G, answer_of(200, R"({"candidates":[{"content":{"parts":[{"text":"first"}]}},{"index":1}]})"), nullptr},
-      {G, answer_of(200, R"({"candidates":[{"content":{"parts":[{"text":"first"},{"text":"second"}]}}]})"), nullptr},
+      {O, answer_of(200, R"({"choices":[]})"), failure("\"No response from OpenAI\"", "OpenAI")},
+      {O, answer_of(200, R"({"id":"x","choices":[{"message":{"content":"","role":"assistant"},"finish_reason":"stop"}],"usage":{}})"),
+       R"({"success":true,"content":"","error":null,"model":"gpt-4o-mini","provider":"OpenAI"})"},
+      {O, answer_of(200, R"({"choices":[{"message":{"content":null}}]})"), failure(undecodable, "OpenAI")},
+      {O, answer_of(200, R"({"choices":[{"message":{"content":"a"}},{"message":{}}]})"), failure(undecodable, "OpenAI")},
+      {O, answer_of(200, R"({"choices":[],"choices":[{"message":{"content":"a"}}]})"), failure(undecodable, "OpenAI")},
+      {O, answer_of(200, R"({"choices":[{"message":{"content":"a"}}]} x)"), failure(undecodable, "OpenAI")},
+      {O, answer_of(200, ""), failure(undecodable, "OpenAI")},
+      {O, answer_of(201, "{\"choices\":[{\"message\":{\"content\":\"bad \xff\"}}]}"), failure(undecodable, "OpenAI")},
+      {O, cut, failure("\"Failed to parse response: error reading response body\"", "OpenAI")},
+      // The phrase comes from the table, never from the reply's own status line.
+      {O, answer_of(401, "{\"error\":{\"message\":\"Incorrect API key\"}}\n", "Whatever"),
+       failure(R"("API error (401 Unauthorized): {\"error\":{\"message\":\"Incorrect API key\"}}\n")", "OpenAI")},
+      {O, answer_of(418, "short and stout", "Teapot"), failure(R"("API error (418 I'm a teapot): short and stout")", "OpenAI")},
+      {A, answer_of(529, "{\"type\":\"overloaded_error\"}", "Site Overloaded"),
+       failure(R"("API error (529 <unknown status code>): {\"type\":\"overloaded_error\"}")", "Anthropic")},
+      {G, answer_of(500, "bad \xff\xfe bytes", "Internal Server Error"),
+       failure("\"API error (500 Internal Server Error): bad \xef\xbf\xbd\xef\xbf\xbd bytes\"", "Google AI")},
+      {O, moved, failure(R"("API error (302 Found): moved")", "OpenAI")},
+      {A, answer_of(200, R"({"content":[]})"), failure("\"No response from Anthropic\"", "Anthropic")},
+      {A, answer_of(200, R"({"content":[{"type":"text","text":"one"},{"type":"tool_use"}]})"), failure(undecodable, "Anthropic")},
+      {A, answer_of(200, R"({"content":[{"type":"text","text":"one"},{"type":"text","text":"two"}]})"),
+       R"({"success":true,"content":"one","error":null,"model":"claude-sonnet-4-20250514","provider":"Anthropic"})"},
+      {G, answer_of(200, R"({"candidates":[]})"), failure("\"No response from Google AI\"", "Google AI")},
+      {G, answer_of(200, R"({"candidates":[{"content":{"parts":[]}}]})"), failure("\"No response from Google AI\"", "Google AI")},
+      {G, answer_of(200, R"({"candidates":[{"finishReason":"SAFETY"}]})"), failure(undecodable, "Google AI")},
+      {G, answer_of(200, R"({"promptFeedback":{}})"), failure(undecodable, "Google AI")},
+      {G, answer_of(200, R"({"candidates":[{"content":{"parts":[{"text":"first"}]}},{"index":1}]})"), failure(undecodable, "Google AI")},
+      {G, answer_of(200, R"({"candidates":[{"content":{"parts":[{"text":"first"},{"text":"second"}]}}]})"),
+       R"({"success":true,"content":"first","error":null,"model":"gemini-2.5-flash","provider":"Google AI"})"},
   };
-  const std::vector<std::string> answers = {
-      failure("\"No response from OpenAI\"", "OpenAI"),
-      R"({"success":true,"content":"","error":null,"model":"gpt-4o-mini","provider":"OpenAI"})",
-      failure(kUndecodable, "OpenAI"),
-      failure(kUndecodable, "OpenAI"),
-      failure(kUndecodable, "OpenAI"),
-      failure(kUndecodable, "OpenAI"),
-      failure(kUndecodable, "OpenAI"),
-      failure(kUndecodable, "OpenAI"),
-      failure("\"Failed to parse response: error reading response body\"", "OpenAI"),
-      failure(R"("API error (401 Unauthorized): {\"error\":{\"message\":\"Incorrect API key\"}}\n")", "OpenAI"),
-      failure(R"("API error (418 I'm a teapot): short and stout")", "OpenAI"),
-      failure(R"("API error (529 <unknown status code>): {\"type\":\"overloaded_error\"}")", "Anthropic"),
-      failure("\"API error (500 Internal Server Error): bad \xef\xbf\xbd\xef\xbf\xbd bytes\"", "Google AI"),
-      failure(R"("API error (302 Found): moved")", "OpenAI"),
-      failure("\"No response from Anthropic\"", "Anthropic"),
-      failure(kUndecodable, "Anthropic"),
-      R"({"success":true,"content":"one","error":null,"model":"claude-sonnet-4-20250514","provider":"Anthropic"})",
-      failure("\"No response from Google AI\"", "Google AI"),
-      failure("\"No response from Google AI\"", "Google AI"),
-      failure(kUndecodable, "Google AI"),
-      failure(kUndecodable, "Google AI"),
-      failure(kUndecodable, "Google AI"),
-      R"({"success":true,"content":"first","error":null,"model":"gemini-2.5-flash","provider":"Google AI"})",
-  };
-  ASSERT_EQ(cases.size(), answers.size());
-  for (std::size_t i = 0; i < cases.size(); ++i) {
+  for (const ReplyCase& c : cases) {
     fake_.clear();
-    fake_.queue(cases[i].reply);
-    EXPECT_EQ(send(AiRequest{cases[i].provider, "p", std::nullopt, 4096}), answers[i]) << "case " << i << ": "
-                                                                                        << cases[i].reply.body;
+    fake_.queue(c.reply);
+    EXPECT_EQ(send(AiRequest{c.provider, "p", std::nullopt, 4096}), c.answer) << c.reply.status << " " << c.reply.body;
     // A redirect is an answer of its own: nothing follows it.
-    EXPECT_EQ(fake_.requests().size(), 1u) << "case " << i;
+    EXPECT_EQ(fake_.requests().size(), 1u) << c.reply.body;
   }
 }
 
@@ -340,7 +312,7 @@ TEST_F(SendToAi, RefusesInsideTheAnswerAndSendsWithTheStoredKey) {
   EXPECT_EQ(requests[1].body, R"({"model":"","max_tokens":4096,"messages":[{"role":"user","content":""}]})");
 
   // A provider's refusal comes back as the answer, not as a rejection.
-  fake_.queue(reply(401, "nope", "Unauthorized"));
+  fake_.queue(answer_of(401, "nope", "Unauthorized"));
   EXPECT_EQ(call(R"({"provider":"openai","prompt":"p","model":"gpt-4o"})"),
             R"({"success":false,"content":null,"error":"API error (401 Unauthorized): nope","model":"","provider":"OpenAI"})");
 }

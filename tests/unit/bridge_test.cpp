@@ -144,6 +144,23 @@ TEST(CommandBridge, ReadsEveryArgumentKindWithItsRejectionTexts) {
   }
 }
 
+// Values built in the program rather than parsed: nlohmann keeps an int as a signed integer.
+TEST(CommandBridge, ReadsAPortWhateverItsIntegerForm) {
+  const std::pair<Json, const char*> cases[] = {
+      {Json(std::int64_t{8080}), "8080"},
+      {Json(std::uint64_t{8080}), "8080"},
+      {Json(0), "0"},
+      {Json(65535), "65535"},
+      {Json(std::int64_t{65536}), "!invalid args `v` for command `port`: invalid value: integer `65536`, expected u16"},
+      {Json(-1), "!invalid args `v` for command `port`: invalid value: integer `-1`, expected u16"},
+      {Json(std::int64_t{-65536}), "!invalid args `v` for command `port`: invalid value: integer `-65536`, expected u16"},
+  };
+  Harness h;
+  for (const auto& [value, answer] : cases) {
+    EXPECT_EQ(h.call("port", Payload(Json{{"v", value}})), answer) << value.dump();
+  }
+}
+
 TEST(CommandBridge, MatchesNamesExactly) {
   Harness h;
   for (const char* name : {"Text", "TEXT", "text ", " text", "", "text_text_text_text_text_text_text"}) {

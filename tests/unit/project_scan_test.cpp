@@ -64,8 +64,9 @@ std::string scan_as_nobody(const std::string& folder) {
   std::ofstream(input) << write_compact(Json{{"cmd", "scan_projects_folder"}, {"args", {{"folderPath", folder}}}})
                        << "\n";
   chmod(input.c_str(), 0644);
-  std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups " +
-                        std::string(MOSKEL_BINARY_DIR) + "/moskel-invoke < " + input;
+  // Root reads any folder whatever its mode, so it gives up its rights first.
+  std::string drop_root = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  std::string command = drop_root + std::string(MOSKEL_BINARY_DIR) + "/moskel-invoke < " + input;
   FILE* pipe = popen(command.c_str(), "r");
   std::string out;
   char buffer[4096];

@@ -148,11 +148,25 @@ TEST(ProjectRecord, ReadsFileTextWithEveryRuleAndFailurePosition) {
        R"({"version":"é/\"\\\b\f\n\r\t\u0001😀",)" + meta + rest + "}"},
       {R"({"version":"\ud83d",)" + meta + rest + "}", "!unexpected end of hex escape at line 1 column 19"},
       {R"({"version":"1",)" + meta + R"(,"workspace":{,"settings":{}})", "!key must be a string at line 1 column 86"},
+      // Failures deep inside the free values.
+      {R"({"version":"1",)" + meta + R"(,"workspace":{"a":["\x"]},"settings":{}})", "!invalid escape at line 1 column 93"},
+      {R"({"version":"1",)" + meta + R"(,"workspace":{"a":[1e999]},"settings":{}})", "!number out of range at line 1 column 95"},
+      {R"({"version":"1",)" + meta + R"(,"workspace":{"a":"\ud800x"},"settings":{}})", "!unexpected end of hex escape at line 1 column 97"},
+      {R"({"version":"1",)" + meta + R"(,"workspace":{"a":tru},"settings":{}})", "!expected ident at line 1 column 93"},
+      {R"({"version":"1",)" + meta + R"(,"workspace":{"a":[1,]},"settings":{}})", "!trailing comma at line 1 column 93"},
+      {R"({"version":"1",)" + meta + R"(,"workspace":{"a":"\u00e9\n"},"settings":{"b":[null,false,-0.5]}})",
+       R"({"version":"1","metadata":{"name":"n","createdAt":"c","modifiedAt":"m"},"workspace":{"a":"é\n"},"settings":{"b":[null,false,-0.5]}})"},
   };
   for (const auto& c : cases) {
     auto read = projects::parse_project_text(c[0]);
     std::string got = read ? compact(*read) : "!" + read.error();
     EXPECT_EQ(got, c[1]) << c[0];
+    // The scan's reader, which builds no workspace, accepts and refuses exactly the same.
+    auto metadata = projects::parse_project_metadata_text(c[0]);
+    EXPECT_EQ(metadata ? "" : metadata.error(), read ? "" : read.error()) << c[0];
+    if (metadata && read) {
+      EXPECT_EQ(*metadata, read->metadata);
+    }
   }
 }
 
@@ -241,9 +255,9 @@ TEST(ProjectCommands, SaveAndLoadRefuseInTheirOrder) {
       {dir / "absent.moskel", "!File not found: " + (dir / "absent.moskel")},
       {dir / "other.txt", "!File must have .moskel extension"},
       {dir / "folder.moskel", "!Failed to read file: Is a directory (os error 21)"},
-      {dir / "pipe.moskel", "!Failed to read file: not a regular file"},
-      {dir / "zero.moskel", "!Failed to read file: not a regular file"},
-      {dir / "huge.moskel", "!Failed to read file: file is larger than 64 MiB"},
+      {dir / "pipe.moskel", "!Failed to read file: Not a regular file"},
+      {dir / "zero.moskel", "!Failed to read file: Not a regular file"},
+      {dir / "huge.moskel", "!Failed to read file: File is larger than 67108864 bytes"},
       {dir / "latin1.moskel", "!Failed to read file: stream did not contain valid UTF-8"},
       {dir / "empty.moskel", "!Failed to parse project file: EOF while parsing a value at line 1 column 0"},
       {dir / "short.moskel", "!Failed to parse project file: invalid length 1, expected struct MoskeProject with 4 elements at line 1 column 9"},
@@ -412,7 +426,7 @@ TEST(TemplateCommands, ImportRefusesInItsOrderAndAnswersTheWholeDocument) {
       {dir / "absent.txt", "!File must have .moskel-template extension"},
       {dir / "absent.moskel-template", "!File not found: " + (dir / "absent.moskel-template")},
       {dir / "dir.moskel-template", "!Failed to read file: Is a directory (os error 21)"},
-      {dir / "pipe.moskel-template", "!Failed to read file: not a regular file"},
+      {dir / "pipe.moskel-template", "!Failed to read file: Not a regular file"},
       {dir / "latin1.moskel-template", "!Failed to read file: stream did not contain valid UTF-8"},
       {dir / "broken.moskel-template", "!Failed to parse template file: EOF while parsing a value at line 1 column 8"},
       {dir / "bom.moskel-template", "!Failed to parse template file: expected value at line 1 column 1"},

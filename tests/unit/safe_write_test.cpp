@@ -2,9 +2,22 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+
+// Every umask call of this test program goes through here, so a test can see whether a write
+// touched the process-wide umask (which races with files other threads create meanwhile).
+namespace {
+std::atomic<int> umask_calls = 0;
+}
+extern "C" mode_t umask(mode_t mask) {
+  ++umask_calls;
+  return static_cast<mode_t>(syscall(SYS_umask, mask));
+}
 
 namespace moskel {
 namespace {
@@ -49,6 +62,17 @@ TEST_F(SafeWrite, KeepsAnExistingFilesModeAndGivesNewOnesTheAskedMode) {
   ASSERT_TRUE(write_file_atomically(secret, "y"));
   ASSERT_EQ(stat(secret.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SafeWrite, GivesANewFileTheUmasksModeWithoutTouchingTheUmask) {
+  const mode_t before = umask(027);
+  const int calls = umask_calls;
+  ASSERT_TRUE(write_file_atomically(dir_ / "new.txt", "x"));
+  EXPECT_EQ(umask_calls, calls);
+  umask(before);
+  struct stat st {};
+  ASSERT_EQ(stat((dir_ / "new.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST_F(SafeWrite, FailsWithTheSystemsReasonAndChangesNothing) {

@@ -1,7 +1,16 @@
 #include "main/start_application.h"
 
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 
 #include "core/json_reader.h"
 #include "support/recording_window.h"
@@ -43,6 +52,43 @@ TEST(StartApplication, BuildsTheContextThenRunsTheShellWithTheCommandTable) {
   EXPECT_EQ(shell.answers,
             (std::vector<std::string>{R"("Hello, Ada! Welcome to Moskel.")",
                                       R"("Command no_such_command not found")"}));
+}
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kAuditArch = 0;
+#endif
+
+// From here on this process's getrandom calls fail with EIO, as on a system whose random source is
+// broken.
+bool break_random_source() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST(StartApplication, EndsWithTheStartUpStatusWhenTheRandomSourceFails) {
+  if (kAuditArch == 0) GTEST_SKIP() << "no seccomp architecture value for this machine";
+  EXPECT_EXIT(
+      {
+        if (!break_random_source()) std::_Exit(2);
+        FakeShell shell;
+        std::_Exit(start_application(shell));
+      },
+      ::testing::ExitedWithCode(kFatalExitStatus), "moskel-vav: an error occurred while starting the "
+                                                   "application: the system random source failed");
 }
 
 TEST(StartApplication, ContextThreadHasAnEightMebibyteStack) {

@@ -1,5 +1,8 @@
 #include "core/unicode.h"
 
+#include <sys/mman.h>
+
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +90,27 @@ TEST(UnicodeToLower, AppliesTheFullDefaultMapping) {
   for (const auto& [text, lowered] : cases) {
     EXPECT_EQ(to_lower(text), lowered) << text;
   }
+}
+
+// Offsets past 2 GiB: an ideographic space (three bytes) after 2^31 bytes. The text is a private
+// mapping of zero pages, so it costs one written page of memory, not 2 GiB.
+TEST(UnicodeWhiteSpace, WorksOnTextsBeyondTwoGibibytes) {
+  constexpr std::size_t kSpace = std::size_t{1} << 31;
+  constexpr std::size_t kSize = kSpace + 3 + 2;
+  void* mapped = mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char* bytes = static_cast<char*>(mapped);
+  std::memcpy(bytes + kSpace, "\u3000ab", 5);
+  const std::string_view text(bytes, kSize);
+
+  const auto words = split_words(text);
+  ASSERT_EQ(words.size(), 2u);
+  EXPECT_EQ(words[0].size(), kSpace);
+  EXPECT_EQ(words[1], "ab");
+  const std::string_view up_to_space = text.substr(0, kSpace + 3);
+  EXPECT_EQ(trim(up_to_space).size(), kSpace);
+  munmap(mapped, kSize);
 }
 
 }  // namespace

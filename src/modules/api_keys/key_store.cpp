@@ -10,10 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <regex>
-#include <sstream>
 #include <vector>
 
 #include "core/json_reader.h"

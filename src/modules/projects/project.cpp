@@ -34,17 +34,32 @@ void read_record(json::Source& source, ProjectMetadata& metadata) {
   });
 }
 
-void read_record(json::Source& source, MoskeProject& project) {
+namespace {
+
+// `keep_free_values` false checks the workspace and the settings as strictly but keeps neither.
+void read_project(json::Source& source, MoskeProject& project, bool keep_free_values) {
   static constexpr json::FieldSpec fields[] = {
       {"version"}, {"metadata"}, {"workspace"}, {"settings"}};
   json::read_struct(source, "MoskeProject", fields, [&](std::size_t i) {
     switch (i) {
       case 0: project.version = source.read_string("a string"); break;
       case 1: read_record(source, project.metadata); break;
-      case 2: project.workspace = source.read_value(); break;
-      default: project.settings = source.read_value();
+      default:
+        if (!keep_free_values) {
+          source.skip_value();
+        } else if (i == 2) {
+          project.workspace = source.read_value();
+        } else {
+          project.settings = source.read_value();
+        }
     }
   });
+}
+
+}  // namespace
+
+void read_record(json::Source& source, MoskeProject& project) {
+  read_project(source, project, true);
 }
 
 Result<MoskeProject> parse_project_text(std::string_view text) {
@@ -52,6 +67,14 @@ Result<MoskeProject> parse_project_text(std::string_view text) {
   auto done = json::read_from_text(text, [&](json::Source& source) { read_record(source, project); });
   if (!done) return make_error(done.error());
   return project;
+}
+
+Result<ProjectMetadata> parse_project_metadata_text(std::string_view text) {
+  MoskeProject project;
+  auto done = json::read_from_text(
+      text, [&](json::Source& source) { read_project(source, project, false); });
+  if (!done) return make_error(done.error());
+  return std::move(project.metadata);
 }
 
 Result<MoskeProject> project_from_json_value(const Json& value) {

@@ -44,6 +44,9 @@ void read_record(json::Source& source, MoskeProject& project);
 
 // From file text; failures end with "at line L column C".
 Result<MoskeProject> parse_project_text(std::string_view text);
+// The metadata of file text that `parse_project_text` accepts, refusing what it refuses; the
+// workspace and settings are checked and dropped without being built.
+Result<ProjectMetadata> parse_project_metadata_text(std::string_view text);
 // From an already parsed value; failures carry no position.
 Result<MoskeProject> project_from_json_value(const Json& value);
 

@@ -14,12 +14,9 @@ namespace moskel::projects {
 // Larger files are refused before a byte is read.
 inline constexpr std::size_t kMaxFileBytes = 64u * 1024 * 1024;
 
-// The system's text for an error number: "No such file or directory (os error 2)".
-std::string os_error_text(int code);
-
-// The whole file as UTF-8 text. Refuses, without blocking and without reading, anything that is
-// not a regular file (a folder, a FIFO, a device) and files over `max_bytes`; bytes that are
-// not UTF-8 give "stream did not contain valid UTF-8".
+// The whole file as UTF-8 text: a regular file of at most `max_bytes` (anything else is refused
+// without blocking and without reading); bytes that are not UTF-8 give "stream did not contain
+// valid UTF-8".
 Result<std::string> read_text_file(const std::string& path, std::size_t max_bytes = kMaxFileBytes);
 
 // Replaces the file's whole content, or leaves it as it was (a link is followed to its target).

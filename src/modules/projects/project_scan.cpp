@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "core/file_read.h"
 #include "core/utf8.h"
 #include "modules/projects/project.h"
 #include "modules/projects/project_files.h"
@@ -75,9 +76,9 @@ class Walk {
   void read_project(const std::string& real, std::string shown) {
     auto text = read_text_file(real);
     if (!text) return;
-    auto project = parse_project_text(*text);
-    if (!project) return;
-    ProjectMetadata& metadata = project->metadata;
+    auto read = parse_project_metadata_text(*text);
+    if (!read) return;
+    ProjectMetadata& metadata = *read;
     found.push_back(ProjectSummary{std::move(shown), std::move(metadata.name),
                                    std::move(metadata.description), std::move(metadata.tags),
                                    std::move(metadata.modified_at)});

@@ -3,9 +3,12 @@
 // posted work runs on the main loop's thread.
 #pragma once
 
+#include <cstdio>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <glib-object.h>
@@ -65,6 +68,18 @@ using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
 // True on the thread that runs the default main context (the GTK thread).
 inline bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
+// No exception may unwind through GLib's C frames (that ends the program): called in a catch
+// block, reports the fault on stderr so that the callback can return normally.
+inline void report_callback_fault(const char* where) noexcept {
+  try {
+    throw;
+  } catch (const std::exception& fault) {
+    std::fprintf(stderr, "moskel: fault in %s: %s\n", where, fault.what());
+  } catch (...) {
+    std::fprintf(stderr, "moskel: fault in %s\n", where);
+  }
+}
+
 // Runs `work` on the GTK main loop: at once when already there, else posted to it.
 inline void run_on_main(std::function<void()> work) {
   if (on_main_thread()) {
@@ -75,7 +90,11 @@ inline void run_on_main(std::function<void()> work) {
   g_main_context_invoke_full(
       g_main_context_default(), G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        try {
+          (*static_cast<std::function<void()>*>(data))();
+        } catch (...) {
+          report_callback_fault("work posted to the main loop");
+        }
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
@@ -89,7 +108,14 @@ struct SignalThunk;
 template <typename R, typename... Args>
 struct SignalThunk<R(Args...)> {
   using Function = std::function<R(Args...)>;
-  static R call(Args... args, gpointer data) { return (*static_cast<Function*>(data))(args...); }
+  static R call(Args... args, gpointer data) {
+    try {
+      return (*static_cast<Function*>(data))(args...);
+    } catch (...) {
+      report_callback_fault("a signal handler");
+      if constexpr (!std::is_void_v<R>) return R{};
+    }
+  }
   static void destroy(gpointer data, GClosure*) { delete static_cast<Function*>(data); }
 };
 

@@ -13,7 +13,9 @@
 #include "shell/bridge_script.h"
 #include "shell/gtk/gtk_compat.h"
 #include "shell/gtk/gtk_dialogs.h"
+#include "shell/page_call.h"
 #include "shell/page_server.h"
+#include "shell/rendering_choice.h"
 #include "shell/shell_commands.h"
 
 namespace moskel::shell::gtk {
@@ -125,6 +127,7 @@ struct GtkShell::Impl {
 
   void serve(WebKitURISchemeRequest* request);
   gboolean receive(JSCValue* message, WebKitScriptMessageReply* reply);
+  void dispatch_message(JSCValue* message, std::shared_ptr<PendingReply> pending);
   void end_with_error(const std::string& text);
   GtkWidget* make_window(const config::WindowConfig& config, WebKitWebView* view);
 };
@@ -154,35 +157,43 @@ void GtkShell::Impl::serve(WebKitURISchemeRequest* request) {
 
 gboolean GtkShell::Impl::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-  // Only our own page holds the key, and only while the view shows our origin.
-  // The bridge sends its message as JSON text: cheaper to carry than an object.
+  // Nothing may leave a GTK callback: whatever breaks, the call is still answered.
+  try {
+    dispatch_message(message, pending);
+  } catch (const std::exception& fault) {
+    pending->deliver(reject_with(std::string("internal error in the bridge: ") + fault.what()));
+  } catch (...) {
+    pending->deliver(reject_with("internal error in the bridge"));
+  }
+  return TRUE;
+}
+
+void GtkShell::Impl::dispatch_message(JSCValue* message, std::shared_ptr<PendingReply> pending) {
+  // Only our own page holds the key, and only while the view shows our origin. The bridge sends
+  // the key and then the call as JSON text.
   GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
-  auto parsed = json::parse_json(text ? text.get() : "");
-  const bool from_own_page = is_own_page(webkit_web_view_get_uri(view));
-  const bool key_ok = parsed && parsed->is_object() && parsed->contains("key") &&
-                      (*parsed)["key"] == call_key && parsed->contains("cmd") &&
-                      (*parsed)["cmd"].is_string();
-  if (!from_own_page || !key_ok) {
+  const std::string_view body = text ? std::string_view(text.get()) : std::string_view();
+  if (!is_own_page(webkit_web_view_get_uri(view)) || !starts_with_key(body, call_key)) {
     std::fprintf(stderr, "moskel: dropped a page call that did not come from the page's bridge\n");
     dropped.push_back(std::move(pending));
     if (dropped.size() > kHeldDroppedCalls) dropped.pop_front();
-    return TRUE;
+    return;
+  }
+  // From our bridge, so it is answered whatever its text holds.
+  auto decoded = read_page_call(body.substr(call_key.size()));
+  if (!decoded) {
+    pending->deliver(reject_with(decoded.error()));
+    return;
   }
   Call call;
-  call.name = (*parsed)["cmd"].get<std::string>();
-  if (auto bytes = parsed->find("bytes"); bytes != parsed->end() && bytes->is_array()) {
-    Bytes raw;
-    for (const Json& b : *bytes) raw.push_back(static_cast<std::uint8_t>(b.get<int>()));
-    call.payload = std::move(raw);
-  } else if (auto args = parsed->find("args"); args != parsed->end()) {
-    call.payload = std::move(*args);
-  }
+  call.name = std::move(decoded->name);
+  call.payload = std::move(decoded->payload);
   call.reply = reply_on_main(std::move(pending));
   if (is_shell_command(call.name)) {
     CallSource source{config::kMainWindowLabel, config::kMainWindowLabel, true,
                       webkit_web_view_get_uri(view)};
     run_shell_command(std::move(call), source, *shell_commands);
-    return TRUE;
+    return;
   }
   std::string name = call.name;
   Reply answer = call.reply;
@@ -191,10 +202,9 @@ gboolean GtkShell::Impl::receive(JSCValue* message, WebKitScriptMessageReply* re
     known = handler(std::move(call));
   } catch (const std::exception& fault) {
     answer(reject_with(fault.what()));
-    return TRUE;
+    return;
   }
   if (!known) answer(reject_with(not_found_text(name)));
-  return TRUE;
 }
 
 void GtkShell::Impl::end_with_error(const std::string& text) {
@@ -221,7 +231,10 @@ GtkWidget* GtkShell::Impl::make_window(const config::WindowConfig& config, WebKi
   return toplevel;
 }
 
-GtkShell::GtkShell() : impl_(std::make_unique<Impl>()) {}
+GtkShell::GtkShell() : impl_(std::make_unique<Impl>()) {
+  // Before any web view exists, while the program is still one thread.
+  choose_rendering();
+}
 GtkShell::~GtkShell() = default;
 
 DialogService& GtkShell::dialogs() { return impl_->dialogs; }
@@ -273,7 +286,14 @@ int GtkShell::run(const config::AppContext& context, std::function<bool(Call)> h
   webkit_web_context_register_uri_scheme(
       web_context.get(), kScheme,
       [](WebKitURISchemeRequest* request, gpointer data) {
-        static_cast<Impl*>(data)->serve(request);
+        try {
+          static_cast<Impl*>(data)->serve(request);
+        } catch (...) {
+          report_callback_fault("serving a page file");
+          GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the page file could not be served");
+          webkit_uri_scheme_request_finish_error(request, error);
+          g_error_free(error);
+        }
       },
       &shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context.get());
@@ -284,8 +304,8 @@ int GtkShell::run(const config::AppContext& context, std::function<bool(Call)> h
       Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   const std::string script = bridge_script(
       shell.call_key,
-      "((handler, stringify) => (message) => handler.postMessage(stringify(message)))"
-      "(window.webkit.messageHandlers." + std::string(kHandlerName) + ", JSON.stringify)");
+      "((handler) => Function.prototype.call.bind(handler.postMessage, handler))"
+      "(window.webkit.messageHandlers." + std::string(kHandlerName) + ")");
   const std::string allow = page_origin_prefix() + "*";
   const char* allow_list[] = {allow.c_str(), nullptr};
   WebKitUserScript* user_script = webkit_user_script_new(

@@ -2,9 +2,13 @@
 // page can run in headless Chromium. Never shipped.
 //   moskel-test-host [--port N]   prints "http://127.0.0.1:PORT/" when ready; stops when stdin
 //                                 closes or on SIGTERM.
+// Its AI client reaches only the fake provider it starts beside it, so no page test can send a
+// prompt off this machine; /__test/ai scripts the fake's replies and reads what it received.
 #include <httplib.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -12,11 +16,13 @@
 #include <string>
 #include <thread>
 
-#include "bridge_script.h"
 #include "core/json_reader.h"
 #include "core/uuid.h"
 #include "main/backend.h"
 #include "page_source.h"
+#include "shell/bridge_script.h"
+#include "shell/page_call.h"
+#include "support/fake_provider.h"
 #include "support/recording_window.h"
 #include "support/scripted_dialogs.h"
 
@@ -48,6 +54,12 @@ moskel::Answer run_shell_command(const std::string& name, const Json& args,
   return moskel::reject_with("Command " + name + " not allowed by ACL");
 }
 
+// How the desktop shell's bridge reaches this host: each message text is posted to /__bridge and the
+// answer text comes back as the response body.
+constexpr const char* kFetchPost =
+    "((fetch, endpoint) => (text) => fetch(endpoint, { method: 'POST', body: text })"
+    ".then((response) => response.text()))(window.fetch.bind(window), location.origin + '/__bridge')";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,16 +68,46 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--port") port = std::stoi(argv[i + 1]);
   }
 
+  char certificate_folder[] = "/tmp/moskel-test-host-tls-XXXXXX";
+  if (mkdtemp(certificate_folder) == nullptr) {
+    std::cerr << "moskel-test-host: cannot make a folder for the test certificates\n";
+    return 1;
+  }
+  auto certificates = moskel::testing::make_test_certificates(certificate_folder,
+                                                              moskel::testing::FakeProvider::provider_hosts());
+  moskel::testing::FakeProvider fake_provider(certificates);
+  moskel::ai::ClientOptions ai_options;
+  ai_options.connect_to = fake_provider.connect_to();
+  ai_options.ca_file = certificates.ca_file;
+
   moskel::testing::RecordingWindow window;
   moskel::testing::ScriptedDialogs dialogs;
   moskel::Backend backend(moskel::make_app_state(moskel::new_uuid_v4(), "browser-test-host"), window,
-                          dialogs);
+                          dialogs, ai_options);
   // The desktop shell delivers calls on one event-loop thread; the HTTP server has many.
   std::mutex event_loop;
 
   httplib::Server server;
   // Keep-alive calls otherwise wait on delayed acknowledgements, tens of milliseconds each.
   server.set_tcp_nodelay(true);
+  // One call on the event-loop thread, the way the desktop shell runs it; waits for its answer.
+  auto run_call = [&](moskel::Call call) {
+    if (call.name.rfind("plugin:", 0) == 0) {
+      const Json& args = std::holds_alternative<Json>(call.payload) ? std::get<Json>(call.payload)
+                                                                     : Json(nullptr);
+      return run_shell_command(call.name, args, dialogs);
+    }
+    auto answered = std::make_shared<std::promise<moskel::Answer>>();
+    auto future = answered->get_future();
+    call.reply = [answered](moskel::Answer a) { answered->set_value(std::move(a)); };
+    {
+      std::lock_guard lock(event_loop);
+      backend.dispatch_or_reject(std::move(call));
+    }
+    return future.get();
+  };
+
+  // The tests' own calls from outside the page: {"cmd", "args"} in, {"ok"} or {"err"} out.
   server.Post("/__invoke", [&](const httplib::Request& request, httplib::Response& response) {
     auto body = moskel::json::parse_json(request.body);
     if (!body || !body->is_object() || !body->contains("cmd") || !(*body)["cmd"].is_string()) {
@@ -80,26 +122,33 @@ int main(int argc, char** argv) {
     } else if (body->contains("args")) {
       call.payload = (*body)["args"];
     }
-    moskel::Answer answer;
-    if (call.name.rfind("plugin:", 0) == 0) {
-      const Json& args = std::holds_alternative<Json>(call.payload) ? std::get<Json>(call.payload)
-                                                                     : Json(nullptr);
-      answer = run_shell_command(call.name, args, dialogs);
-    } else {
-      auto answered = std::make_shared<std::promise<moskel::Answer>>();
-      auto future = answered->get_future();
-      call.reply = [answered](moskel::Answer a) { answered->set_value(std::move(a)); };
-      {
-        std::lock_guard lock(event_loop);
-        backend.dispatch_or_reject(std::move(call));
-      }
-      answer = future.get();
-    }
+    moskel::Answer answer = run_call(std::move(call));
     response.set_content((answer.ok ? "{\"ok\":" : "{\"err\":") + answer.json + "}",
                          "application/json");
   });
-  server.Get("/__test/bridge.js", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content(moskel::testing::kBridgeScript, "text/javascript");
+  // The page's calls through the desktop shell's own bridge script, by the shell's rules: a call
+  // without this run's key is refused, every other one is answered.
+  const std::string call_key = moskel::shell::new_call_key();
+  const std::string bridge = moskel::shell::bridge_script(call_key, kFetchPost);
+  server.Post("/__bridge", [&](const httplib::Request& request, httplib::Response& response) {
+    if (!moskel::shell::starts_with_key(request.body, call_key)) {
+      response.status = 403;
+      return;
+    }
+    moskel::Answer answer;
+    auto decoded = moskel::shell::read_page_call(std::string_view(request.body).substr(call_key.size()));
+    if (!decoded) {
+      answer = moskel::reject_with(decoded.error());
+    } else {
+      moskel::Call call;
+      call.name = std::move(decoded->name);
+      call.payload = std::move(decoded->payload);
+      answer = run_call(std::move(call));
+    }
+    response.set_content((answer.ok ? "1" : "0") + answer.json, "text/plain; charset=utf-8");
+  });
+  server.Get("/__test/bridge.js", [&bridge](const httplib::Request&, httplib::Response& response) {
+    response.set_content(bridge, "text/javascript");
   });
   server.Post("/__test/dialogs", [&](const httplib::Request& request, httplib::Response& response) {
     // {"answers": [...]} queues answers for dialogs still to open; {"release": [...]} answers
@@ -128,6 +177,32 @@ int main(int argc, char** argv) {
   server.Get("/__test/title", [&](const httplib::Request&, httplib::Response& response) {
     response.set_content(moskel::write_compact(Json{{"title", window.title()}}), "application/json");
   });
+  server.Post("/__test/ai/replies", [&](const httplib::Request& request, httplib::Response& response) {
+    auto body = moskel::json::parse_json(request.body);
+    if (!body || !body->is_object() || !(*body)["replies"].is_array()) {
+      response.status = 400;
+      return;
+    }
+    for (const Json& reply : (*body)["replies"]) {
+      fake_provider.queue(moskel::testing::FakeProvider::reply_from_json(reply));
+    }
+    response.set_content("{}", "application/json");
+  });
+  server.Post("/__test/ai/release", [&](const httplib::Request&, httplib::Response& response) {
+    fake_provider.release_held();
+    response.set_content("{}", "application/json");
+  });
+  server.Get("/__test/ai/requests", [&](const httplib::Request&, httplib::Response& response) {
+    Json requests = Json::array();
+    for (const auto& recorded : fake_provider.requests()) {
+      requests.push_back(moskel::testing::FakeProvider::to_json(recorded));
+    }
+    response.set_content(moskel::write_compact(Json{{"requests", requests}}), "application/json");
+  });
+  server.Delete("/__test/ai", [&](const httplib::Request&, httplib::Response& response) {
+    fake_provider.clear();
+    response.set_content("{}", "application/json");
+  });
   std::string origin;
   server.Get(R"(/.*)", [&origin](const httplib::Request& request, httplib::Response& response) {
     moskel::testing::serve_page(request, origin, response);
@@ -152,5 +227,7 @@ int main(int argc, char** argv) {
   std::cout << "http://127.0.0.1:" << bound << "/" << std::endl;
   server.listen_after_bind();
   std::fflush(stdout);
+  std::error_code ignored;
+  std::filesystem::remove_all(certificate_folder, ignored);
   std::_Exit(0);  // tasks still waiting on a dialog end with the process, as in the desktop shell
 }

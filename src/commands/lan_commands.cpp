@@ -1,0 +1,146 @@
+#include "commands/lan_commands.h"
+
+#include <exception>
+
+#include "modules/lan_transfer/incoming.h"
+#include "modules/lan_transfer/sender.h"
+#include "modules/lan_transfer/transfer_listener.h"
+
+namespace moskel::commands {
+
+namespace {
+
+lan::Identity identity_of(const AppState& state) {
+  return lan::Identity{state.device_id, state.device_name, lan::kProtocolVersion};
+}
+
+void set_phase(AppState& state, SharingPhase phase) {
+  state.sharing_lifecycle.with([&](SharingLifecycle& life) { life.phase = phase; });
+}
+
+// Takes the value out under its lock, so that whatever stopping it costs happens outside.
+template <typename T>
+std::shared_ptr<T> take(const Shared<std::shared_ptr<T>>& cell) {
+  return cell.with([](std::shared_ptr<T>& held) { return std::exchange(held, nullptr); });
+}
+
+}  // namespace
+
+Result<lan::LanResult> start_lan_sharing(AppState& state) {
+  std::uint64_t run = 0;
+  bool may_start = state.sharing_lifecycle.with([&](SharingLifecycle& life) {
+    if (life.phase != SharingPhase::Stopped) return false;
+    life.phase = SharingPhase::Starting;
+    run = ++life.starts;
+    return true;
+  });
+  if (!may_start) return lan::LanResult{false, "LAN sharing is already running", std::nullopt};
+
+  const lan::LanSettings& settings = state.lan_settings;
+  auto socket = lan::find_free_port(settings.first_port, settings.last_port);
+  if (!socket) {
+    set_phase(state, SharingPhase::Stopped);
+    return make_error(socket.error());
+  }
+  std::uint16_t port = socket->port();
+
+  auto discovery = state.discovery->start(
+      lan::Advertisement{state.device_id, state.device_name, port, lan::kProtocolVersion}, state.peers);
+  if (!discovery) {
+    set_phase(state, SharingPhase::Stopped);
+    return make_error(discovery.error());
+  }
+  std::shared_ptr<lan::DiscoveryService> service = std::move(*discovery);
+
+  lan::reset_tables(state.pending_transfers, state.open_connections, run);
+  auto server = lan::start_transfer_server(
+      std::move(*socket), lan::ReceiverContext{identity_of(state), settings, run,
+                                               state.pending_transfers, state.open_connections});
+  if (!server) {
+    // Nothing stays advertised for a listener that is not there.
+    service->stop();
+    lan::reset_tables(state.pending_transfers, state.open_connections, 0);
+    state.peers.with([](lan::PeerMap& peers) { peers.clear(); });
+    set_phase(state, SharingPhase::Stopped);
+    return make_error(server.error());
+  }
+
+  state.mdns_registration.set(std::move(service));
+  state.server_handle.set(std::shared_ptr<lan::TransferServer>(std::move(*server)));
+  state.sharing_port.set(port);
+  state.sharing_running.set(true);
+  set_phase(state, SharingPhase::Running);
+  return lan::LanResult{true, "LAN sharing started on port " + std::to_string(port), std::nullopt};
+}
+
+lan::LanResult stop_lan_sharing(AppState& state) {
+  bool may_stop = state.sharing_lifecycle.with([](SharingLifecycle& life) {
+    if (life.phase != SharingPhase::Running) return false;
+    life.phase = SharingPhase::Stopping;
+    return true;
+  });
+  if (!may_stop) return lan::LanResult{false, "LAN sharing is not running", std::nullopt};
+
+  if (auto service = take(state.mdns_registration)) service->stop();
+  if (auto server = take(state.server_handle)) server->stop();
+  lan::reset_tables(state.pending_transfers, state.open_connections, 0);
+  state.sharing_running.set(false);
+  state.peers.with([](lan::PeerMap& peers) { peers.clear(); });
+  set_phase(state, SharingPhase::Stopped);
+  return lan::LanResult{true, "LAN sharing stopped", std::nullopt};
+}
+
+Json get_lan_sharing_status(AppState& state) {
+  Json status = Json::object();
+  status["isRunning"] = state.sharing_running.get();
+  status["port"] = state.sharing_port.get();
+  status["peerCount"] = state.peers.with([](const lan::PeerMap& peers) { return peers.size(); });
+  return status;
+}
+
+lan::LanPeerList get_lan_peers(AppState& state) { return lan::get_lan_peers(state.peers); }
+
+Result<lan::LanResult> send_project_to_peer(AppState& state, const std::string& peer_address,
+                                            std::uint16_t peer_port, const std::string& project_name,
+                                            const std::string& project_data) {
+  if (!state.sharing_running.get()) {
+    return lan::LanResult{false, "LAN sharing is not running. Start sharing first.", std::nullopt};
+  }
+  try {
+    return lan::send_project(peer_address, peer_port, identity_of(state), project_name,
+                             project_data, state.lan_settings);
+  } catch (const std::exception& failure) {
+    return make_error(std::string("Send task failed: ") + failure.what());
+  }
+}
+
+lan::TransferOfferList get_pending_transfers(AppState& state) {
+  return lan::get_pending_transfers(state.pending_transfers);
+}
+
+Result<lan::TransferAcceptResult> accept_transfer(AppState& state, const std::string& offer_id) {
+  lan::LanResult decided = lan::accept_offer(state.pending_transfers, offer_id);
+  if (!decided.success) return lan::TransferAcceptResult{false, decided.message, std::nullopt};
+  try {
+    auto text = lan::complete_accept(offer_id, state.open_connections, state.pending_transfers,
+                                     state.lan_settings);
+    if (!text) return lan::TransferAcceptResult{false, text.error(), std::nullopt};
+    return lan::TransferAcceptResult{true, std::nullopt, std::move(*text)};
+  } catch (const std::exception& failure) {
+    return make_error(std::string("Accept task failed: ") + failure.what());
+  }
+}
+
+lan::LanResult reject_transfer(AppState& state, const std::string& offer_id) {
+  lan::LanResult decided = lan::reject_offer(state.pending_transfers, offer_id);
+  if (!decided.success) return decided;
+  try {
+    (void)lan::complete_reject(offer_id, std::string("User rejected"), state.open_connections,
+                               state.lan_settings);
+  } catch (const std::exception&) {
+    // The user's decision stands whether or not the refusal reached the sender.
+  }
+  return decided;
+}
+
+}  // namespace moskel::commands

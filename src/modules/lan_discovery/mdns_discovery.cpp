@@ -1,0 +1,170 @@
+#include "modules/lan_discovery/mdns_discovery.h"
+
+#include <avahi-client/client.h>
+#include <avahi-client/lookup.h>
+#include <avahi-client/publish.h>
+#include <avahi-common/address.h>
+#include <avahi-common/domain.h>
+#include <avahi-common/error.h>
+#include <avahi-common/malloc.h>
+#include <avahi-common/strlst.h>
+#include <avahi-common/thread-watch.h>
+
+#include <atomic>
+#include <thread>
+
+namespace moskel::lan {
+
+namespace {
+
+struct PollDeleter {
+  void operator()(AvahiThreadedPoll* poll) const { avahi_threaded_poll_free(poll); }
+};
+struct ClientDeleter {
+  void operator()(AvahiClient* client) const { avahi_client_free(client); }
+};
+struct ListDeleter {
+  void operator()(AvahiStringList* list) const { avahi_string_list_free(list); }
+};
+using PollHandle = std::unique_ptr<AvahiThreadedPoll, PollDeleter>;
+using ClientHandle = std::unique_ptr<AvahiClient, ClientDeleter>;
+using ListHandle = std::unique_ptr<AvahiStringList, ListDeleter>;
+
+std::string client_error(AvahiClient* client) { return avahi_strerror(avahi_client_errno(client)); }
+
+std::string full_service_name(const char* name, const char* type, const char* domain) {
+  return std::string(name) + "." + type + "." + domain + ".";
+}
+
+// What the callbacks on Avahi's thread may touch. `stopped` is the browse's own stop token: once
+// stopping has begun no event changes the peers, whatever state sharing is in.
+struct BrowseContext {
+  std::string own_id;
+  SharedPeers peers;
+  std::atomic<bool> stopped{false};
+  std::atomic<std::thread::id> poll_thread{};
+};
+
+void on_resolved(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
+                 const char* name, const char* type, const char* domain, const char*,
+                 const AvahiAddress* address, uint16_t port, AvahiStringList* txt,
+                 AvahiLookupResultFlags, void* userdata) {
+  auto* context = static_cast<BrowseContext*>(userdata);
+  context->poll_thread = std::this_thread::get_id();
+  if (event == AVAHI_RESOLVER_FOUND && address != nullptr && !context->stopped) {
+    ResolvedService service;
+    service.full_name = full_service_name(name, type, domain);
+    service.port = port;
+    char text[AVAHI_ADDRESS_STR_MAX] = {};
+    avahi_address_snprint(text, sizeof text, address);
+    service.addresses.push_back(text);
+    for (AvahiStringList* item = txt; item != nullptr; item = avahi_string_list_get_next(item)) {
+      char* key = nullptr;
+      char* value = nullptr;
+      size_t size = 0;
+      if (avahi_string_list_get_pair(item, &key, &value, &size) == 0) {
+        service.txt.emplace(key, value ? std::string(value, size) : std::string());
+        avahi_free(key);
+        avahi_free(value);
+      }
+    }
+    apply_resolved(service, context->own_id, context->peers);
+  }
+  avahi_service_resolver_free(resolver);
+}
+
+void on_browse(AvahiServiceBrowser* browser, AvahiIfIndex interface, AvahiProtocol protocol,
+               AvahiBrowserEvent event, const char* name, const char* type, const char* domain,
+               AvahiLookupResultFlags, void* userdata) {
+  auto* context = static_cast<BrowseContext*>(userdata);
+  context->poll_thread = std::this_thread::get_id();
+  if (context->stopped) return;
+  if (event == AVAHI_BROWSER_NEW) {
+    // The listener speaks IPv4 only, so only IPv4 addresses are asked for.
+    avahi_service_resolver_new(avahi_service_browser_get_client(browser), interface, protocol, name,
+                               type, domain, AVAHI_PROTO_INET, static_cast<AvahiLookupFlags>(0),
+                               on_resolved, context);
+  } else if (event == AVAHI_BROWSER_REMOVE) {
+    apply_removed(full_service_name(name, type, domain), context->peers);
+  }
+}
+
+void on_client(AvahiClient*, AvahiClientState, void*) {}
+void on_group(AvahiEntryGroup*, AvahiEntryGroupState, void*) {}
+
+class AvahiDiscoveryService : public DiscoveryService {
+ public:
+  AvahiDiscoveryService(PollHandle poll, ClientHandle client, std::unique_ptr<BrowseContext> context)
+      : poll_(std::move(poll)), client_(std::move(client)), context_(std::move(context)) {}
+  ~AvahiDiscoveryService() override { stop(); }
+
+  void stop() override {
+    if (context_->stopped.exchange(true)) return;
+    if (context_->poll_thread.load() == std::this_thread::get_id()) {
+      // Joining the event thread from itself would never return; let it go with the process.
+      (void)client_.release();
+      (void)poll_.release();
+      (void)context_.release();
+      return;
+    }
+    avahi_threaded_poll_stop(poll_.get());
+    client_.reset();  // withdraws the advertisement and ends the browse
+    poll_.reset();
+  }
+
+ private:
+  PollHandle poll_;
+  ClientHandle client_;
+  std::unique_ptr<BrowseContext> context_;
+};
+
+class AvahiDiscovery : public DiscoveryBackend {
+ public:
+  Result<std::unique_ptr<DiscoveryService>> start(const Advertisement& advertisement,
+                                                  SharedPeers peers) override {
+    PollHandle poll(avahi_threaded_poll_new());
+    if (!poll) return make_error("Failed to create mDNS daemon: cannot create the event loop");
+    int error = 0;
+    ClientHandle client(avahi_client_new(avahi_threaded_poll_get(poll.get()),
+                                         static_cast<AvahiClientFlags>(0), on_client, nullptr, &error));
+    if (!client) return make_error(std::string("Failed to create mDNS daemon: ") + avahi_strerror(error));
+
+    if (!avahi_is_valid_service_name(advertisement.device_id.c_str())) {
+      return make_error("Failed to create service info: invalid instance name");
+    }
+    ListHandle txt(avahi_string_list_new(("id=" + advertisement.device_id).c_str(),
+                                         ("name=" + advertisement.device_name).c_str(),
+                                         ("version=" + advertisement.version).c_str(), nullptr));
+    if (!txt) return make_error("Failed to create service info: out of memory");
+
+    // Everything the thread will touch is set up before it starts; failures free it all, so a
+    // failed start leaves nothing advertised.
+    AvahiEntryGroup* group = avahi_entry_group_new(client.get(), on_group, nullptr);
+    if (group == nullptr) return make_error("Failed to register mDNS service: " + client_error(client.get()));
+    int added = avahi_entry_group_add_service_strlst(
+        group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, static_cast<AvahiPublishFlags>(0),
+        advertisement.device_id.c_str(), kServiceType, nullptr, nullptr, advertisement.port, txt.get());
+    if (added < 0 || (added = avahi_entry_group_commit(group)) < 0) {
+      return make_error(std::string("Failed to register mDNS service: ") + avahi_strerror(added));
+    }
+
+    auto context = std::make_unique<BrowseContext>();
+    context->own_id = advertisement.device_id;
+    context->peers = std::move(peers);
+    AvahiServiceBrowser* browser = avahi_service_browser_new(
+        client.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, kServiceType, nullptr,
+        static_cast<AvahiLookupFlags>(0), on_browse, context.get());
+    if (browser == nullptr) return make_error("Failed to start mDNS browse: " + client_error(client.get()));
+    if (avahi_threaded_poll_start(poll.get()) < 0) {
+      return make_error("Failed to start mDNS browse: cannot start the event thread");
+    }
+    return std::unique_ptr<DiscoveryService>(
+        std::make_unique<AvahiDiscoveryService>(std::move(poll), std::move(client), std::move(context)));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<DiscoveryBackend> make_mdns_discovery() { return std::make_shared<AvahiDiscovery>(); }
+
+}  // namespace moskel::lan

@@ -1,0 +1,166 @@
+// Drives the real desktop program (build/moskel-vav) from outside: starts it on the current X
+// display with WebKit's remote inspector on a 127.0.0.1 port, evaluates script in its page through
+// the inspector protocol, moves the real mouse with xdotool, and stops it.
+'use strict';
+
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { ws: WebSocket } = require('playwright-core/lib/utilsBundle');
+
+// Limits for conditions that a loaded machine may take long to reach, not pauses.
+const START_LIMIT_MS = 180000;
+const WAIT_LIMIT_MS = 60000;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Polls `probe` (async, returns a value or a falsy one) until it yields something or `limit` ms pass.
+async function waitFor(what, probe, limit = WAIT_LIMIT_MS) {
+  const end = Date.now() + limit;
+  let last;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > end) throw new Error(`${what} did not happen within ${limit} ms${last ? `: ${last.message}` : ''}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// One page reached through the inspector socket: commands go to its page target.
+class InspectorSession {
+  constructor(socket) {
+    this.socket = socket;
+    this.nextId = 1;
+    this.pending = new Map();
+    this.targetId = null;
+    this.targetReady = new Promise((resolve) => { this.resolveTarget = resolve; });
+    socket.on('message', (data) => this.receive(JSON.parse(String(data))));
+  }
+
+  receive(message) {
+    if (message.method === 'Target.targetCreated' && message.params.targetInfo.type === 'page') {
+      this.targetId = message.params.targetInfo.targetId;
+      this.resolveTarget();
+    } else if (message.method === 'Target.dispatchMessageFromTarget') {
+      this.receive(JSON.parse(message.params.message));
+    } else if (message.id !== undefined && this.pending.has(message.id)) {
+      const { resolve, reject } = this.pending.get(message.id);
+      this.pending.delete(message.id);
+      if (message.error) reject(new Error(message.error.message));
+      else resolve(message.result);
+    }
+  }
+
+  async send(method, params = {}) {
+    await this.targetReady;
+    const id = this.nextId++;
+    const inner = JSON.stringify({ id, method, params });
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject });
+      this.socket.send(JSON.stringify({ id: this.nextId++, method: 'Target.sendMessageToTarget',
+        params: { targetId: this.targetId, message: inner } }));
+    });
+  }
+
+  // The value of `expression` evaluated in the page (awaited when it is a promise).
+  async evaluate(expression) {
+    const wrapped = `Promise.resolve((() => (${expression}))()).then((value) => JSON.stringify({ value }),
+      (error) => JSON.stringify({ error: String(error && error.stack || error) }))`;
+    const started = await this.send('Runtime.evaluate', { expression: wrapped, returnByValue: false });
+    const settled = await this.send('Runtime.awaitPromise', { promiseObjectId: started.result.objectId, returnByValue: true });
+    if (settled.wasThrown) throw new Error(`evaluation failed: ${JSON.stringify(settled.result)}`);
+    const outcome = JSON.parse(settled.result.value);
+    if ('error' in outcome) throw new Error(outcome.error);
+    return outcome.value;
+  }
+
+  close() {
+    this.socket.close();
+  }
+}
+
+// Starts the program with a data folder of its own. Returns { child, page, origin, stop }.
+async function startApp(binary, { env = {} } = {}) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-app-'));
+  for (const dir of ['data', 'cache', 'config', 'run']) fs.mkdirSync(path.join(home, dir), { mode: 0o700 });
+  const port = await freePort();
+  const started = performance.now();
+  const child = spawn(binary, [], {
+    stdio: ['ignore', 'inherit', 'inherit'],
+    env: { ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'),
+      XDG_CONFIG_HOME: path.join(home, 'config'), XDG_RUNTIME_DIR: path.join(home, 'run'),
+      GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1', GTK_USE_PORTAL: '0',
+      WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`, ...env },
+  });
+  let exited = null;
+  const exit = new Promise((resolve) => child.once('exit', (code, signal) => { exited = { code, signal }; resolve(exited); }));
+  const stop = async () => {
+    if (exited === null) child.kill('SIGTERM');
+    const result = await exit;
+    fs.rmSync(home, { recursive: true, force: true });
+    return result;
+  };
+  try {
+    const socketPath = await waitFor('the program\'s page to be inspectable', async () => {
+      if (exited) throw new Error(`the program ended early (${JSON.stringify(exited)})`);
+      const listing = await (await fetch(`http://127.0.0.1:${port}/`)).text();
+      if (!listing.includes('moskel://localhost/')) return null;
+      const match = /ws=' \+ window\.location\.host \+ '([^']+)'/.exec(listing);
+      return match && match[1];
+    }, START_LIMIT_MS);
+    const socket = new WebSocket(`ws://127.0.0.1:${port}${socketPath}`);
+    await new Promise((resolve, reject) => { socket.once('open', resolve); socket.once('error', reject); });
+    const page = new InspectorSession(socket);
+    const stopAll = async () => { page.close(); return stop(); };
+    return { child, page, started, stop: stopAll };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+// Waits until `expression` is truthy in the page; returns its value.
+function waitInPage(page, what, expression, limit = WAIT_LIMIT_MS) {
+  return waitFor(what, () => page.evaluate(expression), limit);
+}
+
+// The screen position of the program's main window (no window manager: no frame around it).
+function windowOrigin(pid) {
+  const id = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' })
+    .trim().split('\n').pop();
+  const geometry = execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { encoding: 'utf8' });
+  const value = (name) => Number(new RegExp(`^${name}=(-?\\d+)$`, 'm').exec(geometry)[1]);
+  return { id, x: value('X'), y: value('Y') };
+}
+
+// A real drag with the left button from one page point to another, in steps as a hand moves.
+function drag(origin, from, to, steps = 12) {
+  const at = (p) => [String(Math.round(origin.x + p.x)), String(Math.round(origin.y + p.y))];
+  const args = ['mousemove', ...at(from), 'mousedown', '1'];
+  for (let i = 1; i <= steps; i++) {
+    args.push('mousemove', ...at({ x: from.x + ((to.x - from.x) * i) / steps, y: from.y + ((to.y - from.y) * i) / steps }));
+  }
+  args.push('mouseup', '1');
+  execFileSync('xdotool', args);
+}
+
+function click(origin, point) {
+  execFileSync('xdotool', ['mousemove', String(Math.round(origin.x + point.x)), String(Math.round(origin.y + point.y)), 'click', '1']);
+}
+
+module.exports = { startApp, waitFor, waitInPage, windowOrigin, drag, click };

@@ -1,0 +1,50 @@
+// The desktop program started on a machine without a network: its page comes up with a working
+// block editor, and a block dragged from the toolbox with the real mouse lands in the workspace.
+// Run by run_desktop.sh, inside a network namespace that holds only a loopback.
+'use strict';
+
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startApp, waitInPage, windowOrigin, drag, click } = require('./app-driver');
+
+const APP = process.env.MOSKEL_APP;
+
+describe('the desktop program offline', { skip: APP ? false : 'MOSKEL_APP is not set' }, () => {
+  let app;
+  before(async () => {
+    app = await startApp(APP);
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  it('starts with the block editor, and a block dragged from the toolbox lands in the workspace', async () => {
+    const { page } = app;
+    await waitInPage(page, 'the start-up', `typeof workspace !== 'undefined' && workspace !== null &&
+      !!document.querySelector('.blocklyToolboxCategory')`);
+    assert.equal(await page.evaluate(`typeof Blockly`), 'object');
+    assert.equal(await page.evaluate(`document.querySelector('#blocklyDiv .editor-unavailable')`), null);
+    assert.equal(await page.evaluate(`workspace.getAllBlocks(false).length`), 0);
+
+    const origin = windowOrigin(app.child.pid);
+    const category = await page.evaluate(`(() => {
+      const rect = document.querySelector('.blocklyToolboxCategory').getBoundingClientRect();
+      return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
+    })()`);
+    click(origin, category);
+    const block = await waitInPage(page, 'the flyout', `(() => {
+      const flyout = workspace.getFlyout();
+      const blocks = flyout && flyout.isVisible() ? flyout.getWorkspace().getTopBlocks(false) : [];
+      if (!blocks.length) return null;
+      const rect = blocks[0].getSvgRoot().getBoundingClientRect();
+      return { x: rect.x + 12, y: rect.y + rect.height / 2 };
+    })()`);
+    const target = await page.evaluate(`(() => {
+      const rect = workspace.getParentSvg().getBoundingClientRect();
+      return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
+    })()`);
+    drag(origin, block, target);
+    await waitInPage(page, 'the dropped block', `workspace.getAllBlocks(false).length === 1`);
+    await waitInPage(page, 'its prompt', `document.getElementById('promptPreview').textContent.trim() !== ''`);
+  });
+});

@@ -1,0 +1,106 @@
+// What a page script or a stored value must not be able to break: every call through the bridge is
+// answered, whatever its content, the call key stays out of reach of page functions, and a stored
+// language that names no table leaves the language button working.
+'use strict';
+
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { skipReason, startHost, launchBrowser, openPage } = require('./harness');
+
+// The settled outcome of one bridge call made inside the page: "ok <value>" or "err <reason>".
+function callInPage(page, build) {
+  return page.evaluate(`(async () => {
+    try {
+      const value = await (${build})();
+      return 'ok ' + JSON.stringify(value);
+    } catch (error) {
+      return 'err ' + String(error);
+    }
+  })()`);
+}
+
+describe('a hostile page against the bridge', { skip: skipReason() }, () => {
+  let host;
+  let browser;
+  let callKey;
+  before(async () => {
+    host = await startHost();
+    browser = await launchBrowser();
+    const script = await (await fetch(new URL('/__test/bridge.js', host.url))).text();
+    callKey = /const key = "([0-9a-f]+)";/.exec(script)[1];
+  });
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  it('answers every call, also those the reader refuses or whose bytes are no bytes', async () => {
+    const view = await openPage(browser, host);
+    try {
+      const invoke = '(cmd, args) => window.__HOST_INTERNALS__.invoke(cmd, args)';
+      const cases = [
+        // A lone surrogate, which JSON.stringify writes as an escape the reader refuses.
+        [`() => (${invoke})('greet', { name: '\\ud800' })`, /^err bad call: unexpected end of hex escape at line 1 column \d+$/],
+        [`() => { let deep = {}; for (let i = 0; i < 600; i++) deep = [deep]; return (${invoke})('greet', { name: deep }); }`,
+          /^err bad call: recursion limit exceeded at line 1 column \d+$/],
+        // Array.from replaced: the bytes still arrive as bytes, and the command says what it wanted.
+        [`() => { Array.from = () => ['x', {}, -1]; return (${invoke})('greet', new Uint8Array([1, 2, 3])); }`,
+          /^err invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call used a bytes payload$/],
+        [`() => (${invoke})('greet', new DataView(new ArrayBuffer(2)))`, /^err invalid args `name` for command `greet`: .* bytes payload$/],
+        [`() => (${invoke})('greet', { name: 'Ada' })`, /^ok "Hello, Ada! Welcome to Moskel\."$/],
+        [`() => (${invoke})('greet', { name: 1n })`, /^err TypeError: .*BigInt/],
+      ];
+      for (const [build, expected] of cases) {
+        assert.match(await callInPage(view.page, build), expected, build);
+      }
+    } finally {
+      await view.close();
+    }
+  });
+
+  it('never hands the call key to a function the page has replaced', async () => {
+    const view = await openPage(browser, host, {
+      // Installed before the page's own scripts, as early as any page script can be.
+      initScript: `(() => {
+        const seen = [];
+        window.__seen = seen;
+        // Every string the replaced functions are handed, directly or as an own property.
+        const record = (value) => {
+          if (typeof value === 'string') { seen.push(value); return; }
+          if (value === null || typeof value !== 'object') return;
+          for (const name of Object.keys(value)) if (typeof value[name] === 'string') seen.push(value[name]);
+        };
+        Object.defineProperty(Object.prototype, 'toJSON', { configurable: true, writable: true,
+          value: function toJSON() { record(this); return this; } });
+        const from = Array.from;
+        Array.from = function (...args) { record(args[0]); return from.apply(this, args); };
+        const join = Array.prototype.join;
+        Array.prototype.join = function (...args) { record(this); return join.apply(this, args); };
+      })();`,
+    });
+    try {
+      const answer = await callInPage(view.page, `() => window.__HOST_INTERNALS__.invoke('greet', { name: 'Ada' })`);
+      assert.equal(answer, 'ok "Hello, Ada! Welcome to Moskel."');
+      await callInPage(view.page, `() => window.__HOST_INTERNALS__.invoke('greet', new Uint8Array([1, 2]))`);
+      const seen = await view.page.evaluate(() => window.__seen);
+      assert.ok(seen.length > 0, 'the replaced functions did run');
+      assert.deepEqual(seen.filter((text) => text.includes(callKey)), []);
+    } finally {
+      await view.close();
+    }
+  });
+
+  for (const stored of ['toString', 'constructor', '__proto__', 'xx']) {
+    it(`starts in Japanese with a stored language of "${stored}", and the language button works`, async () => {
+      const view = await openPage(browser, host, { storage: { 'moskel-lang': stored } });
+      try {
+        assert.equal(await view.page.evaluate(() => i18n.getLocale()), 'ja');
+        await view.page.click('#btnLang');
+        assert.deepEqual(await view.page.evaluate(() => [i18n.getLocale(), localStorage.getItem('moskel-lang')]), ['en', 'en']);
+        assert.equal(await view.page.textContent('.subtitle'), 'Visual Prompt Language Generator');
+      } finally {
+        await view.close();
+      }
+    });
+  }
+});

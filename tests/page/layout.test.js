@@ -1,0 +1,147 @@
+// The page at the supported window sizes, in both modes and every language: the header on one row,
+// the prompt, the findings with their fix button and the send panel in view and clickable, the
+// floating palette clear of every control, readable block fields and a grid in the mode's colour.
+'use strict';
+
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { skipReason, startHost, launchBrowser, openPage, settle } = require('./harness');
+const { missingSentenceCommands, WORKSPACE_HELPERS, waitForPipeline } = require('./panels-support');
+
+const SIZES = [[800, 600], [1280, 720], [1920, 1080]];
+const LOCALES = ['ja', 'en', 'fr'];
+const MODES = ['light', 'dark'];
+// A sentence with findings that carry a fix button in every language, and a text field.
+const SENTENCE = [[40, 40, ['moskel_verb_analyze'], ['moskel_article_the'], ['moskel_punct_period'], ['moskel_article_the'],
+  ['moskel_noun', 'report']]];
+
+// Everything the checks need, measured in the page.
+const MEASURE = `(() => {
+  const rect = (node) => { const r = node.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height }; };
+  // Clickable: inside the window and the topmost element at its centre.
+  const clickable = (node) => {
+    if (!node) return false;
+    const r = node.getBoundingClientRect();
+    const x = r.left + r.width / 2;
+    const y = r.top + r.height / 2;
+    if (r.width === 0 || x < 0 || y < 0 || x > innerWidth || y > innerHeight) return false;
+    const top = document.elementFromPoint(x, y);
+    return top === node || node.contains(top);
+  };
+  const buttons = [...document.querySelectorAll('.app-header .toolbar-btn')];
+  const palette = document.getElementById('floatingPalette');
+  const controls = ['.blocklyToolbox', '.app-header', '#btnSendToAi', '#btnCompareAi', '#aiProviderSelect',
+    '.validation-fix-btn', '.preview-pane']
+    .flatMap((selector) => [...document.querySelectorAll(selector)]).map((node) => [node.id || node.className, rect(node)]);
+  // The editor's zoom buttons and bin, by the places the editor gives them (their drawn groups hold
+  // clipped sprites larger than the buttons).
+  const origin = document.querySelector('#blocklyDiv .injectionDiv').getBoundingClientRect();
+  for (const component of workspace.getComponentManager().getComponents(Blockly.ComponentManager.Capability.POSITIONABLE, true)) {
+    const r = component.getBoundingRectangle();
+    if (r) controls.push([component.id, { left: r.left + origin.left, right: r.right + origin.left, top: r.top + origin.top,
+      bottom: r.bottom + origin.top, width: r.right - r.left }]);
+  }
+  const p = rect(palette);
+  const overlaps = controls.filter(([, r]) => r.width > 0 && p.left < r.right && r.left < p.right && p.top < r.bottom && r.top < p.bottom)
+    .map(([name]) => String(name));
+  const field = document.querySelector('#blocklyDiv .blocklyEditableField');
+  const line = document.querySelector('#blocklyDiv pattern[id^="blocklyGridPattern"] line');
+  return {
+    rows: [...new Set(buttons.map((b) => Math.round(b.getBoundingClientRect().top)))].length,
+    outside: buttons.filter((b) => b.getBoundingClientRect().right > innerWidth || !b.title).map((b) => b.id),
+    hiddenButtons: buttons.filter((b) => !clickable(b)).map((b) => b.id),
+    labelsShown: buttons.some((b) => b.querySelector('.toolbar-label').getBoundingClientRect().width > 0),
+    promptHeight: rect(document.getElementById('promptPreview')).height,
+    fixClickable: clickable(document.querySelector('.validation-fix-btn')),
+    sendClickable: [clickable(document.getElementById('aiProviderSelect')), clickable(document.getElementById('btnCompareAi')),
+      // A disabled button is no hit target; its place must still be free.
+      (() => { const b = document.getElementById('btnSendToAi'); b.disabled = false; const free = clickable(b); b.disabled = true; return free; })()],
+    pageScrolls: document.documentElement.scrollHeight > innerHeight || document.documentElement.scrollWidth > innerWidth,
+    paletteShown: getComputedStyle(palette).display !== 'none',
+    overlaps,
+    fieldColours: [getComputedStyle(field.querySelector('.blocklyFieldRect')).fill, getComputedStyle(field.querySelector('text')).fill],
+    grid: [getComputedStyle(line).stroke, getComputedStyle(document.documentElement).getPropertyValue('--blockly-grid-color').trim(),
+      document.querySelector('#blocklyDiv .blocklyMainBackground').getAttribute('fill'), getComputedStyle(document.querySelector('#blocklyDiv .blocklyMainBackground')).fill],
+    tooltips: [document.getElementById('btnToggleSidebar').title, palette.querySelector('.palette-btn-minimize').title,
+      palette.querySelector('.palette-btn-close').title],
+    expectedTooltips: [t('sidebar.toggle'), t('blockFavorites.palette.minimize'), t('common.close')],
+  };
+})()`;
+
+// WCAG contrast of two CSS colours 'rgb(r, g, b)'.
+function contrast(a, b) {
+  const lum = (colour) => {
+    const [r, g, bl] = colour.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number).map((v) => {
+      const c = v / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+function hexToRgb(hex) {
+  let h = hex.replace('#', '');
+  if (h.length === 3) h = [...h].map((c) => c + c).join('');
+  return `rgb(${parseInt(h.slice(0, 2), 16)}, ${parseInt(h.slice(2, 4), 16)}, ${parseInt(h.slice(4, 6), 16)})`;
+}
+
+describe('page layout', { skip: skipReason() }, () => {
+  let host;
+  let browser;
+  let view;
+  let missing;
+
+  before(async () => {
+    host = await startHost();
+    browser = await launchBrowser();
+    missing = await missingSentenceCommands(host);
+    view = await openPage(browser, host, { initScript: WORKSPACE_HELPERS, storage: { 'moskel-lang': 'ja', 'moskel-theme': 'light' } });
+    await view.page.evaluate(() => window.__trackPreview());
+  });
+  after(async () => {
+    await view?.close();
+    await browser?.close();
+    await host?.stop();
+  });
+
+  for (const [width, height] of SIZES) {
+    for (const mode of MODES) {
+      for (const locale of LOCALES) {
+        it(`keeps everything in view and usable at ${width}x${height} in ${mode} mode in ${locale}`, async (t) => {
+          if (missing) return t.skip(missing);
+          const page = view.page;
+          await page.setViewportSize({ width, height });
+          await page.evaluate(([m, l]) => {
+            if ((document.documentElement.getAttribute('data-theme') || 'light') !== m) toggleTheme();
+            // A language change rebuilds the workspace: the grid and the fields must follow the mode after it too.
+            if (i18n.getLocale() !== l) i18n.setLocale(l);
+          }, [mode, locale]);
+          await page.evaluate((chains) => window.__load(chains), SENTENCE);
+          await waitForPipeline(page);
+          await settle(page, 50);
+          const seen = await page.evaluate(MEASURE);
+          const where = `${width}x${height} ${mode} ${locale}`;
+
+          assert.equal(seen.rows, 1, `header on one row: ${where}`);
+          assert.deepEqual(seen.outside, [], `buttons inside the window, each with a tooltip: ${where}`);
+          assert.deepEqual(seen.hiddenButtons, [], `header buttons clickable: ${where}`);
+          if (width >= 1920) assert.ok(seen.labelsShown, `labels shown where they fit: ${where}`);
+          assert.ok(seen.promptHeight >= 60, `prompt shows several lines (${seen.promptHeight}px): ${where}`);
+          assert.ok(seen.fixClickable, `fix button in view and clickable: ${where}`);
+          assert.deepEqual(seen.sendClickable, [true, true, true], `send panel in view and clickable: ${where}`);
+          assert.equal(seen.pageScrolls, false, `the page itself does not scroll: ${where}`);
+          assert.ok(seen.paletteShown);
+          assert.deepEqual(seen.overlaps, [], `palette covers no control: ${where}`);
+          const [fieldFill, textFill] = seen.fieldColours;
+          assert.ok(contrast(fieldFill, textFill) >= 4.5, `field text readable (${textFill} on ${fieldFill}): ${where}`);
+          const [stroke, gridColour, backgroundAttr, backgroundFill] = seen.grid;
+          assert.equal(stroke, hexToRgb(gridColour), `grid in the mode's colour: ${where}`);
+          assert.match(backgroundFill, /url\(/, `the grid pattern fills the drawing area (${backgroundAttr}): ${where}`);
+          assert.deepEqual(seen.tooltips, seen.expectedTooltips, `tooltips in the language: ${where}`);
+        });
+      }
+    }
+  }
+});

@@ -1,0 +1,203 @@
+// The transfer listener against hostile raw peers: every malformed or stalling connection ends
+// with its worker and leaves no offer, the listener stays bounded under a flood and still serves
+// a good peer, and a connection from a public address is closed unanswered.
+#include "modules/lan_transfer/transfer_listener.h"
+
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "support/lan_peer.h"
+
+namespace moskel::lan {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::eventually;
+using testing::frame;
+
+// A listener of its own with the tables it fills.
+struct Listener {
+  explicit Listener(LanSettings settings) {
+    reset_tables(pending, connections, 1);
+    auto socket = find_free_port(0, 0);
+    auto started = start_transfer_server(
+        std::move(*socket), ReceiverContext{{"me", "host"}, settings, 1, pending, connections});
+    server = std::move(*started);
+  }
+  std::uint16_t port() const { return server->port(); }
+  std::size_t offers() const { return list_pending(pending).size(); }
+
+  SharedPending pending;
+  SharedConnections connections;
+  std::unique_ptr<TransferServer> server;
+};
+
+const std::string kHello = R"({"type":"hello","peer_id":"p","peer_name":"n","version":"v"})";
+const std::string kOffer =
+    R"({"type":"file_offer","transfer_id":"t","file_name":"f","file_size":1,"file_type":"project","sha256":"x"})";
+
+LanSettings hostile_settings() {
+  LanSettings settings = LanSettings::with_timeouts(100ms);
+  settings.max_control_body = 256;
+  return settings;
+}
+
+TEST(LanListener, HostilePeersEndWithTheirWorkerAndLeaveNoOffer) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool close_write;  // the peer ends its side after the bytes
+    bool answered;     // the listener greets back before it closes
+  };
+  const Case cases[] = {
+      {"offer first", frame(kOffer), false, false},
+      {"length above the bound", testing::length_only(257), false, false},
+      {"zero length", frame(""), false, false},
+      {"exactly at the bound", frame(kHello + std::string(256 - kHello.size(), ' ')), false, true},
+      {"closed inside a body", testing::length_only(50) + "{\"type\"", true, false},
+      {"silence", "", false, false},
+      {"two greetings", frame(kHello) + frame(kHello), false, true},
+      {"trailing bytes", frame(kHello + "x"), false, false},
+      {"duplicate member", frame(R"({"type":"hello","peer_id":"p","peer_id":"p","peer_name":"n","version":"v"})"), false, false},
+      {"type twice", frame(R"({"type":"hello","type":"accept","peer_id":"p","peer_name":"n","version":"v"})"), false, false},
+      {"not UTF-8", frame("{\"type\":\"hello\",\"peer_id\":\"\xff\",\"peer_name\":\"n\",\"version\":\"v\"}"), false, false},
+      {"offer without size", frame(kHello) + frame(R"({"type":"file_offer","transfer_id":"t","file_name":"f","file_type":"","sha256":""})"), false, true},
+  };
+  Listener listener(hostile_settings());
+  for (const Case& c : cases) {
+    TcpStream peer = testing::connect_loopback(listener.port());
+    ASSERT_TRUE(peer.write_all(c.bytes)) << c.name;
+    if (c.close_write) ::shutdown(peer.fd(), SHUT_WR);
+    auto reply = testing::read_to_end(peer);
+    ASSERT_TRUE(reply.has_value()) << c.name << ": the listener kept the connection open";
+    EXPECT_EQ(reply->find("hello_ack") != std::string::npos, c.answered) << c.name;
+    EXPECT_TRUE(eventually([&] { return listener.server->active_workers() == 0; })) << c.name;
+    EXPECT_EQ(listener.offers(), 0u) << c.name;
+  }
+}
+
+TEST(LanListener, APeerThatDripsBytesIsCutOffByTheDeadline) {
+  LanSettings settings = hostile_settings();
+  settings.listener_read_timeout = 10'000ms;  // each byte would restart a per-read time-out
+  settings.max_control_body = 4096;
+  Listener listener(settings);
+  TcpStream peer = testing::connect_loopback(listener.port());
+  ASSERT_TRUE(peer.write_all(testing::length_only(4000)));
+  bool cut_off = false;
+  for (int i = 0; i < 4000 && !cut_off; ++i) {
+    if (!peer.write_all(" ")) break;
+    pollfd p{peer.fd(), POLLIN, 0};
+    cut_off = ::poll(&p, 1, 5) > 0;  // paces the drip; the listener's close shows as readable
+  }
+  EXPECT_TRUE(cut_off || !peer.write_all(" "));
+  EXPECT_TRUE(eventually([&] { return listener.server->active_workers() == 0; }));
+}
+
+int thread_count() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+TEST(LanListener, AFloodStaysBoundedAndAGoodPeerIsServedAfterIt) {
+  // Time-outs far longer than the flood takes, so the served ones hold their workers throughout.
+  LanSettings settings = LanSettings::with_timeouts(20'000ms);
+  Listener listener(settings);
+  int threads_before = thread_count();
+  std::vector<TcpStream> flood;
+  for (int i = 0; i < 200; ++i) flood.push_back(testing::connect_loopback(listener.port()));
+  // A served connection stays silent; a refused one gets its answer and is closed.
+  std::vector<std::string> heard(flood.size());
+  int refused = 0;
+  eventually([&] {
+    refused = 0;
+    for (std::size_t i = 0; i < flood.size(); ++i) {
+      char buffer[256];
+      flood[i].set_read_timeout(0ms);
+      auto n = flood[i].read_some(buffer, sizeof buffer);
+      if (n) heard[i].append(buffer, *n);
+      refused += heard[i].find("Too many connections") != std::string::npos;
+    }
+    return refused >= 200 - static_cast<int>(settings.max_connections);
+  });
+  EXPECT_GE(refused, 200 - static_cast<int>(settings.max_connections));
+  EXPECT_LE(listener.server->peak_workers(), settings.max_connections);
+  EXPECT_LE(thread_count(), threads_before + static_cast<int>(settings.max_connections));
+  flood.clear();  // the served ones end as their peers go
+  ASSERT_TRUE(eventually([&] { return listener.server->active_workers() == 0; }));
+
+  TcpStream good = testing::connect_loopback(listener.port());
+  ASSERT_TRUE(write_message(good, Hello{"p", "good", "2.1.0"}));
+  auto ack = read_message(good);
+  ASSERT_TRUE(ack && std::holds_alternative<HelloAck>(*ack));
+  ASSERT_TRUE(good.write_all(frame(kOffer)));
+  EXPECT_TRUE(eventually([&] { return listener.offers() == 1; }));
+}
+
+TEST(LanListener, StopEndsTheLoopAndWakesWorkers) {
+  Listener listener(LanSettings::with_timeouts(60'000ms));
+  TcpStream silent = testing::connect_loopback(listener.port());
+  ASSERT_TRUE(eventually([&] { return listener.server->active_workers() == 1; }));
+  std::uint16_t port = listener.port();
+  listener.server->stop();
+  EXPECT_TRUE(testing::read_to_end(silent).has_value());  // woken, not left for a minute
+  EXPECT_TRUE(eventually([&] { return listener.server->active_workers() == 0; }));
+  EXPECT_TRUE(eventually([&] { return !testing::connect_loopback(port).is_open(); }));
+}
+
+// Gives the calling thread a network namespace of its own with loopback up and one public test
+// address on it; everything goes with the thread's last socket.
+std::string enter_private_namespace(const char* public_address) {
+  if (::unshare(CLONE_NEWNET) != 0) return std::strerror(errno);
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq request{};
+  std::strcpy(request.ifr_name, "lo");
+  ::ioctl(fd, SIOCGIFFLAGS, &request);
+  request.ifr_flags |= IFF_UP;
+  bool up = ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  ifreq alias{};
+  std::strcpy(alias.ifr_name, "lo:1");
+  auto* address = reinterpret_cast<sockaddr_in*>(&alias.ifr_addr);
+  address->sin_family = AF_INET;
+  ::inet_pton(AF_INET, public_address, &address->sin_addr);
+  bool added = ::ioctl(fd, SIOCSIFADDR, &alias) == 0;
+  ::close(fd);
+  return up && added ? "" : "cannot set up the namespace's loopback";
+}
+
+TEST(LanListener, ConnectionsFromPublicAddressesAreClosedUnanswered) {
+  std::string problem;
+  std::thread inside([&] {
+    problem = enter_private_namespace("198.51.100.7");
+    if (!problem.empty()) return;
+    Listener listener(LanSettings::with_timeouts(5'000ms));
+    TcpStream outsider = testing::connect_loopback(listener.port(), "198.51.100.7");
+    ASSERT_TRUE(outsider.is_open());
+    (void)write_message(outsider, Hello{"p", "n", "v"});
+    auto reply = testing::read_to_end(outsider);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(*reply, "");
+    EXPECT_EQ(listener.server->peak_workers(), 0u);
+
+    TcpStream insider = testing::connect_loopback(listener.port(), "127.0.0.1");
+    ASSERT_TRUE(write_message(insider, Hello{"p", "n", "v"}));
+    auto ack = read_message(insider);
+    EXPECT_TRUE(ack && std::holds_alternative<HelloAck>(*ack));
+  });
+  inside.join();
+  if (!problem.empty()) GTEST_SKIP() << "no network namespace can be made here (needs root): " << problem;
+}
+
+}  // namespace
+}  // namespace moskel::lan

@@ -1,0 +1,296 @@
+// LAN transfers between two copies of the backend on 127.0.0.1 through the real commands, the
+// sending side against scripted receivers, and the listener against hostile raw peers.
+#include "modules/lan_transfer/transfer_listener.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "modules/lan_transfer/sender.h"
+#include "modules/lan_transfer/wire_protocol.h"
+#include "support/lan_instance.h"
+#include "support/lan_peer.h"
+
+namespace moskel {
+namespace {
+
+using testing::LanInstance;
+using testing::eventually;
+using namespace std::chrono_literals;
+
+Json send_args(std::uint16_t port, const std::string& name, const std::string& data) {
+  return Json{{"peerAddress", "127.0.0.1"}, {"peerPort", port}, {"projectName", name},
+              {"projectData", data}};
+}
+
+Json first_offer(LanInstance& instance) {
+  Json offers;
+  EXPECT_TRUE(eventually([&] {
+    offers = instance.call("get_pending_transfers")["offers"];
+    return !offers.empty();
+  }));
+  return offers.empty() ? Json::object() : offers[0];
+}
+
+TEST(LanTransfer, AcceptedWorkspaceArrivesWholeOnce) {
+  LanInstance sender("Sender PC"), receiver("Receiver PC");
+  sender.start();
+  std::uint16_t port = receiver.start();
+  const std::string data = R"({"blocks":{"languageVersion":0,"blocks":[{"type":"moskel_noun","fields":{"TEXT":"文書"}}]}})";
+
+  auto sent = sender.call_async("send_project_to_peer", send_args(port, "Plan", data));
+  Json offer = first_offer(receiver);
+  EXPECT_EQ(offer["fromPeer"], "Sender PC");
+  EXPECT_EQ(offer["fileName"], "Plan.moskel");
+  EXPECT_EQ(offer["fileSize"], data.size());  // bytes, not characters
+  std::string id = offer["id"];
+
+  Json accepted = receiver.call("accept_transfer", {{"offerId", id}});
+  EXPECT_EQ(accepted, (Json{{"success", true}, {"data", {{"dsl", data}}}}));
+  EXPECT_EQ(sent.get(), (Json{{"success", true}, {"message", "Transfer completed successfully"}, {"transferId", id}}));
+
+  EXPECT_EQ(receiver.offers(), 0u);
+  for (const char* again : {"accept_transfer", "reject_transfer"}) {
+    Json answer = receiver.call(again, {{"offerId", id}});
+    EXPECT_EQ(answer["success"], false);
+    EXPECT_EQ(answer.contains("error") ? answer["error"] : answer["message"], "Transfer is not in pending state");
+  }
+}
+
+TEST(LanTransfer, RejectReachesTheSender) {
+  LanInstance sender("a"), receiver("b");
+  sender.start();
+  auto sent = sender.call_async("send_project_to_peer", send_args(receiver.start(), "", ""));
+  Json offer = first_offer(receiver);
+  EXPECT_EQ(offer["fileName"], ".moskel");
+  std::string id = offer["id"];
+  EXPECT_EQ(receiver.call("reject_transfer", {{"offerId", id}}),
+            (Json{{"success", true}, {"message", "Transfer rejected"}, {"transferId", id}}));
+  EXPECT_EQ(sent.get(), (Json{{"success", false}, {"message", "Transfer rejected: User rejected"}, {"transferId", id}}));
+  EXPECT_EQ(receiver.call("accept_transfer", {{"offerId", id}})["error"], "Transfer is not in pending state");
+}
+
+TEST(LanTransfer, StopClosesHeldOffersAndForgetsThem) {
+  LanInstance sender("a"), receiver("b");
+  sender.start();
+  std::uint16_t port = receiver.start();
+  auto sent = sender.call_async("send_project_to_peer", send_args(port, "p", "data"));
+  std::string id = first_offer(receiver)["id"];
+
+  EXPECT_EQ(receiver.call("stop_lan_sharing"), (Json{{"success", true}, {"message", "LAN sharing stopped"}}));
+  Json result = sent.get();
+  EXPECT_EQ(result["success"], false);
+  EXPECT_EQ(result["message"].get<std::string>().rfind("No response from peer: ", 0), 0u) << result;
+  EXPECT_EQ(receiver.offers(), 0u);
+  EXPECT_EQ(receiver.call("accept_transfer", {{"offerId", id}}), (Json{{"success", false}, {"error", "Transfer not found"}}));
+  EXPECT_EQ(receiver.call("get_lan_sharing_status"), (Json{{"isRunning", false}, {"peerCount", 0}, {"port", port}}));
+  EXPECT_EQ(receiver.discovery->running(), 0);
+}
+
+TEST(LanTransfer, SenderThatGaveUpLeavesAnOfferThatFailsOnAccept) {
+  lan::LanSettings impatient = lan::LanSettings::with_timeouts(5'000ms);
+  impatient.answer_timeout = 50ms;
+  LanInstance sender("a", impatient), receiver("b");
+  sender.start();
+  auto sent = sender.call_async("send_project_to_peer", send_args(receiver.start(), "p", "data"));
+  Json result = sent.get();
+  EXPECT_EQ(result["message"].get<std::string>().rfind("No response from peer: Failed to read message length: ", 0), 0u) << result;
+  std::string id = first_offer(receiver)["id"];
+  EXPECT_EQ(result["transferId"], id);
+
+  Json accepted = receiver.call("accept_transfer", {{"offerId", id}});
+  EXPECT_EQ(accepted["success"], false);
+  std::string error = accepted["error"];
+  EXPECT_TRUE(error.rfind("Failed to receive file data: ", 0) == 0 || error.rfind("Failed to write", 0) == 0) << error;
+}
+
+TEST(LanTransfer, LifecycleAnswers) {
+  LanInstance one("one");
+  EXPECT_EQ(one.call("stop_lan_sharing"), (Json{{"success", false}, {"message", "LAN sharing is not running"}}));
+  EXPECT_EQ(one.call("send_project_to_peer", send_args(1, "p", "d")),
+            (Json{{"success", false}, {"message", "LAN sharing is not running. Start sharing first."}}));
+
+  one.discovery->fail_with("Failed to create mDNS daemon: no daemon");
+  EXPECT_EQ(one.call("start_lan_sharing"), (Json{{"rejected", "Failed to create mDNS daemon: no daemon"}}));
+  EXPECT_EQ(one.call("get_lan_sharing_status"), (Json{{"isRunning", false}, {"peerCount", 0}, {"port", 0}}));
+  one.discovery->fail_with(std::nullopt);
+
+  Json started = one.call("start_lan_sharing");
+  std::uint16_t port = one.port();
+  EXPECT_EQ(started, (Json{{"success", true}, {"message", "LAN sharing started on port " + std::to_string(port)}}));
+  EXPECT_EQ(one.call("start_lan_sharing"), (Json{{"success", false}, {"message", "LAN sharing is already running"}}));
+  ASSERT_EQ(one.discovery->started().size(), 1u);
+  EXPECT_EQ(one.discovery->started()[0].port, port);
+  EXPECT_EQ(one.discovery->started()[0].device_id, one.state().device_id);
+  EXPECT_EQ(one.call("get_lan_sharing_status"), (Json{{"isRunning", true}, {"peerCount", 0}, {"port", port}}));
+
+  // The listening port is held: a second copy limited to it finds nothing free.
+  lan::LanSettings same = lan::LanSettings::with_timeouts(5'000ms);
+  LanInstance two("two", same);
+  two.state().lan_settings.first_port = two.state().lan_settings.last_port = port;
+  std::string range = std::to_string(port) + "-" + std::to_string(port);
+  EXPECT_EQ(two.call("start_lan_sharing"), (Json{{"rejected", "No available port found in range " + range}}));
+  EXPECT_EQ(two.discovery->started().size(), 0u);
+}
+
+// A receiver that answers the sender's frames from a script, on a port of its own.
+class ScriptedReceiver {
+ public:
+  explicit ScriptedReceiver(std::vector<std::string> replies) {
+    auto socket = lan::find_free_port(0, 0);
+    port = socket->port();
+    thread_ = std::thread([this, socket = std::move(*socket), replies = std::move(replies)]() mutable {
+      int fd = ::accept4(socket.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+      lan::TcpStream stream(fd);
+      stream.set_read_timeout(5'000ms);
+      for (const std::string& reply : replies) {
+        if (!lan::read_message(stream)) return;
+        if (!stream.write_all(testing::frame(reply))) return;
+      }
+      (void)lan::read_message(stream);
+    });
+  }
+  ~ScriptedReceiver() { thread_.join(); }
+  std::uint16_t port = 0;
+
+ private:
+  std::thread thread_;
+};
+
+TEST(LanSender, ReportsEachWayAPeerCanAnswer) {
+  const std::string ack = R"({"type":"hello_ack","peer_id":"","peer_name":"","version":""})";
+  const std::string accept = R"({"type":"accept","transfer_id":"other"})";
+  struct Case {
+    std::vector<std::string> replies;
+    std::string message;
+    bool has_id;
+  };
+  const Case cases[] = {
+      {{R"({"type":"file_offer","transfer_id":"t","file_name":"f","file_size":0,"file_type":"","sha256":""})"},
+       "Unexpected response (expected HelloAck)", false},
+      {{ack, R"({"type":"reject","transfer_id":"t","reason":null})"}, "Transfer rejected: No reason given", true},
+      {{ack, R"({"type":"reject","transfer_id":"t"})"}, "Transfer rejected: No reason given", true},
+      {{ack, ack}, "Unexpected response (expected Accept/Reject)", true},
+      {{ack, accept, R"({"type":"complete","transfer_id":"t","success":false})"}, "Peer reported transfer failure", true},
+      {{ack, accept, accept}, "Unexpected response (expected Complete)", true},
+      {{ack, accept, R"({"type":"complete","transfer_id":"x","success":true})"}, "Transfer completed successfully", true},
+  };
+  lan::Identity me{"id", "me"};
+  auto settings = lan::LanSettings::with_timeouts(5'000ms);
+  for (const Case& c : cases) {
+    ScriptedReceiver peer(c.replies);
+    lan::LanResult result = lan::send_project("127.0.0.1", peer.port, me, "p", "data", settings);
+    EXPECT_EQ(result.message, c.message);
+    EXPECT_EQ(result.success, c.message == "Transfer completed successfully");
+    EXPECT_EQ(result.transfer_id.has_value(), c.has_id) << c.message;
+  }
+  EXPECT_EQ(lan::send_project("localhost", 1, me, "p", "d", settings).message,
+            "Invalid peer IP address 'localhost': invalid IP address syntax");
+  EXPECT_EQ(lan::send_project("127.0.0.1:80", 1, me, "p", "d", settings).message,
+            "Invalid peer IP address '127.0.0.1:80': invalid IP address syntax");
+  std::uint16_t closed = lan::find_free_port(0, 0)->port();  // bound for a moment, then free
+  EXPECT_EQ(lan::send_project("127.0.0.1", closed, me, "p", "d", settings).message,
+            "Failed to connect to 127.0.0.1:" + std::to_string(closed) + ": Connection refused (os error 111)");
+}
+
+// A sender written byte by byte: greeting, offer, then the data it is told to send.
+struct RawSender {
+  RawSender(std::uint16_t port, const std::string& id, const std::string& sha256,
+            std::uint64_t size = 4, const char* from = nullptr)
+      : stream(testing::connect_loopback(port, from)) {
+    hello_ok = lan::write_message(stream, lan::Hello{"peer", "raw", "2.1.0"}).ok() &&
+               lan::read_message(stream).ok() &&
+               lan::write_message(stream, lan::FileOffer{id, "f.moskel", size, "project", sha256}).ok();
+  }
+  lan::TcpStream stream;
+  bool hello_ok = false;
+};
+
+TEST(LanTransfer, ReceiverChecksTheDataBeforeSayingComplete) {
+  struct Case {
+    std::string data;  // as sent, Base64
+    std::string digest_of;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {lan::base64_encode("text"), "text", ""},
+      {lan::base64_encode("text"), "other", "SHA256 verification failed"},
+      {"dGV4dA", "text", "Base64 decode failed: Invalid input length: 6 is not a multiple of 4"},
+      {lan::base64_encode("\xff\xfe"), "\xff\xfe", "Failed to decode transfer data as UTF-8: invalid UTF-8 sequence"},
+  };
+  LanInstance receiver("r");
+  std::uint16_t port = receiver.start();
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string id = "t" + std::to_string(n++);
+    RawSender peer(port, id, lan::sha256_hex(c.digest_of));
+    ASSERT_TRUE(peer.hello_ok);
+    ASSERT_EQ(first_offer(receiver)["id"], id);
+    auto accepted = receiver.call_async("accept_transfer", {{"offerId", id}});
+    auto accept = lan::read_message(peer.stream);
+    ASSERT_TRUE(accept && std::holds_alternative<lan::Accept>(*accept));
+    ASSERT_TRUE(lan::write_message(peer.stream, lan::FileData{id, c.data}));
+    auto verdict = lan::read_message(peer.stream);
+    ASSERT_TRUE(verdict) << verdict.error();
+    EXPECT_EQ(std::get<lan::Complete>(*verdict).success, c.error.empty()) << c.error;
+    Json answer = accepted.get();
+    Json expected = c.error.empty() ? Json{{"success", true}, {"data", {{"dsl", "text"}}}}
+                                    : Json{{"success", false}, {"error", c.error}};
+    EXPECT_EQ(answer, expected);
+  }
+}
+
+TEST(LanTransfer, OffersAreListedByIdAndRepeatedIdsRefused) {
+  LanInstance receiver("r");
+  std::uint16_t port = receiver.start();
+  std::vector<std::unique_ptr<RawSender>> peers;
+  for (const char* id : {"b", "a", "ab", ""}) {
+    peers.push_back(std::make_unique<RawSender>(port, id, "x", 0));
+    ASSERT_TRUE(eventually([&] { return receiver.offers() == peers.size(); }));
+  }
+  Json offers = receiver.call("get_pending_transfers")["offers"];
+  std::vector<std::string> ids;
+  for (const Json& offer : offers) ids.push_back(offer["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"", "a", "ab", "b"}));
+
+  RawSender again(port, "a", "x");
+  auto refused = lan::read_message(again.stream);
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_EQ(std::get<lan::Reject>(*refused).reason, "Transfer id already in use");
+  EXPECT_EQ(receiver.offers(), 4u);
+}
+
+TEST(LanTransfer, PendingOffersAreCappedPerSender) {
+  lan::LanSettings few = lan::LanSettings::with_timeouts(5'000ms);
+  few.max_pending_per_address = 2;
+  LanInstance receiver("r", few);
+  std::uint16_t port = receiver.start();
+  std::vector<std::unique_ptr<RawSender>> peers;
+  for (const char* id : {"1", "2"}) {
+    peers.push_back(std::make_unique<RawSender>(port, id, "x"));
+    ASSERT_TRUE(eventually([&] { return receiver.offers() == peers.size(); }));
+  }
+  RawSender extra(port, "3", "x");
+  auto refused = lan::read_message(extra.stream);
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_EQ(std::get<lan::Reject>(*refused).reason, "Too many pending offers");
+}
+
+TEST(LanAddress, PrivateAddressRules) {
+  const std::pair<const char*, bool> cases[] = {
+      {"192.168.1.20", true}, {"10.0.0.5", true},       {"172.31.255.1", true}, {"169.254.3.4", true},
+      {"127.0.0.1", true},    {"172.16.0.0", true},     {"172.32.0.1", false},  {"172.15.255.255", false},
+      {"192.169.0.1", false}, {"8.8.8.8", false},       {"100.64.0.1", false},  {"169.255.0.1", false},
+      {"fe80::1", true},      {"febf::1", true},        {"fec0::1", false},     {"fd12:3456::1", true},
+      {"fc00::", true},       {"::1", true},            {"::", false},          {"::ffff:192.168.1.20", false},
+      {"2001:db8::1", false}, {"no address", false},    {"", false},            {"10.0.0.5:80", false},
+      {"010.0.0.1", false},   {"fe80::1%eth0", false},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(lan::is_private_address(text), expected) << text;
+}
+
+}  // namespace
+}  // namespace moskel
