@@ -127,6 +127,7 @@ describe('project index and sidebar', { skip: skipReason() }, () => {
   const listed = (page, list = '#recentProjectsList') => page.$$eval(`${list} > li`, (items) =>
     items.map((item) => item.classList.contains('sidebar-empty')
       ? item.textContent : item.querySelector('.project-item-name').textContent));
+  const favoritesShown = (page) => page.$eval('#favoritesSidebarSection', (s) => getComputedStyle(s).display !== 'none');
   const current = (page) => page.evaluate(() => ({
     title: document.title,
     dirty: projectManager.hasUnsavedChanges(),
@@ -170,7 +171,7 @@ describe('project index and sidebar', { skip: skipReason() }, () => {
   it('starts with a corrupt stored index and an empty sidebar', async () => {
     const page = await open({ [KEY]: '{"projects":{"a":7},"recentOrder":[null,{}],"favoriteOrder":"x"}' });
     assert.deepEqual(await listed(page), ['No recent projects']);
-    assert.equal(await page.$eval('#favoritesSidebarSection', (s) => getComputedStyle(s).display), 'none');
+    assert.equal(await favoritesShown(page), false);
     assert.equal(await page.$eval('#tagFilterContainer', (c) => c.children.length), 0);
   });
 
@@ -235,27 +236,28 @@ describe('project index and sidebar', { skip: skipReason() }, () => {
     await page.keyboard.press('Control+s');
     await page.waitForFunction(() => !projectManager.hasUnsavedChanges());
     assert.equal((await requests()).filter((r) => r.kind === 'save').length, 0);
+    // The save names the project after its file, and the index learns it.
     await page.fill('#projectSearch', '');
-    assert.deepEqual(await listed(page), ['Alpha', '<i>Odd</i>']);
+    assert.deepEqual(await listed(page), ['alpha', '<i>Odd</i>']);
 
     // Star from the recent list; the favourites section shows it.
     await page.click('#recentProjectsList .project-item:nth-child(2) .project-item-fav-btn');
     assert.deepEqual(await listed(page, '#favoriteProjectsList'), ['<i>Odd</i>']);
-    assert.equal(await page.$eval('#favoritesSidebarSection', (s) => getComputedStyle(s).display), 'block');
+    assert.equal(await favoritesShown(page), true);
     assert.deepEqual(await page.$$eval('#recentProjectsList .project-item-fav-btn', (b) => b.map((x) => [x.textContent, x.title])),
       [['☆', 'Add to favorites'], ['★', 'Remove from favorites']]);
     // A click on the star does not open the project.
     assert.equal(await page.evaluate(() => projectManager.getCurrentFilePath()), path.join(dir, 'alpha.moskel'));
 
     await reloadPage(view);
-    assert.deepEqual(await listed(page), ['Alpha', '<i>Odd</i>']);
+    assert.deepEqual(await listed(page), ['alpha', '<i>Odd</i>']);
     assert.deepEqual(await listed(page, '#favoriteProjectsList'), ['<i>Odd</i>']);
     await page.fill('#projectSearch', 'quarterly');
     assert.deepEqual(await listed(page), ['Beta']);
 
     // Un-starring the last favourite from its own section hides the section.
     await page.click('#favoriteProjectsList .project-item-fav-btn');
-    assert.equal(await page.$eval('#favoritesSidebarSection', (s) => getComputedStyle(s).display), 'none');
+    assert.equal(await favoritesShown(page), false);
   });
 
   it('asks before discarding changes and restores everything when opening fails', async () => {
