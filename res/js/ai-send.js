@@ -213,4 +213,5 @@ class AiSendManager {
   }
 }
 
-window.aiSendManager = new AiSendManager();
+// A stand-in that a test put on window before the page's scripts keeps its place.
+if (!window.aiSendManager) window.aiSendManager = new AiSendManager();

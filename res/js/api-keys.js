@@ -256,4 +256,5 @@ class ApiKeyManager {
   }
 }
 
-window.apiKeyManager = new ApiKeyManager();
+// A stand-in that a test put on window before the page's scripts keeps its place.
+if (!window.apiKeyManager) window.apiKeyManager = new ApiKeyManager();
