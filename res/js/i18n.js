@@ -380,6 +380,7 @@ const TRANSLATIONS = {
     'wizard.editor.deleteBlock': 'ブロックを削除',
     'wizard.editor.rule': 'ルール',
     'wizard.editor.blocks': 'ブロック',
+    'wizard.editor.discardConfirm': 'このウィザードの未保存の変更を破棄しますか？',
     'wizard.custom.export': 'エクスポート',
     'wizard.custom.import': 'インポート',
     'wizard.custom.export.success': 'カスタムウィザードをエクスポートしました',
@@ -806,26 +807,26 @@ const TRANSLATIONS = {
 
     'sidebar.projects': 'Projects',
     'sidebar.search.placeholder': 'Search projects...',
-    'sidebar.recent': 'Recent Projects',
+    'sidebar.recent': 'Recent',
     'sidebar.scanFolder': 'Scan Folder',
-    'sidebar.noProjects': 'No projects yet',
+    'sidebar.noProjects': 'No recent projects',
     'sidebar.noResults': 'No matching projects',
     'sidebar.toggle': 'Toggle sidebar',
     'sidebar.tags': 'Tags',
-    'sidebar.clearFilters': 'Clear filters',
+    'sidebar.clearFilters': 'Clear',
     'sidebar.favorites': 'Favorites',
 
     'tags.edit': 'Edit Tags',
     'tags.add': 'Add',
-    'tags.addPlaceholder': 'New tag',
+    'tags.addPlaceholder': 'Add tag...',
     'tags.remove': 'Remove tag',
     'tags.noTags': 'No tags',
-    'tags.suggested': 'Suggested tags',
+    'tags.suggested': 'Existing tags',
 
     'scan.selectFolder': 'Select Projects Folder',
     'scan.found': 'Found {count} projects',
     'scan.noProjects': 'No projects found',
-    'scan.error': 'Failed to scan the folder',
+    'scan.error': 'Scan failed',
 
     'favorites.add': 'Add to favorites',
     'favorites.remove': 'Remove from favorites',
@@ -874,6 +875,7 @@ const TRANSLATIONS = {
     'wizard.editor.deleteBlock': 'Delete Block',
     'wizard.editor.rule': 'Rule',
     'wizard.editor.blocks': 'Blocks',
+    'wizard.editor.discardConfirm': 'Discard the unsaved changes to this wizard?',
     'wizard.custom.export': 'Export',
     'wizard.custom.import': 'Import',
     'wizard.custom.export.success': 'Custom wizards exported successfully',
@@ -1368,6 +1370,7 @@ const TRANSLATIONS = {
     'wizard.editor.deleteBlock': 'Supprimer le bloc',
     'wizard.editor.rule': 'Règle',
     'wizard.editor.blocks': 'Blocs',
+    'wizard.editor.discardConfirm': 'Abandonner les modifications non enregistrées de cet assistant ?',
     'wizard.custom.export': 'Exporter',
     'wizard.custom.import': 'Importer',
     'wizard.custom.export.success': 'Assistants personnalisés exportés avec succès',
@@ -1513,10 +1516,9 @@ function isSupportedLocale(lang) {
   return typeof lang === 'string' && Object.prototype.hasOwnProperty.call(TRANSLATIONS, lang);
 }
 
-// A stored value is only a wish: one that names no table of ours ("toString", "__proto__", an old
-// code) starts the page in Japanese rather than leaving it without a language.
-const storedLocale = readStoredLocale();
-let currentLocale = isSupportedLocale(storedLocale) ? storedLocale : 'ja';
+// A stored code that names no table of ours reads the Japanese texts (see `t`); lookups by it are
+// own-property lookups only, so "toString" or "__proto__" find nothing inherited.
+let currentLocale = readStoredLocale() || 'ja';
 
 function t(key, params) {
   const table = isSupportedLocale(currentLocale) ? TRANSLATIONS[currentLocale] : TRANSLATIONS.ja;

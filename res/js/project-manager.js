@@ -279,6 +279,20 @@ async function loadProject() {
     return false;
   }
 
+  try {
+    applyOpenedProject(project, path);
+  } catch (error) {
+    alert(pt('project.load.failed', 'Failed to load project') + ': ' + errorText(error));
+    return false;
+  }
+  addToProjectIndex(project, path);
+  return true;
+}
+
+// Makes a loaded project current: its workspace, view, file path and a clean flag. When the block
+// editor refuses the workspace, the previous project, path, flag and workspace come back and the
+// error is thrown on.
+function applyOpenedProject(project, path) {
   // Everything the opening replaces, so that a failure leaves the previous project as it was.
   const previous = {
     project: currentProject,
@@ -309,13 +323,10 @@ async function loadProject() {
     }
     refreshBlockCounter();
     updateWindowTitle();
-    alert(pt('project.load.failed', 'Failed to load project') + ': ' + errorText(error));
-    return false;
+    throw error;
   }
   refreshBlockCounter();
   updateWindowTitle();
-  addToProjectIndex(project, path);
-  return true;
 }
 
 function setCurrentProject(project, path) {
@@ -349,6 +360,7 @@ async function initProjectManager() {
     getCurrentProject: () => currentProject,
     getCurrentFilePath: () => currentFilePath,
     setCurrentProject,
+    applyOpenedProject,
     updateWindowTitle,
   };
   for (const [name, member] of Object.entries(members)) {

@@ -53,6 +53,11 @@ describe('the block editor library', { skip: skipReason() }, () => {
       const failed = [];
       page.on('requestfailed', (request) => failed.push(request.url()));
       const media = page.waitForEvent('requestfinished', (request) => request.url().includes('/vendor/blockly/media/'));
+      // Without the cache the reload fetches the media again instead of taking them from memory,
+      // which would fire no request at all.
+      const cdp = await context.newCDPSession(page);
+      await cdp.send('Network.enable');
+      await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
       await page.reload();
       await page.waitForFunction(() => typeof workspace !== 'undefined' && workspace !== null);
       await media;

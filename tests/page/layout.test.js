@@ -52,7 +52,15 @@ const MEASURE = `(() => {
     hiddenButtons: buttons.filter((b) => !clickable(b)).map((b) => b.id),
     labelsShown: buttons.some((b) => b.querySelector('.toolbar-label').getBoundingClientRect().width > 0),
     promptHeight: rect(document.getElementById('promptPreview')).height,
-    fixClickable: clickable(document.querySelector('.validation-fix-btn')),
+    // The findings may scroll inside their panel: the first fix button counts once it is scrolled to there.
+    fixClickable: (() => {
+      const fix = document.querySelector('.validation-fix-btn');
+      if (!fix) return false;
+      let panel = fix.parentElement;
+      while (panel && !['auto', 'scroll'].includes(getComputedStyle(panel).overflowY)) panel = panel.parentElement;
+      if (panel) panel.scrollTop += fix.getBoundingClientRect().top - panel.getBoundingClientRect().top;
+      return clickable(fix);
+    })(),
     sendClickable: [clickable(document.getElementById('aiProviderSelect')), clickable(document.getElementById('btnCompareAi')),
       // A disabled button is no hit target; its place must still be free.
       (() => { const b = document.getElementById('btnSendToAi'); b.disabled = false; const free = clickable(b); b.disabled = true; return free; })()],
