@@ -1510,10 +1510,9 @@ function isSupportedLocale(lang) {
   return typeof lang === 'string' && Object.prototype.hasOwnProperty.call(TRANSLATIONS, lang);
 }
 
-// A stored value is only a wish: one that names no table of ours ("toString", "__proto__", an old
-// code) starts the page in Japanese rather than leaving it without a language.
-const storedLocale = readStoredLocale();
-let currentLocale = isSupportedLocale(storedLocale) ? storedLocale : 'ja';
+// A stored code that names no table of ours reads the Japanese texts (see `t`); lookups by it are
+// own-property lookups only, so "toString" or "__proto__" find nothing inherited.
+let currentLocale = readStoredLocale() || 'ja';
 
 function t(key, params) {
   const table = isSupportedLocale(currentLocale) ? TRANSLATIONS[currentLocale] : TRANSLATIONS.ja;

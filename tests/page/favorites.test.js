@@ -339,9 +339,10 @@ describe('favourite blocks and the floating palette', { skip }, () => {
     try {
       const header = await centreOf(page, '.palette-title');
       const start = await paletteInfo(page);
-      await drag(page, header, { x: header.x - 600, y: header.y - 400 });
+      // From its first place at the top of the block editor's area: left and down, well inside the window.
+      await drag(page, header, { x: header.x - 400, y: header.y + 300 });
       const moved = await paletteInfo(page);
-      assert.ok(Math.abs(moved.left - (start.left - 600)) <= 1 && Math.abs(moved.top - (start.top - 400)) <= 1);
+      assert.ok(Math.abs(moved.left - (start.left - 400)) <= 1 && Math.abs(moved.top - (start.top + 300)) <= 1);
       assert.deepEqual(moved.state.position, { x: moved.left, y: moved.top });
       await page.click('.palette-btn-minimize');
 

@@ -90,13 +90,17 @@ describe('a hostile page against the bridge', { skip: skipReason() }, () => {
     }
   });
 
+  // An unknown stored code reads the Japanese texts and the button moves on to Japanese; a name that
+  // Object.prototype holds must behave the same, not find an inherited value.
   for (const stored of ['toString', 'constructor', '__proto__', 'xx']) {
-    it(`starts in Japanese with a stored language of "${stored}", and the language button works`, async () => {
+    it(`reads Japanese with a stored language of "${stored}", and the language button works`, async () => {
       const view = await openPage(browser, host, { storage: { 'moskel-lang': stored } });
       try {
-        assert.equal(await view.page.evaluate(() => i18n.getLocale()), 'ja');
-        await view.page.click('#btnLang');
-        assert.deepEqual(await view.page.evaluate(() => [i18n.getLocale(), localStorage.getItem('moskel-lang')]), ['en', 'en']);
+        assert.equal(await view.page.textContent('.subtitle'), 'ビジュアルプロンプト言語ジェネレーター');
+        for (const locale of ['ja', 'en']) {
+          await view.page.click('#btnLang');
+          assert.deepEqual(await view.page.evaluate(() => [i18n.getLocale(), localStorage.getItem('moskel-lang')]), [locale, locale]);
+        }
         assert.equal(await view.page.textContent('.subtitle'), 'Visual Prompt Language Generator');
       } finally {
         await view.close();

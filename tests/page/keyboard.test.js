@@ -108,7 +108,7 @@ describe('keyboard', { skip: skipReason() }, () => {
     assert.deepEqual(await actions(), ['hide export']);
 
     // A row whose module is missing does nothing, but the key is still taken.
-    await page.evaluate(() => { window.__actions = []; delete window.exportManager; });
+    await page.evaluate(() => { window.__actions = []; delete window.exportManager; delete window.qrShareManager; });
     await open(['qrShareModal']);
     assert.equal(await escape(), true);
     assert.deepEqual(await visible(), ['exportModal', 'qrShareModal']);

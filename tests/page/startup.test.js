@@ -144,11 +144,11 @@ describe('page start-up', { skip: skipReason() }, () => {
     }
   });
 
-  it('disables only undo, redo, send and compare after start', async () => {
+  it('disables only undo, redo, send, compare and the QR save after start', async () => {
     const view = await openPage(browser, host);
     try {
       const disabled = await view.page.$$eval('button, select', (all) => all.filter((el) => el.disabled).map((el) => el.id));
-      assert.deepEqual(disabled.sort(), ['btnCompareAi', 'btnRedo', 'btnSendToAi', 'btnUndo']);
+      assert.deepEqual(disabled.sort(), ['btnCompareAi', 'btnRedo', 'btnSaveQr', 'btnSendToAi', 'btnUndo']);
     } finally {
       await view.close();
     }
