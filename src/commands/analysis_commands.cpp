@@ -66,7 +66,7 @@ void to_json(OrderedJson& j, const AnalyzeTextResult& result) {
   j = OrderedJson::object();
   j["success"] = result.success;
   j["tokens"] = result.tokens ? OrderedJson(*result.tokens) : OrderedJson(nullptr);
-  j["error"] = result.error ? OrderedJson(*result.error) : OrderedJson(nullptr);
+  j["error"] = ai::text_or_null(result.error);
   j["provider"] = result.provider;
 }
 

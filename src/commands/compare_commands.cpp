@@ -20,10 +20,6 @@ std::uint64_t milliseconds_since(Clock::time_point start) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-OrderedJson text_or_null(const std::optional<std::string>& text) {
-  return text ? OrderedJson(*text) : OrderedJson(nullptr);
-}
-
 AiCompareResult failed_result(std::string provider, std::string error, std::uint64_t elapsed_ms) {
   AiCompareResult r;
   r.provider = std::move(provider);
@@ -60,8 +56,8 @@ void to_json(OrderedJson& j, const AiCompareResult& result) {
   j["provider"] = result.provider;
   j["model"] = result.model;
   j["success"] = result.success;
-  j["content"] = text_or_null(result.content);
-  j["error"] = text_or_null(result.error);
+  j["content"] = ai::text_or_null(result.content);
+  j["error"] = ai::text_or_null(result.error);
   j["elapsedMs"] = result.elapsed_ms;
 }
 
