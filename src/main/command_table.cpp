@@ -1,6 +1,8 @@
 #include "main/command_table.h"
 
 #include "commands/ai_commands.h"
+#include "commands/analysis_commands.h"
+#include "commands/compare_commands.h"
 #include "commands/command_context.h"
 #include "commands/dialog_commands.h"
 #include "commands/key_commands.h"
@@ -111,6 +113,11 @@ const CommandTable& command_table() {
       sync_command("get_ai_providers", [] { return ai::provider_list(); }),
       async_command("send_to_ai", commands::send_to_ai, AiClientArg{}, Text{"provider"}, Text{"prompt"},
                     OptionalText{"model"}),
+      // The comparison waits on its requests' threads for as long as the slowest provider needs.
+      blocking_command("send_to_multiple_ai", commands::send_to_multiple_ai, AiClientArg{}, Text{"prompt"},
+                       ListOf<commands::AiCompareRequest>{"requests"}),
+      async_command("analyze_text_with_ai", commands::analyze_text_with_ai, AiClientArg{}, Text{"provider"},
+                    Text{"text"}, Text{"locale"}),
       sync_command("list_api_keys", commands::list_api_keys),
       sync_command("save_api_key", commands::save_api_key, Text{"provider"}, Text{"apiKey"}),
       sync_command("delete_api_key", commands::delete_api_key, Text{"provider"}),

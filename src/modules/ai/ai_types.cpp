@@ -2,11 +2,9 @@
 
 namespace moskel::ai {
 
-namespace {
 OrderedJson text_or_null(const std::optional<std::string>& text) {
   return text ? OrderedJson(*text) : OrderedJson(nullptr);
 }
-}  // namespace
 
 void to_json(OrderedJson& j, const AiResponse& response) {
   j = OrderedJson::object();

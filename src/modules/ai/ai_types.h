@@ -27,6 +27,9 @@ struct AiResponse {
   std::string provider;
 };
 
+// The text, or null when there is none: how every AI answer writes an absent text.
+OrderedJson text_or_null(const std::optional<std::string>& text);
+
 // Written with every member, `content` and `error` as null when absent.
 void to_json(OrderedJson& j, const AiResponse& response);
 

@@ -1,0 +1,196 @@
+// Text import: has the backend split the send panel's answer into typed words and appends one
+// chain of word blocks to the workspace, one block per word.
+
+const IMPORT_PREVIEW_DELAY_MS = 100;
+
+const IMPORT_PARTICLE_BLOCKS = {
+  'が': 'moskel_particle_ga',
+  'を': 'moskel_particle_wo',
+  'に': 'moskel_particle_ni',
+  'で': 'moskel_particle_de',
+  'と': 'moskel_particle_to',
+  'へ': 'moskel_particle_he',
+  'から': 'moskel_particle_kara',
+  'まで': 'moskel_particle_made',
+  'より': 'moskel_particle_yori',
+  // No block of their own: the nearest one.
+  'の': 'moskel_particle_ni',
+  'も': 'moskel_particle_to',
+  'は': 'moskel_particle_ga',
+  'か': 'moskel_particle_to',
+};
+
+const IMPORT_ARTICLE_BLOCKS = {
+  a: 'moskel_article_a',
+  an: 'moskel_article_an',
+  the: 'moskel_article_the',
+  this: 'moskel_article_this',
+  that: 'moskel_article_that',
+  please: 'moskel_article_please',
+};
+
+const IMPORT_VERBS = [
+  ['分析して', 'analyze', 'moskel_verb_analyze'],
+  ['要約して', 'summarize', 'moskel_verb_summarize'],
+  ['翻訳して', 'translate', 'moskel_verb_translate'],
+  ['作成して', 'create', 'moskel_verb_create'],
+  ['生成して', 'generate', 'moskel_verb_generate'],
+  ['変換して', 'convert', 'moskel_verb_convert'],
+  ['削除して', 'delete', 'moskel_verb_delete'],
+  ['更新して', 'update', 'moskel_verb_update'],
+  ['抽出して', 'extract', 'moskel_verb_extract'],
+  ['説明して', 'explain', 'moskel_verb_explain'],
+  ['解説して', 'describe', 'moskel_verb_describe'],
+  ['教えて', 'teach', 'moskel_verb_teach'],
+];
+const IMPORT_VERB_BLOCKS = {
+  ja: new Map(IMPORT_VERBS.map(([ja, , type]) => [ja, type])),
+  en: new Map(IMPORT_VERBS.map(([, en, type]) => [en, type])),
+};
+
+// The blocks whose text is the word itself.
+const IMPORT_TEXT_BLOCKS = new Set(['moskel_noun', 'moskel_other', 'moskel_verb_custom']);
+
+function importOwnEntry(table, key) {
+  return Object.prototype.hasOwnProperty.call(table, key) ? table[key] : null;
+}
+
+class AiImportManager {
+  constructor() {
+    this.isAnalyzing = false;
+  }
+
+  init() {
+    const button = document.getElementById('btnImportAsBlocks');
+    if (button) button.addEventListener('click', () => this.importAsBlocks());
+    console.log('AiImportManager started');
+  }
+
+  getCurrentResponse() {
+    const content = document.getElementById('aiResponseContent');
+    if (!content || content.querySelector('.error-text')) return null;
+    return content.textContent.trim();
+  }
+
+  getCurrentProvider() {
+    const select = document.getElementById('aiProviderSelect');
+    return select ? select.value : '';
+  }
+
+  async analyzeText(provider, text, locale) {
+    const host = window.__HOST_INTERNALS__;
+    if (!host || typeof host.invoke !== 'function') throw new Error('Command bridge not found');
+    return host.invoke('analyze_text_with_ai', { provider, text, locale });
+  }
+
+  setAnalyzingState(isAnalyzing) {
+    this.isAnalyzing = isAnalyzing;
+    const button = document.getElementById('btnImportAsBlocks');
+    if (!button) return;
+    button.disabled = isAnalyzing;
+    button.classList.toggle('analyzing', isAnalyzing);
+    button.title = t(isAnalyzing ? 'vav.import.analyzing' : 'vav.import.title');
+  }
+
+  updateImportButton() {
+    const button = document.getElementById('btnImportAsBlocks');
+    if (button) button.disabled = !this.getCurrentResponse() || this.isAnalyzing;
+  }
+
+  async importAsBlocks() {
+    const text = this.getCurrentResponse();
+    if (!text) {
+      alert(t('vav.import.noResponse'));
+      return;
+    }
+    const provider = this.getCurrentProvider();
+    if (!provider) {
+      alert(t('kip.sendAi.selectProviderError'));
+      return;
+    }
+    this.setAnalyzingState(true);
+    try {
+      const locale = typeof getLocale === 'function' ? getLocale() : 'ja';
+      const answer = await this.analyzeText(provider, text, locale);
+      if (answer && answer.success) {
+        if (Array.isArray(answer.tokens) && answer.tokens.length > 0) {
+          this.generateBlocks(answer.tokens, locale);
+        } else {
+          alert(t('vav.import.noTokens'));
+        }
+      } else {
+        alert(t('vav.import.error') + ': ' + ((answer && answer.error) || 'Analysis failed'));
+      }
+    } catch (error) {
+      console.error('Text import failed:', error);
+      alert(t('vav.import.error') + ': ' + (error instanceof Error ? error.message : String(error)));
+    } finally {
+      this.setAnalyzingState(false);
+    }
+  }
+
+  mapTokenToBlockType(token, locale) {
+    const text = token && typeof token.text === 'string' ? token.text : '';
+    switch (token && token.type) {
+      case 'noun': return 'moskel_noun';
+      case 'particle': return this.mapParticleToBlockType(text);
+      case 'article': return this.mapArticleToBlockType(text);
+      case 'verb': return this.mapVerbToBlockType(text, locale);
+      default: return 'moskel_other';
+    }
+  }
+
+  mapParticleToBlockType(text) {
+    return importOwnEntry(IMPORT_PARTICLE_BLOCKS, text) || 'moskel_other';
+  }
+
+  mapArticleToBlockType(text) {
+    return importOwnEntry(IMPORT_ARTICLE_BLOCKS, text.toLowerCase()) || 'moskel_other';
+  }
+
+  mapVerbToBlockType(text, locale) {
+    const table = IMPORT_VERB_BLOCKS[locale === 'ja' ? 'ja' : 'en'];
+    return table.get(text) || table.get(text.toLowerCase()) || 'moskel_verb_custom';
+  }
+
+  generateBlocks(tokens, locale) {
+    const ws = typeof workspace !== 'undefined' ? workspace : null;
+    if (!ws) {
+      console.error('AiImportManager: no workspace');
+      return 0;
+    }
+    const metrics = ws.getMetrics();
+    const scale = ws.scale || 1;
+    const x = (metrics.viewLeft + 50) / scale;
+    const y = (metrics.viewTop + 50) / scale;
+    let previous = null;
+    let count = 0;
+    for (const token of tokens) {
+      const text = token && typeof token.text === 'string' ? token.text : '';
+      try {
+        const type = this.mapTokenToBlockType(token, locale);
+        const block = ws.newBlock(type);
+        if (IMPORT_TEXT_BLOCKS.has(type)) block.setFieldValue(text, 'TEXT');
+        block.initSvg();
+        if (previous) {
+          if (previous.nextConnection && block.previousConnection) {
+            previous.nextConnection.connect(block.previousConnection);
+          }
+        } else {
+          block.moveBy(x, y);
+        }
+        block.render();
+        previous = block;
+        count += 1;
+      } catch (error) {
+        console.error('Could not make a block for the word', text, error);
+      }
+    }
+    if (typeof updatePreview === 'function' && typeof getWorkspaceCode === 'function') {
+      setTimeout(() => updatePreview(getWorkspaceCode()), IMPORT_PREVIEW_DELAY_MS);
+    }
+    return count;
+  }
+}
+
+if (!window.aiImportManager) window.aiImportManager = new AiImportManager();
