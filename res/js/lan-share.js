@@ -307,8 +307,11 @@
       area.style.display = 'block';
     }
 
+    // Unsaved work is asked about before the offer is taken: accepting ends the offer, so a "no"
+    // afterwards would lose the transfer. A "no" here leaves the offer waiting.
     async acceptTransfer(offerId) {
       if (!this.invoke) return;
+      if (!(await window.mayReplaceWorkspace())) return;
       let result;
       try {
         result = await this.invoke('accept_transfer', { offerId });
@@ -339,12 +342,13 @@
     }
 
     // Hands the received serialization to the careful apply, which checks it before the workspace is
-    // touched and asks first when there are unsaved changes. Closes the dialog once it is applied.
+    // touched (the question about unsaved work was asked before accepting). Closes the dialog once it
+    // is applied.
     async applyReceivedData(data) {
       const text = data && typeof data.dsl === 'string' ? data.dsl : '';
       const outcome = text.trim() === ''
         ? { applied: false, error: t('lan.acceptFailed') }
-        : await window.applyReceivedWorkspace({ workspace: text });
+        : await window.applyReceivedWorkspace({ workspace: text, replaceConfirmed: true });
       if (!outcome.applied && !outcome.cancelled) {
         console.error('Failed to parse received workspace data:', outcome.error);
       }

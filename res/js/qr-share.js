@@ -62,9 +62,17 @@
     if (Object.keys(state).length > 0) Blockly.serialization.workspaces.load(state, target);
   }
 
+  // Whether the workspace may be replaced: at once without unsaved changes, else when the user agrees.
+  async function mayReplaceWorkspace() {
+    const manager = window.projectManager;
+    const unsaved = manager && typeof manager.hasUnsavedChanges === 'function' && manager.hasUnsavedChanges();
+    return !unsaved || Boolean(await confirm(t('share.apply.confirmReplace')));
+  }
+
   // Applies a workspace received from elsewhere in place of the current one.
   //   received.workspace: the serialization, as JSON text or as an already parsed object;
-  //   received.locale: the sender's interface language, switched to first when it differs.
+  //   received.locale: the sender's interface language, switched to first when it differs;
+  //   received.replaceConfirmed: the user has already agreed to replace unsaved work.
   // The serialization is checked before anything changes; when the project has unsaved changes the
   // user is asked first; a failure while applying puts back the previous workspace and language.
   // Resolves { applied: true }, { applied: false, cancelled: true } or { applied: false, error }.
@@ -88,9 +96,7 @@
       return { applied: false, error: error.message || String(error) };
     }
 
-    const manager = window.projectManager;
-    const unsaved = manager && typeof manager.hasUnsavedChanges === 'function' && manager.hasUnsavedChanges();
-    if (unsaved && !(await confirm(t('share.apply.confirmReplace')))) return { applied: false, cancelled: true };
+    if (!received.replaceConfirmed && !(await mayReplaceWorkspace())) return { applied: false, cancelled: true };
 
     const previousLocale = window.i18n.getLocale();
     const snapshot = Blockly.serialization.workspaces.save(currentBlockWorkspace());
@@ -112,6 +118,7 @@
   }
 
   window.applyReceivedWorkspace = applyReceivedWorkspace;
+  window.mayReplaceWorkspace = mayReplaceWorkspace;
 
   const QR_MESSAGE_MS = 5000;
 

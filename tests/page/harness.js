@@ -99,7 +99,8 @@ async function breakBlockly(context, host, blockly) {
   });
 }
 
-let bridgeScript = null;
+// Each host's bridge script, which carries that host's own call key.
+const bridgeScripts = new Map();
 
 // Limits for waiting on the page, not pauses: the machine that runs the tests may be so loaded that
 // a page load or a start-up takes far longer than Playwright's 30 seconds.
@@ -117,8 +118,10 @@ async function openPage(browser, host, options = {}) {
   context.setDefaultNavigationTimeout(NAVIGATION_TIMEOUT_MS);
   await breakBlockly(context, host, blockly);
   if (bridge) {
-    if (bridgeScript === null) bridgeScript = await (await fetch(new URL('/__test/bridge.js', host.url))).text();
-    await context.addInitScript({ content: bridgeScript });
+    if (!bridgeScripts.has(host.url)) {
+      bridgeScripts.set(host.url, await (await fetch(new URL('/__test/bridge.js', host.url))).text());
+    }
+    await context.addInitScript({ content: bridgeScripts.get(host.url) });
   }
   await context.addInitScript({
     content: `(() => { if (location.href === 'about:blank') return;

@@ -84,14 +84,19 @@ describe('LAN dialog', { skip: skipReason() }, () => {
     return view;
   }
 
+  // Both hosts sharing, each listing the other.
+  async function shareBoth() {
+    for (const host of [alpha, beta]) assert.equal((await host.invoke('start_lan_sharing')).ok.success, true);
+    await introduce();
+  }
+
   async function openDialog(page) {
     await page.click('#btnLanShare');
     await page.waitForSelector('#lanShareModal.modal-visible');
   }
 
-  // Both hosts sharing, each listing the other under its device name on 127.0.0.1.
-  async function shareBoth() {
-    for (const host of [alpha, beta]) assert.equal((await host.invoke('start_lan_sharing')).ok.success, true);
+  // Each host learns of the other under its device name on 127.0.0.1, as discovery would tell it.
+  async function introduce() {
     const [a, b] = [await status(alpha), await status(beta)];
     await beta.post('/__test/lan/peers', { id: 'alpha-id', name: 'Alpha', address: '127.0.0.1', port: a.port });
     await alpha.post('/__test/lan/peers', { id: 'beta-id', name: MARKUP_NAME, address: '127.0.0.1', port: b.port });
@@ -147,6 +152,98 @@ describe('LAN dialog', { skip: skipReason() }, () => {
     const refused = await messageOf(page, () => page.click('#btnToggleSharing'));
     assert.deepEqual(refused, { text: 'LAN sharing is already running', type: 'error' });
     assert.deepEqual(await toggleState(page), STOPPED);
+  });
+
+  it('lists peers as text, sends the workspace, and the other side accepts it into the same blocks and prompt', async (t) => {
+    if (missing) return t.skip(missing);
+    const sender = await open(beta);
+    const receiver = await open(alpha);
+    await sender.page.evaluate((chains) => window.__load(chains), CHAIN);
+
+    // Both users start sharing in their dialogs.
+    for (const { page } of [sender, receiver]) {
+      await openDialog(page);
+      assert.deepEqual(await messageOf(page, () => page.click('#btnToggleSharing')), { text: 'LAN共有を開始しました', type: 'success' });
+    }
+    await introduce();
+    await sender.page.waitForSelector('#lanPeerList .lan-peer-item');
+    assert.deepEqual(await sender.page.evaluate(() => [...document.querySelectorAll('#lanPeerList .lan-peer-item')].map((row) => ({
+      id: row.dataset.peerId, name: row.querySelector('.lan-peer-name').textContent,
+      address: row.querySelector('.lan-peer-address').textContent, button: row.querySelector('.lan-send-btn').textContent }))),
+    [{ id: 'alpha-id', name: 'Alpha', address: `127.0.0.1:${(await status(alpha)).port}`, button: '送信' }]);
+
+    // The receiver lists the sender under the name it gives itself, as text.
+    await receiver.page.waitForFunction((name) => [...document.querySelectorAll('#lanPeerList .lan-peer-name')]
+      .some((node) => node.textContent === name), MARKUP_NAME);
+
+    const sent = nextMessage(sender.page, await sender.page.evaluate(() => window.__messages.length));
+    await sender.page.click('#lanPeerList .lan-send-btn');
+    await receiver.page.waitForSelector('#lanPendingTransfers .lan-transfer-item', { state: 'attached' });
+    assert.deepEqual(await receiver.page.evaluate(() => {
+      const row = document.querySelector('#lanPendingTransfers .lan-transfer-item');
+      return { heading: document.querySelector('#lanPendingTransfers h4').textContent,
+        name: row.querySelector('.lan-transfer-name').textContent,
+        from: row.querySelector('.lan-transfer-from').textContent,
+        size: /^\d+(\.\d)? (B|KB)$/.test(row.querySelector('.lan-transfer-size').textContent),
+        shown: document.getElementById('lanPendingTransfers').style.display };
+    }), { heading: '受信待ち', name: 'Untitled.moskel', from: `送信元: ${MARKUP_NAME} (127.0.0.1)`, size: true, shown: 'block' });
+
+    const received = await messageOf(receiver.page, () => receiver.page.click('.lan-accept-btn'));
+    assert.deepEqual(received, { text: 'プロジェクトを受信しました', type: 'success' });
+    assert.deepEqual(await sent, { text: 'プロジェクトを送信しました', type: 'success' });
+    assert.equal(await receiver.page.evaluate(() => document.getElementById('lanShareModal').classList.contains('modal-visible')), false);
+    const read = (page) => page.evaluate(() => ({ chains: window.__chains(), dsl: getWorkspaceCode() }));
+    assert.deepEqual(await read(receiver.page), await read(sender.page));
+    for (const view of [sender, receiver]) assert.equal(await view.page.evaluate(() => window.__injected), undefined);
+  });
+
+  it('shows a reject, an unreadable workspace and a failed reject as what they are', async (t) => {
+    if (missing) return t.skip(missing);
+    await shareBoth();
+    const receiver = await open(alpha);
+    await receiver.page.evaluate((chains) => window.__load(chains), CHAIN);
+    const before = await receiver.page.evaluate(() => window.__chains());
+    const port = (await status(alpha)).port;
+    const offer = (name, data) => beta.invoke('send_project_to_peer',
+      { peerAddress: '127.0.0.1', peerPort: port, projectName: name, projectData: data });
+    await openDialog(receiver.page);
+
+    const rejected = offer('Refused', '{}');
+    await receiver.page.waitForSelector('.lan-reject-btn');
+    assert.deepEqual(await messageOf(receiver.page, () => receiver.page.click('.lan-reject-btn')), { text: '転送を拒否しました', type: 'success' });
+    assert.equal((await rejected).ok.success, false);
+    await receiver.page.waitForFunction(() => document.getElementById('lanPendingTransfers').style.display === 'none');
+
+    // With unsaved work the user is asked before the offer is taken: "no" leaves it waiting.
+    const unreadable = offer('Broken', 'not a workspace');
+    await receiver.page.waitForSelector('.lan-accept-btn');
+    await receiver.page.evaluate(() => window.projectManager.markDirty());
+    await fetch(new URL('/__test/dialogs', alpha.url), { method: 'DELETE' });
+    await alpha.post('/__test/dialogs', { answers: [false] });
+    await receiver.page.evaluate(() => window.lanShareManager.acceptTransfer(document.querySelector('.lan-accept-btn').dataset.offerId));
+    const asked = (await alpha.get('/__test/dialogs')).requests.filter((r) => r.kind === 'confirm');
+    assert.deepEqual(asked.map((r) => r.message), ['現在のプロジェクトには未保存の変更があります。ワークスペースを置き換えますか？']);
+    await receiver.page.evaluate(() => window.lanShareManager.checkPendingTransfers());
+    assert.equal(await count(receiver.page, 'accept_transfer'), 0);
+    assert.equal(await receiver.page.locator('.lan-accept-btn').count(), 1);
+
+    // "Yes", and the text turns out unreadable: a failure, the workspace as it was, the dialog open.
+    await alpha.post('/__test/dialogs', { answers: [true] });
+    const shown = await messageOf(receiver.page, () => receiver.page.click('.lan-accept-btn'));
+    assert.equal(shown.type, 'error');
+    assert.equal((await unreadable).ok.success, true);
+    assert.deepEqual(await receiver.page.evaluate(() => window.__chains()), before);
+    assert.equal(await receiver.page.evaluate(() => document.getElementById('lanShareModal').classList.contains('modal-visible')), true);
+
+    const gone = await messageOf(receiver.page, () => receiver.page.evaluate(() => window.lanShareManager.rejectTransfer('no-such-offer')));
+    assert.equal(gone.type, 'error');
+
+    // A blank workspace sends nothing.
+    await receiver.page.evaluate(() => workspace.clear());
+    const calls = await count(receiver.page, 'send_project_to_peer');
+    const blank = await messageOf(receiver.page, () => receiver.page.evaluate((p) => window.lanShareManager.sendToPeer('x', '127.0.0.1', p), port));
+    assert.deepEqual(blank, { text: 'プロンプトがありません。先にプロンプトを作成してください。', type: 'error' });
+    assert.equal(await count(receiver.page, 'send_project_to_peer'), calls);
   });
 
   it('polls peers at once and every 3 s, offers every 2 s, only while open and sharing', async (t) => {
