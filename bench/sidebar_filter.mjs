@@ -1,6 +1,7 @@
 // Measures the project sidebar in Chromium through the browser-test host: with 2,000 projects in
 // the index, the time from a new search text or a tag filter to the redrawn and laid-out list
-// (median and worst of 50 redraws each), against the 16 ms of one frame.
+// (median and worst of 50 redraws each), against the 16 ms of one frame; and, as a long result is
+// drawn in parts, the time until its last item is in the list.
 //
 //   node bench/sidebar_filter.mjs          (host: $MOSKEL_TEST_HOST or build/moskel-test-host)
 //
@@ -37,8 +38,10 @@ function seededIndex() {
 async function measure({ runs }) {
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
   const list = document.getElementById('recentProjectsList');
+  const expected = () => Math.max(1, projectIndex.search(projectSidebar.searchQuery, projectSidebar.selectedTags).length);
   const timed = async (action) => {
     const times = [];
+    const whole = [];
     for (let i = 0; i < runs; i += 1) {
       projectSidebar.onSearch('');
       projectSidebar.clearTagFilters();
@@ -47,9 +50,13 @@ async function measure({ runs }) {
       action(i);
       void list.offsetHeight;
       times.push(performance.now() - start);
+      const count = expected();
+      while (list.children.length < count) await frame();
+      void list.offsetHeight;
+      whole.push(performance.now() - start);
       await frame();
     }
-    return times;
+    return { times, whole };
   };
   const searchTexts = ['plan', 'project 1', 'sprint 4', 'zzz', ' '];
   const search = await timed((i) => projectSidebar.onSearch(searchTexts[i % searchTexts.length]));
@@ -76,10 +83,10 @@ try {
   const count = await view.page.evaluate(() => projectIndex.getStats().totalProjects);
   const figures = await view.page.evaluate(measure, { runs: RUNS });
   console.log(`projects in the index: ${count}`);
-  for (const [name, times] of [['search text', figures.search], ['tag filter', figures.tag]]) {
+  for (const [name, { times, whole }] of [['search text', figures.search], ['tag filter', figures.tag]]) {
     const within = times.filter((t) => t <= FRAME_MS).length;
     console.log(`${name}: median ${median(times).toFixed(2)} ms, worst ${Math.max(...times).toFixed(2)} ms, `
-      + `${within}/${times.length} within ${FRAME_MS} ms`);
+      + `${within}/${times.length} within ${FRAME_MS} ms; whole list median ${median(whole).toFixed(2)} ms`);
   }
   await view.close();
 } finally {

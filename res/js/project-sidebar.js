@@ -4,6 +4,11 @@
 
 const SIDEBAR_OPEN_KEY = 'moskel-sidebar-open';
 
+// A long result list is drawn in parts so that typing stays smooth: the first items (more than the
+// tallest sidebar shows) at once, the rest a part per animation frame.
+const LIST_FIRST_ITEMS = 40;
+const LIST_ITEMS_PER_FRAME = 100;
+
 function sidebarT(key, fallback) {
   return typeof window.t === 'function' ? window.t(key) : fallback;
 }
@@ -39,6 +44,9 @@ class ProjectSidebar {
     this.tagContainer = null;
     this.projectList = null;
     this.favoritesList = null;
+    // Counts the redraws of the project list; a part still to be drawn belongs to one redraw and
+    // is dropped once a later redraw has started.
+    this.listRedraws = 0;
   }
 
   init() {
@@ -172,6 +180,7 @@ class ProjectSidebar {
     const list = this.projectList;
     const index = window.projectIndex;
     if (!list || !index) return;
+    const redraw = ++this.listRedraws;
     const searching = this.searchQuery !== '' || this.selectedTags.length > 0;
     const entries = searching ? index.search(this.searchQuery, this.selectedTags) : index.getRecentProjects(10);
     if (entries.length === 0) {
@@ -181,7 +190,16 @@ class ProjectSidebar {
       list.replaceChildren(sidebarElement('li', 'sidebar-empty', text));
       return;
     }
-    list.replaceChildren(...entries.map((entry) => this.projectItem(entry, index.isFavorite(entry.path), false)));
+    const items = (from, to) => entries.slice(from, to).map((entry) => this.projectItem(entry, index.isFavorite(entry.path), false));
+    list.replaceChildren(...items(0, LIST_FIRST_ITEMS));
+    let drawn = LIST_FIRST_ITEMS;
+    const drawMore = () => {
+      if (redraw !== this.listRedraws || drawn >= entries.length) return;
+      list.append(...items(drawn, drawn + LIST_ITEMS_PER_FRAME));
+      drawn += LIST_ITEMS_PER_FRAME;
+      requestAnimationFrame(drawMore);
+    };
+    if (drawn < entries.length) requestAnimationFrame(drawMore);
   }
 
   // One listed project. Its texts go in as text and its handlers hold the entry's own path, so

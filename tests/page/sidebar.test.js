@@ -175,6 +175,29 @@ describe('project index and sidebar', { skip: skipReason() }, () => {
     assert.equal(await page.$eval('#tagFilterContainer', (c) => c.children.length), 0);
   });
 
+  it('lists every match of a long result in order, and a newer search drops what an older one still had to draw', async () => {
+    const projects = {};
+    for (let i = 0; i < 250; i += 1) {
+      const p = `/many/${i}.moskel`;
+      projects[p] = { path: p, name: `Item ${i}`, description: null, tags: i % 2 ? ['odd'] : [],
+        modifiedAt: new Date(Date.UTC(2026, 0, 1) + i * 60000).toISOString(), lastOpened: null, isFavorite: false };
+    }
+    const page = await open({ [KEY]: JSON.stringify({ projects, recentOrder: [], allTags: ['odd'], favoriteOrder: [] }) });
+    const newestFirst = (keep) => Object.values(projects).filter(keep).reverse().map((e) => e.name);
+
+    await page.fill('#projectSearch', 'item');
+    await page.waitForFunction(() => document.querySelectorAll('#recentProjectsList > li').length === 250);
+    assert.deepEqual(await listed(page), newestFirst(() => true));
+
+    // Two searches in one go: only the second one's items, each once.
+    await page.evaluate(() => { projectSidebar.onSearch('item'); projectSidebar.onSearch('item 1'); });
+    await page.evaluate(() => projectSidebar.onTagFilter('odd'));
+    const expected = newestFirst((e) => e.name.startsWith('Item 1') && e.tags.length > 0);
+    await page.waitForFunction((n) => document.querySelectorAll('#recentProjectsList > li').length >= n, expected.length);
+    await settle(page);
+    assert.deepEqual(await listed(page), expected);
+  });
+
   it('finds scanned projects by search and tag, opens one, stars it and keeps all after a reload', async () => {
     const odd = path.join(dir, 'it\'s "odd" \\ <b>.moskel');
     fs.mkdirSync(path.join(dir, 'sub'));
