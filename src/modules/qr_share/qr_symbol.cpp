@@ -50,6 +50,14 @@ std::string reader_message(const ZXing::Error& error) {
   }
 }
 
+// The bytes of a symbol read without error, which must be UTF-8 text.
+Result<std::string> symbol_text(const ZXing::Result& symbol) {
+  const ZXing::ByteArray& bytes = symbol.bytes();
+  std::string content(bytes.begin(), bytes.end());
+  if (utf8_fault(content)) return make_error("QR decode failed: Encoding(Not UTF8)");
+  return content;
+}
+
 }  // namespace
 
 Result<GreyImage> render_qr_image(std::string_view text) {
@@ -85,11 +93,16 @@ Result<std::string> read_first_symbol(const GreyImage& image) {
   // Symbols that fail to decode are reported too: the first one found decides, damaged or not.
   hints.setReturnErrors(true);
   hints.setMaxNumberOfSymbols(1);
-  // A clean image is read in one quick pass at full size; only an image where that finds nothing
-  // gets the thorough search, at smaller scales too.
+  // An image this program made is pure black and white: a fixed threshold reads it fastest. Any
+  // other image, or one that pass cannot read cleanly, gets the local-average pass at full size,
+  // then, where that finds nothing, the thorough search at smaller scales too.
   hints.setTryHarder(false);
   hints.setTryDownscale(false);
+  hints.setBinarizer(ZXing::Binarizer::FixedThreshold);
   ZXing::Results found = ZXing::ReadBarcodes(view, hints);
+  if (!found.empty() && !found.front().error()) return symbol_text(found.front());
+  hints.setBinarizer(ZXing::Binarizer::LocalAverage);
+  found = ZXing::ReadBarcodes(view, hints);
   if (found.empty()) {
     hints.setTryHarder(true);
     hints.setTryDownscale(true);
@@ -98,10 +111,7 @@ Result<std::string> read_first_symbol(const GreyImage& image) {
   if (found.empty()) return make_error("No QR code found in image");
   const ZXing::Result& first = found.front();
   if (first.error()) return make_error("QR decode failed: " + reader_message(first.error()));
-  const ZXing::ByteArray& bytes = first.bytes();
-  std::string content(bytes.begin(), bytes.end());
-  if (utf8_fault(content)) return make_error("QR decode failed: Encoding(Not UTF8)");
-  return content;
+  return symbol_text(first);
 }
 
 }  // namespace moskel::qr
