@@ -6,7 +6,7 @@
 const { describe, it, before, after, beforeEach, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness.js');
-const { WORKSPACE_HELPERS, waitForPipeline } = require('./panels-support.js');
+const { waitForPipeline, openAiPage } = require('./panels-support.js');
 
 const REPORT_CHAIN = [[40, 40, ['moskel_noun', 'report'], ['moskel_verb_summarize']]];
 
@@ -14,24 +14,11 @@ describe('compare dialog', { skip: h.skipReason() }, () => {
   let host;
   let browser;
   let view;
-  before(async () => {
-    host = await h.startHost();
-    browser = await h.launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  before(async () => ({ host, browser } = await h.startHostAndBrowser()));
+  after(() => h.closeAll(browser, host));
   beforeEach(async () => {
-    await fetch(new URL('/__test/ai', host.url), { method: 'DELETE' });
-    await fetch(new URL('/__test/dialogs', host.url), { method: 'DELETE' });
-    await host.invoke('save_api_key', { provider: 'openai', apiKey: 'sk-fake-openai' });
-    await host.invoke('save_api_key', { provider: 'anthropic', apiKey: 'sk-fake-anthropic' });
-    await host.invoke('delete_api_key', { provider: 'google' });
-    view = await h.openPage(browser, host, { storage: { 'moskel-lang': 'en' }, initScript: WORKSPACE_HELPERS });
+    view = await openAiPage(browser, host);
     await view.page.evaluate(() => {
-      window.__trackPreview();
-      if (window.floatingPaletteInstance?.isVisible()) window.floatingPaletteInstance.toggle();
       // Counts comparisons whose call has settled, before the dialog sees the answer.
       const manager = window.aiCompareManager;
       window.__comparesSettled = 0;

@@ -10,14 +10,8 @@ describe('text import', { skip: h.skipReason() }, () => {
   let host;
   let browser;
   let view;
-  before(async () => {
-    host = await h.startHost();
-    browser = await h.launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  before(async () => ({ host, browser } = await h.startHostAndBrowser()));
+  after(() => h.closeAll(browser, host));
   beforeEach(async () => {
     view = await h.openPage(browser, host, { storage: { 'moskel-lang': 'en' } });
     assert.equal(await view.page.evaluate(() => window.aiImportManager === undefined), true, 'the page does not load it');

@@ -19,14 +19,8 @@ describe('API-key dialog', { skip: h.skipReason() }, () => {
   let host;
   let browser;
   let view;
-  before(async () => {
-    host = await h.startHost();
-    browser = await h.launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  before(async () => ({ host, browser } = await h.startHostAndBrowser()));
+  after(() => h.closeAll(browser, host));
   beforeEach(async () => {
     for (const { key } of PROVIDERS) await host.invoke('delete_api_key', { provider: key });
     await fetch(new URL('/__test/dialogs', host.url), { method: 'DELETE' });

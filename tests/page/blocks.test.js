@@ -4,7 +4,7 @@
 
 const { describe, it, before, after, beforeEach, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { skipReason, startHost, launchBrowser, openPage, settle } = require('./harness');
+const { skipReason, startHostAndBrowser, closeAll, openPage, settle } = require('./harness');
 
 // Records what the workspace asks of the project manager and the findings panel.
 const RECORDERS = `
@@ -71,14 +71,8 @@ describe('word blocks and workspace', { skip: skipReason() }, () => {
   let host;
   let browser;
   let view;
-  before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  before(async () => ({ host, browser } = await startHostAndBrowser()));
+  after(() => closeAll(browser, host));
   beforeEach(async () => {
     view = await openPage(browser, host, { initScript: RECORDERS + HELPERS });
   });

@@ -6,7 +6,7 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const harness = require('./harness');
 
-const { skipReason, startHost, launchBrowser, openPage, waitForStartup, settle } = harness;
+const { skipReason, startHostAndBrowser, closeAll, openPage, waitForStartup, settle } = harness;
 
 const STORAGE_KEY = 'moskel-vav-color-theme';
 const LIGHT_DEFAULTS = {
@@ -45,14 +45,8 @@ function pickColor(page, suffix, color) {
 describe('colour themes and stylesheet', { skip: skipReason() }, () => {
   let host;
   let browser;
-  before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    if (browser) await browser.close();
-    if (host) await host.stop();
-  });
+  before(async () => ({ host, browser } = await startHostAndBrowser()));
+  after(() => closeAll(browser, host));
 
   it('gives each mode its token set, the dark toolbox taking the colour theme default', async () => {
     const cases = [

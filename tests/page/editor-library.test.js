@@ -4,7 +4,7 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { skipReason, startHost, launchBrowser, openPage } = require('./harness');
+const { skipReason, startHostAndBrowser, closeAll, openPage } = require('./harness');
 
 // The editor's menu entries in each language, as its own message tables have them.
 const MENUS = {
@@ -31,14 +31,8 @@ async function contextMenuAt(page, target) {
 describe('the block editor library', { skip: skipReason() }, () => {
   let host;
   let browser;
-  before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  before(async () => ({ host, browser } = await startHostAndBrowser()));
+  after(() => closeAll(browser, host));
 
   it('comes with its messages and media from the page itself, nothing from elsewhere', async () => {
     // The first load's start-up runs to its end: a reload in the middle of it would cancel the

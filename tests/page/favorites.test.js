@@ -63,15 +63,8 @@ describe('favourite blocks and the floating palette', { skip }, () => {
   let host;
   let browser;
 
-  before(async () => {
-    host = await h.startHost();
-    browser = await h.launchBrowser();
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (host) await host.stop();
-  });
+  before(async () => ({ host, browser } = await h.startHostAndBrowser()));
+  after(() => h.closeAll(browser, host));
 
   // The page's alert does not wait for its box, so its request may still be on the way.
   async function alertsAfter(page) {

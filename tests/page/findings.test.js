@@ -4,7 +4,7 @@
 
 const { describe, it, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { skipReason, startHost, launchBrowser, openPage, settle } = require('./harness');
+const { skipReason, startHostAndBrowser, closeAll, openPage, settle } = require('./harness');
 const { missingSentenceCommands, WORKSPACE_HELPERS, waitForPipeline } = require('./panels-support');
 
 // [locale, chains, class attribute, summary line, items as [class, message part, button or suggestion]]
@@ -107,14 +107,11 @@ describe('findings panel', { skip: skipReason() }, () => {
   let fresh = null;
 
   before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
+    ({ host, browser } = await startHostAndBrowser());
     missing = await missingSentenceCommands(host);
   });
   after(async () => {
-    for (const view of pages.values()) await view.close();
-    await browser?.close();
-    await host?.stop();
+    await closeAll(...pages.values(), browser, host);
   });
   afterEach(async () => {
     await fresh?.close();

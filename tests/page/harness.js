@@ -70,6 +70,19 @@ function startHost({ args = [] } = {}) {
   });
 }
 
+// A host and a browser for one suite of tests.
+async function startHostAndBrowser(hostOptions) {
+  const host = await startHost(hostOptions);
+  return { host, browser: await launchBrowser() };
+}
+
+// Closes pages, browsers and hosts in the order given, passing over any that never started.
+async function closeAll(...items) {
+  for (const item of items) {
+    if (item) await (typeof item.stop === 'function' ? item.stop() : item.close());
+  }
+}
+
 // Whether the host's command table answers `cmd` (rather than "Command ... not found").
 async function hostHasCommand(host, cmd, args) {
   const answer = await host.invoke(cmd, args);
@@ -174,5 +187,5 @@ async function settle(page, ms = 20) {
   if (ms > 0) await page.evaluate((delay) => new Promise((resolve) => setTimeout(resolve, delay)), ms);
 }
 
-module.exports = { SOURCE_ROOT, skipReason, startHost, hostHasCommand, launchBrowser, openPage, waitForConsole,
+module.exports = { SOURCE_ROOT, skipReason, startHost, startHostAndBrowser, closeAll, hostHasCommand, launchBrowser, openPage, waitForConsole,
   waitForStartup, reloadPage, settle };

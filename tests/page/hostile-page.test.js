@@ -5,7 +5,7 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { skipReason, startHost, launchBrowser, openPage } = require('./harness');
+const { skipReason, startHostAndBrowser, closeAll, openPage } = require('./harness');
 
 // The settled outcome of one bridge call made inside the page: "ok <value>" or "err <reason>".
 function callInPage(page, build) {
@@ -24,14 +24,12 @@ describe('a hostile page against the bridge', { skip: skipReason() }, () => {
   let browser;
   let callKey;
   before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
+    ({ host, browser } = await startHostAndBrowser());
     const script = await (await fetch(new URL('/__test/bridge.js', host.url))).text();
     callKey = /const key = "([0-9a-f]+)";/.exec(script)[1];
   });
   after(async () => {
-    await browser?.close();
-    await host?.stop();
+    await closeAll(browser, host);
   });
 
   it('answers every call, also those the reader refuses or whose bytes are no bytes', async () => {

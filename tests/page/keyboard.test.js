@@ -3,7 +3,7 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { skipReason, startHost, launchBrowser, openPage } = require('./harness');
+const { skipReason, startHostAndBrowser, closeAll, openPage } = require('./harness');
 
 // Stand-ins that record which module action a key or Escape reached.
 const RECORDING_MODULES = `
@@ -39,14 +39,11 @@ describe('keyboard', { skip: skipReason() }, () => {
   let browser;
   let view;
   before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
+    ({ host, browser } = await startHostAndBrowser());
     view = await openPage(browser, host, { initScript: RECORDING_MODULES });
   });
   after(async () => {
-    await view?.close();
-    await browser?.close();
-    await host?.stop();
+    await closeAll(view, browser, host);
   });
 
   it('runs each shortcut row and cancels the key only on a match', async () => {

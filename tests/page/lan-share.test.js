@@ -6,7 +6,7 @@
 
 const { describe, it, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { skipReason, startHost, hostHasCommand, launchBrowser, openPage, reloadPage } = require('./harness');
+const { skipReason, startHost, hostHasCommand, launchBrowser, closeAll, openPage, reloadPage } = require('./harness');
 const { WORKSPACE_HELPERS } = require('./panels-support');
 
 // The dialog's command calls as they start and as they end, and every message it shows.
@@ -66,11 +66,7 @@ describe('LAN dialog', { skip: skipReason() }, () => {
     browser = await launchBrowser();
     if (!(await hostHasCommand(alpha, 'get_lan_sharing_status', {}))) missing = 'the host does not answer the LAN commands';
   });
-  after(async () => {
-    await browser?.close();
-    await alpha?.stop();
-    await beta?.stop();
-  });
+  after(() => closeAll(browser, alpha, beta));
   afterEach(async () => {
     while (opened.length) await opened.pop().close();
     await stopSharing(alpha);

@@ -5,7 +5,7 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { skipReason, startHost, launchBrowser, openPage, settle } = require('./harness');
+const { skipReason, startHostAndBrowser, closeAll, openPage, settle } = require('./harness');
 const { missingSentenceCommands, WORKSPACE_HELPERS, waitForPipeline } = require('./panels-support');
 
 const SIZES = [[800, 600], [1280, 720], [1920, 1080]];
@@ -102,16 +102,13 @@ describe('page layout', { skip: skipReason() }, () => {
   let missing;
 
   before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
+    ({ host, browser } = await startHostAndBrowser());
     missing = await missingSentenceCommands(host);
     view = await openPage(browser, host, { initScript: WORKSPACE_HELPERS, storage: { 'moskel-lang': 'ja', 'moskel-theme': 'light' } });
     await view.page.evaluate(() => window.__trackPreview());
   });
   after(async () => {
-    await view?.close();
-    await browser?.close();
-    await host?.stop();
+    await closeAll(view, browser, host);
   });
 
   for (const [width, height] of SIZES) {

@@ -3,7 +3,7 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { skipReason, startHost, launchBrowser, openPage, settle } = require('./harness');
+const { skipReason, startHostAndBrowser, closeAll, openPage, settle } = require('./harness');
 
 const COUNT_EVENTS = `window.__locales = []; window.addEventListener('localechange', (e) => window.__locales.push(e.detail.locale));`;
 
@@ -32,14 +32,8 @@ function themeState(page) {
 describe('language and display mode', { skip: skipReason() }, () => {
   let host;
   let browser;
-  before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  before(async () => ({ host, browser } = await startHostAndBrowser()));
+  after(() => closeAll(browser, host));
 
   it('cycles ja, en, fr with the button, storing each code and rewriting the texts', async () => {
     const view = await openPage(browser, host, { initScript: COUNT_EVENTS });

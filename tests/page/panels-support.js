@@ -1,8 +1,8 @@
-// Shared pieces of the findings and patterns panel tests: the check that the host answers the
-// sentence commands, and in-page helpers that lay out chains and read the workspace back.
+// Shared pieces of the panel tests: the check that the host answers the sentence commands, in-page
+// helpers that lay out chains and read the workspace back, and the set-up of the AI panels' tests.
 'use strict';
 
-const { hostHasCommand, settle } = require('./harness');
+const { hostHasCommand, openPage, settle } = require('./harness');
 
 const SENTENCE_COMMANDS = [
   ['generate_prompt_from_text', { input: 'x' }],
@@ -78,4 +78,22 @@ async function waitForPipeline(page) {
   });
 }
 
-module.exports = { missingSentenceCommands, WORKSPACE_HELPERS, waitForPipeline };
+// For the AI panels: the host's fake provider and scripted dialogs emptied, keys stored for OpenAI
+// and Anthropic and none for Google; then the page in English with the chain helpers, the preview
+// tracked and the floating palette closed (it starts open over the lower right corner, where the
+// panels are).
+async function openAiPage(browser, host) {
+  await fetch(new URL('/__test/ai', host.url), { method: 'DELETE' });
+  await fetch(new URL('/__test/dialogs', host.url), { method: 'DELETE' });
+  await host.invoke('save_api_key', { provider: 'openai', apiKey: 'sk-fake-openai' });
+  await host.invoke('save_api_key', { provider: 'anthropic', apiKey: 'sk-fake-anthropic' });
+  await host.invoke('delete_api_key', { provider: 'google' });
+  const view = await openPage(browser, host, { storage: { 'moskel-lang': 'en' }, initScript: WORKSPACE_HELPERS });
+  await view.page.evaluate(() => {
+    window.__trackPreview();
+    if (window.floatingPaletteInstance?.isVisible()) window.floatingPaletteInstance.toggle();
+  });
+  return view;
+}
+
+module.exports = { missingSentenceCommands, WORKSPACE_HELPERS, waitForPipeline, openAiPage };

@@ -3,7 +3,7 @@
 
 const { describe, it, before, after, beforeEach, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { skipReason, startHost, hostHasCommand, launchBrowser, openPage, settle } = require('./harness');
+const { skipReason, startHostAndBrowser, closeAll, hostHasCommand, openPage, settle } = require('./harness');
 
 // Stand-ins for the findings and pattern panels, recording what the pipeline hands them.
 const PANELS = `
@@ -50,14 +50,8 @@ describe('preview pipeline and history', { skip: skipReason() }, () => {
   let host;
   let browser;
   let view;
-  before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  before(async () => ({ host, browser } = await startHostAndBrowser()));
+  after(() => closeAll(browser, host));
   beforeEach(async () => {
     view = await openPage(browser, host, { initScript: PANELS });
   });

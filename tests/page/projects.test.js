@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { skipReason, startHost, launchBrowser, openPage, settle } = require('./harness');
+const { skipReason, startHostAndBrowser, closeAll, openPage, settle } = require('./harness');
 
 // A noun chain the page can build: [text, ...] becomes nouns linked top to bottom.
 const HELPERS = `
@@ -34,14 +34,8 @@ describe('current project and export', { skip: skipReason() }, () => {
   let view;
   let dir;
 
-  before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  before(async () => ({ host, browser } = await startHostAndBrowser()));
+  after(() => closeAll(browser, host));
   beforeEach(async () => {
     dir = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-page-projects-'));
     await fetch(new URL('/__test/dialogs', host.url), { method: 'DELETE' });

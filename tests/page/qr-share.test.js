@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { skipReason, startHost, hostHasCommand, launchBrowser, openPage } = require('./harness');
+const { skipReason, startHostAndBrowser, closeAll, hostHasCommand, openPage } = require('./harness');
 const { WORKSPACE_HELPERS, waitForPipeline } = require('./panels-support');
 
 // Stands in for the current project and its unsaved flag.
@@ -92,16 +92,14 @@ describe('QR dialog', { skip: skipReason() }, () => {
   const opened = [];
 
   before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
+    ({ host, browser } = await startHostAndBrowser());
     folder = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-qr-page-'));
     for (const [cmd, args] of [['decode_qr_code', { path: '' }], ['show_qr_open_dialog', {}]]) {
       if (!(await hostHasCommand(host, cmd, args))) commandsMissing = `the host does not answer ${cmd}`;
     }
   });
   after(async () => {
-    await browser?.close();
-    await host?.stop();
+    await closeAll(browser, host);
     if (folder) fs.rmSync(folder, { recursive: true, force: true });
   });
   afterEach(async () => {

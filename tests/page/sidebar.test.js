@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { skipReason, startHost, launchBrowser, openPage, reloadPage, settle } = require('./harness');
+const { skipReason, startHostAndBrowser, closeAll, openPage, reloadPage, settle } = require('./harness');
 
 const KEY = 'moskel-project-index';
 
@@ -93,14 +93,8 @@ describe('project index and sidebar', { skip: skipReason() }, () => {
   let view;
   let dir;
 
-  before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  before(async () => ({ host, browser } = await startHostAndBrowser()));
+  after(() => closeAll(browser, host));
   beforeEach(async () => {
     dir = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-page-sidebar-'));
     await fetch(new URL('/__test/dialogs', host.url), { method: 'DELETE' });

@@ -4,7 +4,7 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { skipReason, startHost, launchBrowser, openPage, waitForConsole, settle } = require('./harness');
+const { skipReason, startHostAndBrowser, closeAll, openPage, waitForConsole, settle } = require('./harness');
 
 // Stand-ins for the page modules: each logs when its start begins and ends, so that the console shows
 // the order and whether the start-up waited. They are read-only, so that the real scripts of the
@@ -70,14 +70,8 @@ function orderSeen(messages) {
 describe('page start-up', { skip: skipReason() }, () => {
   let host;
   let browser;
-  before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  before(async () => ({ host, browser } = await startHostAndBrowser()));
+  after(() => closeAll(browser, host));
 
   it('starts the modules in order, waiting where it must, and passes over a failing compare manager', async () => {
     const view = await openPage(browser, host, { initScript: moduleStubs({ failing: ['aiCompareManager'] }) });

@@ -102,16 +102,13 @@ describe('templates', { skip }, () => {
   let page;
 
   before(async () => {
-    host = await h.startHost();
-    browser = await h.launchBrowser();
+    ({ host, browser } = await h.startHostAndBrowser());
     opened = await h.openPage(browser, host, { storage: { 'moskel-lang': 'en' } });
     page = opened.page;
   });
 
   after(async () => {
-    if (opened) await opened.close();
-    if (browser) await browser.close();
-    if (host) await host.stop();
+    await h.closeAll(opened, browser, host);
   });
 
   describe('templates and categories', () => {

@@ -5,7 +5,7 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { skipReason, startHost, hostHasCommand, launchBrowser, openPage } = require('./harness');
+const { skipReason, startHostAndBrowser, closeAll, hostHasCommand, openPage } = require('./harness');
 const { WORKSPACE_HELPERS, waitForPipeline } = require('./panels-support');
 
 const STORE_KEY = 'moskel-vav-custom-wizards';
@@ -50,14 +50,11 @@ describe('wizard editor', { skip: skipReason() }, () => {
   const pages = new Map();
 
   before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
+    ({ host, browser } = await startHostAndBrowser());
     if (!(await hostHasCommand(host, 'get_wizard_templates', {}))) missing = 'the host has no wizard commands';
   });
   after(async () => {
-    for (const view of pages.values()) await view.close();
-    await browser?.close();
-    await host?.stop();
+    await closeAll(...pages.values(), browser, host);
   });
 
   // A shared page per language with a store holding `wizards` behind the sample, the editor closed

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { skipReason, startHost, hostHasCommand, launchBrowser, openPage, settle } = require('./harness');
+const { skipReason, startHostAndBrowser, closeAll, hostHasCommand, openPage, settle } = require('./harness');
 const { WORKSPACE_HELPERS, waitForPipeline } = require('./panels-support');
 
 const STORE_KEY = 'moskel-vav-custom-wizards';
@@ -164,15 +164,12 @@ describe('guided wizards', { skip: skipReason() }, () => {
   let fresh = null;
 
   before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
+    ({ host, browser } = await startHostAndBrowser());
     if (!(await hostHasCommand(host, 'get_wizard_templates', {}))) missing = 'the host has no wizard commands';
     folder = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-wizards-'));
   });
   after(async () => {
-    for (const view of pages.values()) await view.close();
-    await browser?.close();
-    await host?.stop();
+    await closeAll(...pages.values(), browser, host);
     if (folder) fs.rmSync(folder, { recursive: true, force: true });
   });
   afterEach(async () => {
