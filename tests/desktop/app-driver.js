@@ -13,6 +13,7 @@ const { ws: WebSocket } = require('playwright-core/lib/utilsBundle');
 // Limits for conditions that a loaded machine may take long to reach, not pauses.
 const START_LIMIT_MS = 180000;
 const WAIT_LIMIT_MS = 60000;
+const STOP_LIMIT_MS = 10000;
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -94,13 +95,50 @@ class InspectorSession {
   }
 }
 
+// Whether any process of the group is still running (one that has ended but is not yet reaped
+// counts as ended: it writes nothing more).
+function groupAlive(pgid) {
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    let stat;
+    try {
+      stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+    } catch {
+      continue;  // ended meanwhile
+    }
+    // pid (comm) state ppid pgrp ...: the name may hold blanks and brackets, so read after its end.
+    const [state, , pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (Number(pgrp) === pgid && state !== 'Z') return true;
+  }
+  return false;
+}
+
+// Waits until every process of the group has ended; asks the stragglers to end, then makes them.
+async function groupEnded(pgid) {
+  for (const signal of [null, 'SIGTERM', 'SIGKILL']) {
+    if (signal && groupAlive(pgid)) {
+      try {
+        process.kill(-pgid, signal);
+      } catch {
+        return;  // the group has gone
+      }
+    }
+    const until = performance.now() + STOP_LIMIT_MS;
+    while (groupAlive(pgid) && performance.now() < until) await new Promise((resolve) => setTimeout(resolve, 20));
+    if (!groupAlive(pgid)) return;
+  }
+}
+
 // Starts the program with a data folder of its own. Returns { child, page, origin, stop }.
 async function startApp(binary, { env = {} } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-app-'));
   for (const dir of ['data', 'cache', 'config', 'run']) fs.mkdirSync(path.join(home, dir), { mode: 0o700 });
   const port = await freePort();
   const started = performance.now();
+  // A process group of its own: the editor's helper processes outlive the program for a moment
+  // (they still write their shader cache), and the data folder goes only once all have ended.
   const child = spawn(binary, [], {
+    detached: true,
     stdio: ['ignore', 'inherit', 'inherit'],
     env: { ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'),
       XDG_CONFIG_HOME: path.join(home, 'config'), XDG_RUNTIME_DIR: path.join(home, 'run'),
@@ -112,6 +150,7 @@ async function startApp(binary, { env = {} } = {}) {
   const stop = async () => {
     if (exited === null) child.kill('SIGTERM');
     const result = await exit;
+    await groupEnded(child.pid);
     fs.rmSync(home, { recursive: true, force: true });
     return result;
   };
