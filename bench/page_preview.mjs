@@ -9,7 +9,7 @@
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-const { skipReason, startHost, hostHasCommand, launchBrowser, openPage, settle } = require('../tests/page/harness.js');
+const { skipReason, startHostAndBrowser, closeAll, hostHasCommand, openPage, settle } = require('../tests/page/harness.js');
 const { loadHundredBlocks, measureChanges, report } = require('./preview-measure.js');
 
 const CHANGES = 100;
@@ -39,8 +39,7 @@ if (reason) {
   console.error(reason);
   process.exit(1);
 }
-const host = await startHost();
-const browser = await launchBrowser();
+const { host, browser } = await startHostAndBrowser();
 try {
   for (const cmd of SENTENCE_COMMANDS) {
     if (!await hostHasCommand(host, cmd, { input: '' })) {
@@ -59,6 +58,5 @@ try {
     await view.close();
   }
 } finally {
-  await browser.close();
-  await host.stop();
+  await closeAll(browser, host);
 }

@@ -9,7 +9,8 @@
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-const { skipReason, startHost, launchBrowser, openPage } = require('../tests/page/harness.js');
+const { skipReason, startHostAndBrowser, closeAll, openPage } = require('../tests/page/harness.js');
+const { median } = require('./preview-measure.js');
 
 const PROJECTS = 2000;
 const RUNS = 50;
@@ -65,19 +66,12 @@ async function measure({ runs }) {
   return { search, tag, shown: list.children.length };
 }
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-}
-
 const reason = skipReason();
 if (reason) {
   console.error(reason);
   process.exit(1);
 }
-const host = await startHost();
-const browser = await launchBrowser();
+const { host, browser } = await startHostAndBrowser();
 try {
   const view = await openPage(browser, host, { storage: { 'moskel-lang': 'en', 'moskel-project-index': seededIndex() } });
   const count = await view.page.evaluate(() => projectIndex.getStats().totalProjects);
@@ -90,6 +84,5 @@ try {
   }
   await view.close();
 } finally {
-  await browser.close();
-  await host.stop();
+  await closeAll(browser, host);
 }
