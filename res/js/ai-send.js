@@ -11,7 +11,6 @@ class AiSendManager {
     this.providers = [];
     this.selectedProvider = null;
     this.pendingSends = 0;
-    this.sendRun = 0;
     this.copyButtonContent = null;
     this.copyTimer = null;
   }
@@ -112,7 +111,6 @@ class AiSendManager {
       alert(t('kip.sendAi.createPromptFirst'));
       return;
     }
-    const run = ++this.sendRun;
     const provider = this.selectedProvider;
     this.pendingSends += 1;
     this.setLoading(true);
@@ -120,7 +118,7 @@ class AiSendManager {
     try {
       const prompt = await this.getRawPrompt();
       if (!prompt) {
-        if (run === this.sendRun) this.showError('Failed to generate prompt for AI');
+        this.showError('Failed to generate prompt for AI');
         return;
       }
       let response;
@@ -128,10 +126,9 @@ class AiSendManager {
         response = await this.invoke('send_to_ai', { provider, prompt, model: null });
       } catch (error) {
         console.error('Send to AI failed:', error);
-        if (run === this.sendRun) this.showError(error instanceof Error ? error.message : String(error));
+        this.showError(error instanceof Error ? error.message : String(error));
         return;
       }
-      if (run !== this.sendRun) return;
       if (response && response.success) {
         this.showResponse(response);
       } else {
@@ -139,7 +136,7 @@ class AiSendManager {
       }
     } finally {
       this.pendingSends -= 1;
-      if (this.pendingSends === 0) this.setLoading(false);
+      this.setLoading(false);
     }
   }
 

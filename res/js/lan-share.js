@@ -361,8 +361,8 @@
     }
 
     getWorkspaceState() {
-      const target = typeof workspace !== 'undefined' && workspace && typeof Blockly !== 'undefined' ? workspace : null;
-      return target ? JSON.stringify(Blockly.serialization.workspaces.save(target)) : '{}';
+      // The project manager's serialization of the whole workspace ({} without one).
+      return JSON.stringify(getWorkspaceState());
     }
 
     getProjectName() {

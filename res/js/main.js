@@ -167,8 +167,7 @@ async function updatePreview(dslText) {
     // The pattern panel writes its own results; it gets the run's freshness test so that it drops a
     // stale answer too.
     if (patterns) {
-      await (patternAnswer === undefined ? patterns.analyzeCurrent(dslText, isCurrent)
-        : patterns.analyzeCurrent(dslText, isCurrent, patternAnswer));
+      await patterns.analyzeCurrent(dslText, isCurrent, patternAnswer);
     }
     if (!isCurrent()) return;
     refreshAiButtons();

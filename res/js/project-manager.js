@@ -145,7 +145,7 @@ function replaceWorkspaceContent(state, marksProject) {
     if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
   }
   if (typeof updatePreview === 'function' && typeof getWorkspaceCode === 'function') {
-    updatePreview(getWorkspaceCode().trim());
+    updatePreview(getWorkspaceCode());
   }
 }
 

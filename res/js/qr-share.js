@@ -37,31 +37,6 @@
     }
   }
 
-  // Puts a snapshot back as the program's own change: it marks nothing and leaves no undo step.
-  function restoreWorkspaceSnapshot(snapshot) {
-    const target = currentBlockWorkspace();
-    if (!target) return;
-    const put = () => {
-      target.clear();
-      if (snapshot && Object.keys(snapshot).length > 0) Blockly.serialization.workspaces.load(snapshot, target);
-    };
-    if (typeof runWorkspaceLoad === 'function') runWorkspaceLoad(put, { marksProject: false });
-    else put();
-    target.clearUndo();
-    if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
-    if (typeof updatePreview === 'function' && typeof getWorkspaceCode === 'function') updatePreview(getWorkspaceCode().trim());
-  }
-
-  function loadIntoWorkspace(state) {
-    if (typeof loadWorkspaceState === 'function') {
-      loadWorkspaceState(state);
-      return;
-    }
-    const target = currentBlockWorkspace();
-    target.clear();
-    if (Object.keys(state).length > 0) Blockly.serialization.workspaces.load(state, target);
-  }
-
   // Whether the workspace may be replaced: at once without unsaved changes, else when the user agrees.
   async function mayReplaceWorkspace() {
     const manager = window.projectManager;
@@ -103,13 +78,14 @@
     const locale = received.locale;
     try {
       if (typeof locale === 'string' && locale !== '' && locale !== previousLocale) window.i18n.setLocale(locale);
-      loadIntoWorkspace(state);
+      loadWorkspaceState(state);
       return { applied: true };
     } catch (error) {
       console.error('Applying the received workspace failed, restoring the previous one:', error);
       try {
         if (window.i18n.getLocale() !== previousLocale) window.i18n.setLocale(previousLocale);
-        restoreWorkspaceSnapshot(snapshot);
+        // The program's own change: it marks nothing and leaves no undo step.
+        replaceWorkspaceContent(snapshot, false);
       } catch (restoreError) {
         console.error('Restoring the previous workspace failed:', restoreError);
       }
@@ -189,8 +165,8 @@
     }
 
     getWorkspaceState() {
-      const target = currentBlockWorkspace();
-      return target ? JSON.stringify(Blockly.serialization.workspaces.save(target)) : '{}';
+      // The project manager's serialization of the whole workspace ({} without one).
+      return JSON.stringify(getWorkspaceState());
     }
 
     currentLocale() {

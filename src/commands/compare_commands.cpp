@@ -114,9 +114,9 @@ AiCompareResponse compare_providers(const std::string& prompt, const std::vector
     for (std::uint64_t i = 0; i < requests.size(); ++i) {
       const AiCompareRequest& request = requests[i];
       try {
-        tasks.emplace_back([&, i, copy = prompt] {
+        tasks.emplace_back([&, i] {
           try {
-            finish(run_compare_request(request.provider, request.model, copy, i, send));
+            finish(run_compare_request(request.provider, request.model, prompt, i, send));
           } catch (...) {
             finish(task_failed(describe_current_exception()));
           }

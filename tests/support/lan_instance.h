@@ -41,7 +41,7 @@ class LanInstance {
   }
 
   std::uint16_t start() {
-    Json started = call("start_lan_sharing");
+    call("start_lan_sharing");
     return port();
   }
   std::uint16_t port() { return call("get_lan_sharing_status")["port"].get<std::uint16_t>(); }

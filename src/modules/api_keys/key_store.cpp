@@ -14,6 +14,7 @@
 #include <regex>
 #include <vector>
 
+#include "core/file_read.h"
 #include "core/json_reader.h"
 #include "core/safe_write.h"
 #include "modules/api_keys/key_codec.h"
@@ -24,10 +25,6 @@ namespace {
 
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
-
-std::string os_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
 
 // What the load found, so that a change can tell a missing file from one it could not read.
 struct LoadedKeys {

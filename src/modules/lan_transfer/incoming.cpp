@@ -24,12 +24,6 @@ void to_json(OrderedJson& j, const TransferOfferList& list) {
   j = OrderedJson{{"offers", std::move(offers)}};
 }
 
-void to_json(OrderedJson& j, const TransferAcceptResult& result) {
-  j = OrderedJson{{"success", result.success}};
-  if (result.error) j["error"] = *result.error;
-  if (result.dsl) j["data"] = OrderedJson{{"dsl", *result.dsl}};
-}
-
 void to_json(OrderedJson& j, TransferAcceptResult&& result) {
   j = OrderedJson{{"success", result.success}};
   if (result.error) j["error"] = std::move(*result.error);

@@ -10,6 +10,9 @@ namespace moskel::lan {
 
 using Millis = std::chrono::milliseconds;
 
+// The largest body a frame may announce (50 MiB).
+inline constexpr std::size_t kMaxFrameBody = 52'428'800;
+
 struct LanSettings {
   // The listening port is the first of these that can be bound; 0 to 0 lets the system choose.
   std::uint16_t first_port = 19750;
@@ -29,7 +32,7 @@ struct LanSettings {
   // Every write on every socket, so that a peer that stops reading cannot hold a thread.
   Millis write_timeout{60'000};
 
-  std::size_t max_frame_body = 52'428'800;  // what one file_data may carry
+  std::size_t max_frame_body = kMaxFrameBody;  // what one file_data may carry
   std::size_t max_control_body = 65'536;    // every other message
 
   unsigned max_connections = 16;          // incoming connections served at once

@@ -12,11 +12,9 @@
 #include <cerrno>
 #include <cstring>
 
-namespace moskel::lan {
+#include "core/file_read.h"
 
-std::string os_error_text(int error) {
-  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
+namespace moskel::lan {
 
 namespace {
 

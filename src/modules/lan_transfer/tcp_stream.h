@@ -17,9 +17,6 @@ namespace moskel::lan {
 
 using Clock = std::chrono::steady_clock;
 
-// The system's description of an error number.
-std::string os_error_text(int error);
-
 class TcpStream {
  public:
   TcpStream() = default;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/file_read.h"
 #include "modules/lan_transfer/wire_protocol.h"
 
 namespace moskel::lan {

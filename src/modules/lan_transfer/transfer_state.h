@@ -79,7 +79,6 @@ struct TransferAcceptResult {
   std::optional<std::string> error;
   std::optional<std::string> dsl;  // written as data.dsl
 };
-void to_json(OrderedJson& j, const TransferAcceptResult& result);
 // Moves the received text into the answer instead of copying it.
 void to_json(OrderedJson& j, TransferAcceptResult&& result);
 

@@ -50,9 +50,6 @@ struct Complete {
 
 using TransferMessage = std::variant<Hello, HelloAck, FileOffer, Accept, Reject, FileData, Complete>;
 
-// The largest body a frame may announce (50 MiB).
-inline constexpr std::size_t kMaxFrameBody = 52'428'800;
-
 // The compact JSON body of a message ("type" first, then the members in their declared order).
 Result<std::string> encode_message(const TransferMessage& message);
 // One message from a body; failures are the reader's texts (without the "Failed to parse" prefix).

@@ -11,13 +11,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/file_read.h"
+
 namespace moskel::qr {
 
 namespace {
-
-std::string os_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
 
 // Frees what libpng's simplified interface holds, whichever way the function leaves.
 struct ImageGuard {
