@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/shared.h"
+#include "core/shared.h"
 #include "modules/lan_discovery/discovery.h"
 #include "modules/lan_transfer/lan_settings.h"
 #include "modules/lan_transfer/transfer_listener.h"

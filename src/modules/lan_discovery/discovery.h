@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "commands/shared.h"
+#include "core/shared.h"
 #include "core/json.h"
 #include "core/result.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "commands/shared.h"
+#include "core/shared.h"
 #include "core/json.h"
 #include "modules/lan_transfer/tcp_stream.h"
 
