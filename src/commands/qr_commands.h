@@ -1,6 +1,7 @@
 // Bodies of the QR commands: a workspace to a QR image (as a data URL or a PNG file) and a PNG
-// file back to its record. Each answers with a result record; none rejects. Synchronous, on the
-// thread that delivers the call.
+// file back to its record. Each answers with a result record; none rejects. Making an image is
+// synchronous, on the thread that delivers the call; reading one blocks for up to its search
+// budget, so it runs on the blocking pool.
 #pragma once
 
 #include <cstdint>

@@ -129,7 +129,9 @@ const CommandTable& command_table() {
                    Text{"workspaceState"}, Text{"locale"}),
       sync_command("save_qr_code", commands::save_qr_code, Text{"name"}, Text{"workspaceState"},
                    Text{"locale"}, Text{"path"}),
-      sync_command("decode_qr_code", commands::decode_qr_code, Text{"path"}),
+      // Reading an image from someone else may take its whole search budget: never on the
+      // window's thread.
+      blocking_command("decode_qr_code", commands::decode_qr_code, Text{"path"}),
 
       // Sharing: LAN transfer
       async_command("start_lan_sharing", commands::start_lan_sharing, State{}),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -171,6 +172,9 @@ TEST_F(QrFiles, LargestRecordUsesVersionFortyAndReadsBack) {
   auto got = read_qr_payload(write_png("v40.png", *made.image));
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got, big);
+  // An image this program made reads without the budgeted search of the whole image.
+  EXPECT_TRUE(read_first_symbol(*made.image, ChildBudget{std::chrono::seconds(0),
+                                                         std::chrono::seconds(0)}));
 
   QrImage over = make_qr_image(record("n", noise(longest + 1), "ja"), TooLargeWording::Save);
   ASSERT_FALSE(over.image);
@@ -389,6 +393,52 @@ TEST_F(QrFiles, CommandsAnswerTheirRecordsThroughTheBridge) {
   EXPECT_EQ(answer_of("save_qr_code", {{"name", ""}, {"workspaceState", "{}"}, {"locale", "en"}}),
             "!invalid args `path` for command `save_qr_code`: command save_qr_code missing "
             "required key path");
+}
+
+// Finder marks (a dark ring, a light ring, a dark core) side by side over the whole image: the
+// symbol search tries their combinations, for minutes without a budget.
+GreyImage finder_grid(std::uint32_t side, std::uint32_t module) {
+  GreyImage image{side, side, std::vector<std::uint8_t>(std::size_t{side} * side, 255)};
+  for (std::uint32_t top = module; top + 7 * module <= side; top += 8 * module) {
+    for (std::uint32_t left = module; left + 7 * module <= side; left += 8 * module) {
+      for (std::uint32_t y = 0; y < 7 * module; ++y) {
+        for (std::uint32_t x = 0; x < 7 * module; ++x) {
+          std::uint32_t my = y / module, mx = x / module;
+          bool ring = mx == 0 || my == 0 || mx == 6 || my == 6;
+          bool core = mx >= 2 && mx <= 4 && my >= 2 && my <= 4;
+          if (ring || core) image.pixels[std::size_t{top + y} * side + left + x] = 0;
+        }
+      }
+    }
+  }
+  return image;
+}
+
+TEST_F(QrFiles, AnImageFullOfFinderMarksIsRefusedWithinItsBudgetWhileOtherCallsGoOn) {
+  std::string file = write_png("grid.png", finder_grid(540, 3));
+  testing::RecordingWindow window;
+  testing::ScriptedDialogs dialogs;
+  Backend backend(make_app_state("id", "name"), window, dialogs);
+  auto started = std::chrono::steady_clock::now();
+  std::promise<Answer> decoded;
+  ASSERT_TRUE(backend.dispatch(
+      Call{"decode_qr_code", Json{{"path", file}}, [&](Answer a) { decoded.set_value(a); }}));
+  auto decoding = decoded.get_future();
+
+  std::promise<Answer> greeted;
+  ASSERT_TRUE(
+      backend.dispatch(Call{"greet", Json{{"name", "x"}}, [&](Answer a) { greeted.set_value(a); }}));
+  auto greeting = greeted.get_future();
+  // The greeting does not wait behind the image, which takes at least its whole budget.
+  ASSERT_EQ(greeting.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_NE(decoding.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+
+  Answer answer = decoding.get();
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(answer.json, std::string(R"({"success":false,"error":")") + kSearchTooLongText + "\"}");
+  // One second of search on a quiet machine; the margin is for a busy one. Without a budget this
+  // image takes close to a minute.
+  EXPECT_LT(took, std::chrono::seconds(15));
 }
 
 TEST_F(QrFiles, SavingFailsWithoutTouchingTheFileSystem) {

@@ -1,5 +1,5 @@
 // The two QR pipelines the commands run: a record to the image of its symbol, and an image file
-// back to its record. Synchronous; any thread.
+// back to its record. Synchronous; any thread (reading blocks for up to its search budget).
 #pragma once
 
 #include <cstddef>

@@ -85,20 +85,27 @@ Result<GreyImage> render_qr_image(std::string_view text) {
   return image;
 }
 
-Result<std::string> read_first_symbol(const GreyImage& image) {
-  ZXing::ImageView view(image.pixels.data(), static_cast<int>(image.width),
-                        static_cast<int>(image.height), ZXing::ImageFormat::Lum);
+namespace {
+
+ZXing::DecodeHints first_qr_symbol_hints() {
   ZXing::DecodeHints hints;
   hints.setFormats(ZXing::BarcodeFormat::QRCode);
   // Symbols that fail to decode are reported too: the first one found decides, damaged or not.
   hints.setReturnErrors(true);
   hints.setMaxNumberOfSymbols(1);
-  // An image this program made is pure black and white: a fixed threshold reads it fastest. Any
-  // other image, or one that pass cannot read cleanly, gets the local-average pass at full size,
-  // then, where that finds nothing, the thorough search at smaller scales too.
   hints.setTryHarder(false);
   hints.setTryDownscale(false);
   hints.setBinarizer(ZXing::Binarizer::FixedThreshold);
+  return hints;
+}
+
+// The searches through the whole image. Their cost grows with the number of finder-like marks in
+// it, far faster than with its size, so they run only where a budget stops them.
+Result<std::string> search_whole_image(const ZXing::ImageView& view) {
+  ZXing::DecodeHints hints = first_qr_symbol_hints();
+  // A fixed threshold reads a clean black-and-white image fastest; anything else gets the
+  // local-average pass at full size, then, where that finds nothing, the thorough search at
+  // smaller scales too.
   ZXing::Results found = ZXing::ReadBarcodes(view, hints);
   if (!found.empty() && !found.front().error()) return symbol_text(found.front());
   hints.setBinarizer(ZXing::Binarizer::LocalAverage);
@@ -112,6 +119,22 @@ Result<std::string> read_first_symbol(const GreyImage& image) {
   const ZXing::Result& first = found.front();
   if (first.error()) return make_error("QR decode failed: " + reader_message(first.error()));
   return symbol_text(first);
+}
+
+}  // namespace
+
+Result<std::string> read_first_symbol(const GreyImage& image, ChildBudget search_budget) {
+  ZXing::ImageView view(image.pixels.data(), static_cast<int>(image.width),
+                        static_cast<int>(image.height), ZXing::ImageFormat::Lum);
+  // An image this program made holds one upright symbol on a plain border: the pure reader takes
+  // it in one look, at a cost that only the image's size sets.
+  ZXing::DecodeHints pure = first_qr_symbol_hints();
+  pure.setIsPure(true);
+  // It answers for any image, a blank one too, so only a symbol read without fault counts.
+  ZXing::Results found = ZXing::ReadBarcodes(view, pure);
+  if (!found.empty() && found.front().isValid()) return symbol_text(found.front());
+  return run_in_budgeted_child([&] { return search_whole_image(view); }, search_budget,
+                               kSearchTooLongText);
 }
 
 }  // namespace moskel::qr

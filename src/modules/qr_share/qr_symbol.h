@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/budgeted_child.h"
 #include "core/result.h"
 #include "modules/qr_share/grey_image.h"
 
@@ -25,8 +26,13 @@ constexpr std::uint32_t image_side_for_version(std::uint32_t version) {
 // modules and the quiet zone 255. Fails with "QR generation failed: {}".
 Result<GreyImage> render_qr_image(std::string_view text);
 
+inline constexpr const char* kSearchTooLongText =
+    "No QR code found in image: the image is too complex to search";
+
 // The content bytes of the first symbol the reader finds, checked to be UTF-8. Fails with "No QR
-// code found in image" or "QR decode failed: {}"; a further symbol is never tried.
-Result<std::string> read_first_symbol(const GreyImage& image);
+// code found in image" or "QR decode failed: {}"; a further symbol is never tried. An image that is
+// not one plain symbol is searched in a child process within `search_budget`, and fails with
+// kSearchTooLongText past it. Blocks for up to that budget.
+Result<std::string> read_first_symbol(const GreyImage& image, ChildBudget search_budget = {});
 
 }  // namespace moskel::qr
