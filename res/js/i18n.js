@@ -802,8 +802,8 @@ const TRANSLATIONS = {
     'export.export': 'Export',
     'export.success': 'Export completed',
     'export.failed': 'Export failed',
-    'export.noContent': 'Nothing to export',
-    'export.noProject': 'No project to export',
+    'export.noContent': 'No prompt to export. Create a prompt first.',
+    'export.noProject': 'No project to export.',
 
     'sidebar.projects': 'Projects',
     'sidebar.search.placeholder': 'Search projects...',

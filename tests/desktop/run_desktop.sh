@@ -13,4 +13,5 @@ export MOSKEL_APP=$1
 node=$2
 shift 2
 export NO_AT_BRIDGE=1
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$node" --test "$@"
+# A test that skips itself fails the run, as in the browser tests.
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$node" "$(dirname "$0")/../strict-runner.js" "$@"

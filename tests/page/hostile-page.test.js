@@ -74,6 +74,12 @@ describe('a hostile page against the bridge', { skip: skipReason() }, () => {
         Array.from = function (...args) { record(args[0]); return from.apply(this, args); };
         const join = Array.prototype.join;
         Array.prototype.join = function (...args) { record(this); return join.apply(this, args); };
+        // Getters that any options object without members of these names reaches, as a transport's
+        // request options would.
+        for (const name of ['signal', 'headers']) {
+          Object.defineProperty(Object.prototype, name, { configurable: true,
+            get() { record(this); return undefined; } });
+        }
       })();`,
     });
     try {

@@ -223,9 +223,8 @@ describe('current project and export', { skip: skipReason() }, () => {
     }));
 
     await page.keyboard.press('Control+e');
-    const noContent = await page.evaluate(() => t('export.noContent'));
     assert.deepEqual(await radios(), { type: 'prompt', format: 'txt', shown: [true, true, true],
-      preview: noContent, open: true });
+      preview: 'No prompt to export. Create a prompt first.', open: true });
     await page.click('#btnCancelExport');
     assert.equal((await radios()).open, false);
 
@@ -280,7 +279,7 @@ describe('current project and export', { skip: skipReason() }, () => {
     await answer(path.join(dir, 'no', 'such', 'x.txt'));
     await page.click('#btnConfirmExport');
     const [failure] = await waitAlert();
-    assert.ok(failure.startsWith(await page.evaluate(() => t('export.failed')) + ': Failed to write file: No such file or directory'), failure);
+    assert.ok(failure.startsWith('Export failed: Failed to write file: No such file or directory'), failure);
     assert.equal((await radios()).open, true);
   });
 });

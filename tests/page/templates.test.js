@@ -698,11 +698,10 @@ describe('templates', { skip }, () => {
 
   describe('template files', () => {
     let folder;
-    let missing = false;
 
     before(async () => {
       for (const [cmd, args] of [['export_template', { path: 'x', template: null }], ['import_template', { path: 'x' }]]) {
-        if (!(await h.hostHasCommand(host, cmd, args))) missing = `the browser-test host does not answer ${cmd} yet`;
+        assert.ok(await h.hostHasCommand(host, cmd, args), `the browser-test host does not answer ${cmd}`);
       }
       folder = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-templates-'));
     });
@@ -734,8 +733,7 @@ describe('templates', { skip }, () => {
       return found;
     }
 
-    test('export then import gives the same template', async (t) => {
-      if (missing) return t.skip(missing);
+    test('export then import gives the same template', async () => {
       await seed(page, [record('x', 'Greeting: world', GREETING, { color: 0, icon: 'gem', category: 'c1',
         description: '<b>d</b>', previewText: 'Hello world' })], [category('c1', 'Work', 1)]);
       const file = path.join(folder, 'Greeting.MOSKEL-TEMPLATE');
@@ -777,8 +775,7 @@ describe('templates', { skip }, () => {
         notice: 'Import failed: The template in the file has no usable "icon"' },
     ];
 
-    test('bad files are refused with a notice and store nothing', async (t) => {
-      if (missing) return t.skip(missing);
+    test('bad files are refused with a notice and store nothing', async () => {
       await seed(page, [record('k', 'Kept', GREETING)]);
       const before = await page.evaluate((key) => localStorage.getItem(key), TEMPLATES_KEY);
       for (const c of BAD_FILES) {
@@ -805,11 +802,11 @@ describe('templates', { skip }, () => {
   describe('a newcomer saves, finds, drops, edits and recategorises a template', () => {
     const LANGUAGES = [
       { locale: 'ja', saveAs: 'テンプレートとして保存', edit: '編集', manage: 'カテゴリ管理', blocks: 'ブロック',
-        exportAs: 'エクスポート', importOne: 'テンプレートをインポート' },
+        exportAs: 'エクスポート', importOne: 'テンプレートをインポート', dsl: '_N:Report _V:要約して' },
       { locale: 'en', saveAs: 'Save as Template', edit: 'Edit', manage: 'Manage Categories', blocks: 'blocks',
-        exportAs: 'Export', importOne: 'Import Template' },
+        exportAs: 'Export', importOne: 'Import Template', dsl: '_N:Report _V:summarize' },
       { locale: 'fr', saveAs: 'Enregistrer comme modèle', edit: 'Modifier', manage: 'Gérer les catégories', blocks: 'blocs',
-        exportAs: 'Exporter', importOne: 'Importer un modèle' },
+        exportAs: 'Exporter', importOne: 'Importer un modèle', dsl: '_N:Report _V:résumer' },
     ];
 
     // As a user who switches the language: each language starts from empty stores.
@@ -839,8 +836,7 @@ describe('templates', { skip }, () => {
         assert.equal(tooltip, `📦 Weekly (2 ${lang.blocks})`);
         const box = await page.locator('#blocklyDiv').boundingBox();
         await dropTemplate(page, { x: box.x + box.width / 2, y: box.y + box.height / 2 });
-        assert.equal(await page.evaluate(() => getWorkspaceCode()), await page.evaluate(() =>
-          '_N:Report ' + javascriptGenerator.forBlock.moskel_verb_summarize().trim()));
+        assert.equal(await page.evaluate(() => getWorkspaceCode()), lang.dsl);
 
         // A category made in the category editor, then the template moved into it.
         page.once('dialog', (dialog) => dialog.dismiss());
@@ -862,23 +858,21 @@ describe('templates', { skip }, () => {
         assert.deepEqual(after.slice(0, 2), ['block:moskel_template_' + id, '──────────']);
         assert.ok(after.includes(`${lang.edit}: 🌿 Weekly`));
 
-        // Out to a file and back in, when the host has the template commands.
-        if (await h.hostHasCommand(host, 'import_template', { path: 'x' })) {
-          const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-newcomer-'));
-          try {
-            const file = path.join(folder, 'weekly.moskel-template');
-            await host.post('/__test/dialogs', { answers: [file, file] });
-            opened.messages.length = 0;
-            await clickFlyoutButton(page, `${lang.exportAs}: 🌿 Weekly`);
-            await h.waitForConsole(opened.messages, 'Template exported successfully:');
-            await openMyTemplates(page);
-            await clickFlyoutButton(page, lang.importOne);
-            await h.waitForConsole(opened.messages, 'Template imported successfully:');
-            const copies = await page.evaluate(() => templateManager.getTemplates().map((r) => [r.name, r.icon, r.category]));
-            assert.deepEqual(copies, [['Weekly', 'leaf', categoryId], ['Weekly', 'leaf', categoryId]]);
-          } finally {
-            fs.rmSync(folder, { recursive: true, force: true });
-          }
+        // Out to a file and back in.
+        const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-newcomer-'));
+        try {
+          const file = path.join(folder, 'weekly.moskel-template');
+          await host.post('/__test/dialogs', { answers: [file, file] });
+          opened.messages.length = 0;
+          await clickFlyoutButton(page, `${lang.exportAs}: 🌿 Weekly`);
+          await h.waitForConsole(opened.messages, 'Template exported successfully:');
+          await openMyTemplates(page);
+          await clickFlyoutButton(page, lang.importOne);
+          await h.waitForConsole(opened.messages, 'Template imported successfully:');
+          const copies = await page.evaluate(() => templateManager.getTemplates().map((r) => [r.name, r.icon, r.category]));
+          assert.deepEqual(copies, [['Weekly', 'leaf', categoryId], ['Weekly', 'leaf', categoryId]]);
+        } finally {
+          fs.rmSync(folder, { recursive: true, force: true });
         }
         assert.deepEqual(pageErrors(opened), []);
       });

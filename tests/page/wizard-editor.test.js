@@ -46,12 +46,11 @@ function stored(id) {
 describe('wizard editor', { skip: skipReason() }, () => {
   let host;
   let browser;
-  let missing;
   const pages = new Map();
 
   before(async () => {
     ({ host, browser } = await startHostAndBrowser());
-    if (!(await hostHasCommand(host, 'get_wizard_templates', {}))) missing = 'the host has no wizard commands';
+    assert.ok(await hostHasCommand(host, 'get_wizard_templates', {}), 'the host has no wizard commands');
   });
   after(async () => {
     await closeAll(...pages.values(), browser, host);
@@ -115,8 +114,7 @@ describe('wizard editor', { skip: skipReason() }, () => {
 
   const savedWizards = (page) => page.evaluate(() => window.__stored().filter((w) => w.id !== 'sample_email_wizard'));
 
-  it('lets a newcomer make a wizard of two steps, save it, run it and apply it', async (t) => {
-    if (missing) return t.skip(missing);
+  it('lets a newcomer make a wizard of two steps, save it, run it and apply it', async () => {
     const page = await open('en');
     await page.evaluate((chains) => window.__load(chains), []);
     await waitForPipeline(page);
@@ -158,8 +156,7 @@ describe('wizard editor', { skip: skipReason() }, () => {
     await page.waitForFunction(() => getWorkspaceCode() === '_N:note');
   });
 
-  it('saves a record of the fixed shape, and refuses a wizard without name or steps', async (t) => {
-    if (missing) return t.skip(missing);
+  it('saves a record of the fixed shape, and refuses a wizard without name or steps', async () => {
     const page = await open('en');
     await createNew(page);
     // [what is wrong, notice, focused element]
@@ -203,8 +200,7 @@ describe('wizard editor', { skip: skipReason() }, () => {
     });
   });
 
-  it('keeps an edited wizard\'s id and its steps\' own members', async (t) => {
-    if (missing) return t.skip(missing);
+  it('keeps an edited wizard\'s id and its steps\' own members', async () => {
     const page = await open('en', [stored('custom_7')]);
     await editCard(page, 'Mine');
     assert.equal(await page.evaluate(() => document.querySelectorAll('.wizard-icon-option.selected').length), 0);
@@ -215,8 +211,7 @@ describe('wizard editor', { skip: skipReason() }, () => {
     assert.deepEqual(saved, { ...expected, name: 'Mine too' });
   });
 
-  it('stores an edit of the sample as a wizard of its own and keeps the sample', async (t) => {
-    if (missing) return t.skip(missing);
+  it('stores an edit of the sample as a wizard of its own and keeps the sample', async () => {
     const page = await open('en');
     await editCard(page, 'Email Assistant (Sample)');
     await page.fill('#wizardEditorName', 'My mail');
@@ -232,8 +227,7 @@ describe('wizard editor', { skip: skipReason() }, () => {
     assert.ok(cards.some((name) => name.startsWith('My mail')) && cards.some((name) => name.startsWith('Email Assistant')));
   });
 
-  it('stays open with everything kept when the store refuses the wizard', async (t) => {
-    if (missing) return t.skip(missing);
+  it('stays open with everything kept when the store refuses the wizard', async () => {
     const page = await open('en');
     await createNew(page);
     await page.fill('#wizardEditorName', 'Refused');
@@ -251,8 +245,7 @@ describe('wizard editor', { skip: skipReason() }, () => {
   });
 
   for (const [locale, labels] of CATEGORY_CASES) {
-    it(`offers the block categories of ${locale}`, async (t) => {
-      if (missing) return t.skip(missing);
+    it(`offers the block categories of ${locale}`, async () => {
       const page = await open(locale);
       await createNew(page);
       await page.click('#btnAddFallbackBlock');
@@ -272,8 +265,7 @@ describe('wizard editor', { skip: skipReason() }, () => {
     });
   }
 
-  it('shows a particle block in English as the first category and keeps its type', async (t) => {
-    if (missing) return t.skip(missing);
+  it('shows a particle block in English as the first category and keeps its type', async () => {
     const page = await open('en', [stored('custom_8')]);
     await editCard(page, 'Mine');
     const row = rule(page, 0).locator('.wizard-editor-block');
@@ -286,8 +278,7 @@ describe('wizard editor', { skip: skipReason() }, () => {
     assert.equal((await savedWizards(page))[0].block_rules[0].blocks[0].block_type, 'moskel_particle_wo');
   });
 
-  it('drops the conditions that name a removed step or a value no option has any longer', async (t) => {
-    if (missing) return t.skip(missing);
+  it('drops the conditions that name a removed step or a value no option has any longer', async () => {
     const page = await open('en', [stored('custom_9')]);
     await editCard(page, 'Mine');
     const conditions = () => page.evaluate(() => wizardEditor.instance.blockRules.map((r) => ({ ...r.conditions })));
@@ -306,8 +297,7 @@ describe('wizard editor', { skip: skipReason() }, () => {
     assert.deepEqual((await savedWizards(page))[0].block_rules.map((r) => r.conditions), [{}, {}]);
   });
 
-  it('gives steps added in the same millisecond different ids', async (t) => {
-    if (missing) return t.skip(missing);
+  it('gives steps added in the same millisecond different ids', async () => {
     const page = await open('en');
     await createNew(page);
     const ids = await page.evaluate(() => {
@@ -333,8 +323,7 @@ describe('wizard editor', { skip: skipReason() }, () => {
   ];
 
   for (const [way, close] of CLOSERS) {
-    it(`asks before ${way} drops unsaved edits`, async (t) => {
-      if (missing) return t.skip(missing);
+    it(`asks before ${way} drops unsaved edits`, async () => {
       const page = await open('en');
       const questions = async () => (await host.get('/__test/dialogs')).requests.filter((r) => r.kind !== 'alert');
       // Untouched: closes at once and shows the list.
@@ -359,8 +348,7 @@ describe('wizard editor', { skip: skipReason() }, () => {
     });
   }
 
-  it('stays open when a press inside the dialog is released over the overlay', async (t) => {
-    if (missing) return t.skip(missing);
+  it('stays open when a press inside the dialog is released over the overlay', async () => {
     const page = await open('en');
     await createNew(page);
     const box = await page.locator('#wizardEditorName').boundingBox();

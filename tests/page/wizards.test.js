@@ -158,14 +158,13 @@ const IMPORT_CASES = [
 describe('guided wizards', { skip: skipReason() }, () => {
   let host;
   let browser;
-  let missing;
   let folder;
   const pages = new Map();
   let fresh = null;
 
   before(async () => {
     ({ host, browser } = await startHostAndBrowser());
-    if (!(await hostHasCommand(host, 'get_wizard_templates', {}))) missing = 'the host has no wizard commands';
+    assert.ok(await hostHasCommand(host, 'get_wizard_templates', {}), 'the host has no wizard commands');
     folder = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-wizards-'));
   });
   after(async () => {
@@ -230,8 +229,7 @@ describe('guided wizards', { skip: skipReason() }, () => {
   }
 
   for (const [locale, name, answers, labels, dsl] of RUN_CASES) {
-    it(`runs "${name}" in ${locale}: preview, chain, prompt and one undo`, async (t) => {
-      if (missing) return t.skip(missing);
+    it(`runs "${name}" in ${locale}: preview, chain, prompt and one undo`, async () => {
       const page = await open(locale);
       await page.evaluate((chains) => window.__load(chains), OTHER_CHAIN);
       await waitForPipeline(page);
@@ -327,8 +325,7 @@ describe('guided wizards', { skip: skipReason() }, () => {
   });
 
   for (const [index, locale] of ['ja', 'en', 'fr'].entries()) {
-    it(`labels the preview blocks from the ${locale} block labels`, async (t) => {
-      if (missing) return t.skip(missing);
+    it(`labels the preview blocks from the ${locale} block labels`, async () => {
       const page = await open(locale);
       const wizard = fixture('labels', [], LABEL_CASES.map(([b]) => b));
       wizard.steps = [];
@@ -350,8 +347,7 @@ describe('guided wizards', { skip: skipReason() }, () => {
     assert.deepEqual(missingKeys, []);
   });
 
-  it('leaves the workspace and the dialog alone when the chain holds an unknown block type or none', async (t) => {
-    if (missing) return t.skip(missing);
+  it('leaves the workspace and the dialog alone when the chain holds an unknown block type or none', async () => {
     const page = await open('en');
     await page.evaluate((chains) => window.__load(chains), OTHER_CHAIN);
     await waitForPipeline(page);
@@ -368,8 +364,7 @@ describe('guided wizards', { skip: skipReason() }, () => {
     }
   });
 
-  it('lists wizards with badges, shows their texts as text and starts the first of equal ids', async (t) => {
-    if (missing) return t.skip(missing);
+  it('lists wizards with badges, shows their texts as text and starts the first of equal ids', async () => {
     const page = await open('fr');
     const markup = '<img src=x onerror="window.__injected=1">';
     const first = { ...fixture('same', []), name: markup, description: markup, icon: markup };
@@ -404,8 +399,7 @@ describe('guided wizards', { skip: skipReason() }, () => {
     assert.equal(await page.evaluate(() => window.__injected), undefined);
   });
 
-  it('keeps the sample in the current language at the front of a fresh store, and deletes a wizard after a yes', async (t) => {
-    if (missing) return t.skip(missing);
+  it('keeps the sample in the current language at the front of a fresh store, and deletes a wizard after a yes', async () => {
     const page = await open('ja');
     const sample = async () => page.evaluate(() => {
       const [first, ...rest] = window.__stored();
@@ -441,8 +435,7 @@ describe('guided wizards', { skip: skipReason() }, () => {
   });
 
   for (const [name, text, answer, notice, ids] of IMPORT_CASES) {
-    it(`imports a wizard file: ${name}`, async (t) => {
-      if (missing) return t.skip(missing);
+    it(`imports a wizard file: ${name}`, async () => {
       const page = await open('en');
       const file = writeFile('import.json', text);
       const before = await page.evaluate((stored) => {
@@ -477,8 +470,7 @@ describe('guided wizards', { skip: skipReason() }, () => {
     });
   }
 
-  it('reports a failed read of the wizard file', async (t) => {
-    if (missing) return t.skip(missing);
+  it('reports a failed read of the wizard file', async () => {
     const page = await open('en');
     await queueDialogs([path.join(folder, 'no-such-file.json')]);
     await page.evaluate(() => wizardManager.instance.importCustomWizardsFromFile());
@@ -493,8 +485,7 @@ describe('guided wizards', { skip: skipReason() }, () => {
       ['open', 'Import Custom Wizards', { name: 'Wizard JSON', extensions: ['json'] }]]);
   });
 
-  it('exports the store to a wizard file and imports it back', async (t) => {
-    if (missing) return t.skip(missing);
+  it('exports the store to a wizard file and imports it back', async () => {
     const page = await open('en');
     const file = path.join(folder, 'custom-wizards.json');
     await page.evaluate(() => {
@@ -533,8 +524,7 @@ describe('guided wizards', { skip: skipReason() }, () => {
     assert.deepEqual(await page.evaluate(() => window.__alerts), ['Failed to export custom wizards']);
   });
 
-  it('keeps an unreadable store and its backup, and tells the user', async (t) => {
-    if (missing) return t.skip(missing);
+  it('keeps an unreadable store and its backup, and tells the user', async () => {
     for (const broken of ['{"wizards": [', '{"a":1}']) {
       const view = await load('en', { storage: { [STORE_KEY]: broken } });
       try {
@@ -561,8 +551,7 @@ describe('guided wizards', { skip: skipReason() }, () => {
     assert.equal(await fresh.page.evaluate(() => localStorage.getItem('moskel-vav-custom-wizards-backup')), null);
   });
 
-  it('reports a refused storage write and changes neither the list nor the store', async (t) => {
-    if (missing) return t.skip(missing);
+  it('reports a refused storage write and changes neither the list nor the store', async () => {
     const refuse = `
       const setItem = Storage.prototype.setItem;
       Storage.prototype.setItem = function (key, value) {
@@ -592,8 +581,7 @@ describe('guided wizards', { skip: skipReason() }, () => {
       wizardManager.instance.wizardTemplates.map((w) => w.id)]), before);
   });
 
-  it('lets the newest of two overlapping list loads decide', async (t) => {
-    if (missing) return t.skip(missing);
+  it('lets the newest of two overlapping list loads decide', async () => {
     fresh = await load('ja');
     const { page } = fresh;
     const ids = await page.evaluate(async () => {

@@ -228,12 +228,22 @@ TEST_F(KeyFile, AStoredValueThatCannotBeReadIsMissingWithoutALine) {
   EXPECT_EQ(remove_api_key(kOpenAI).message, "OpenAI API key deleted successfully");
 }
 
-TEST_F(KeyFile, AFolderThatCannotBeMadeFailsTheSave) {
+TEST_F(KeyFile, AFileWhereTheFolderBelongsFailsTheWrite) {
   fs::create_directories(data_);
   std::ofstream(data_ / "moskel-vav") << "a file where the folder belongs";
   ApiKeyResult saved = store_api_key(kOpenAI, "k");
   EXPECT_FALSE(saved.success);
   EXPECT_EQ(saved.message.rfind("Failed to save API key: Failed to write keys file: ", 0), 0u) << saved.message;
+}
+
+TEST_F(KeyFile, ADataFolderThatCannotBeMadeFailsTheSave) {
+  // The data folder's own place is taken by a file, so neither it nor the app's folder can be made.
+  fs::create_directories(root_);
+  std::ofstream(data_) << "a file where the data folder belongs";
+  ApiKeyResult saved = store_api_key(kOpenAI, "k");
+  EXPECT_FALSE(saved.success);
+  EXPECT_EQ(saved.message, "Failed to save API key: Failed to create app directory: Not a directory (os error 20)");
+  EXPECT_EQ(read_file(data_), "a file where the data folder belongs");
 }
 
 TEST_F(KeyFile, AReaderNeverSeesAHalfWrittenFile) {

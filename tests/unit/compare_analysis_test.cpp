@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <regex>
@@ -82,11 +84,18 @@ ai::AiResponse echo(const ai::AiRequest& request) {
 }
 
 TEST_F(CompareAndAnalysis, KeepsRequestOrderWhateverOrderTheTasksFinishIn) {
-  // The first request waits until the second has answered; the third answers at once.
+  // The first request waits until the second has answered; the third answers at once. Requests
+  // sent one at a time would leave the first waiting for good: it gives up after a bound far
+  // beyond any pace of a loaded machine (a steady-clock wait), and the test fails on that.
+  constexpr auto kBound = std::chrono::seconds(30);
   std::promise<void> second_answered;
   std::shared_future<void> second = second_answered.get_future().share();
+  std::atomic<bool> gave_up{false};
   auto send = [&](const ai::AiRequest& request, const std::string&) {
-    if (request.provider == ai::ProviderKind::OpenAI) second.wait();
+    if (request.provider == ai::ProviderKind::OpenAI &&
+        second.wait_for(kBound) != std::future_status::ready) {
+      gave_up = true;
+    }
     if (request.provider == ai::ProviderKind::Anthropic) {
       auto answer = echo(request);
       second_answered.set_value();
@@ -97,6 +106,8 @@ TEST_F(CompareAndAnalysis, KeepsRequestOrderWhateverOrderTheTasksFinishIn) {
   std::vector<AiCompareRequest> requests = {
       {"openai", "gpt-4o"}, {"anthropic", std::nullopt}, {"nobody", "m"}, {"openai", std::nullopt}};
   auto response = commands::compare_providers("p", requests, send);
+  EXPECT_FALSE(gave_up) << "the first request was still waiting for the second after " << kBound.count()
+                        << " s: the requests did not run at the same time";
   ASSERT_EQ(response.results.size(), 4u);
   EXPECT_EQ(response.prompt, "p");
   const std::pair<const char*, const char*> expected[] = {

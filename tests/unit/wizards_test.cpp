@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json.h"
@@ -378,10 +381,27 @@ TEST(BuiltinWizards, LocaleSelectsTheSetExactly) {
   }
 }
 
-TEST(BuiltinWizards, EveryCallBuildsEqualRecords) {
-  EXPECT_EQ(builtin_wizards_ja(), builtin_wizards_ja());
-  EXPECT_EQ(write_compact(OrderedJson(builtin_wizards_fr())),
-            write_compact(OrderedJson(builtin_wizards_fr())));
+// Nothing is kept between calls: each call builds its whole set again, whichever sets were asked
+// for before it and whatever became of the lists handed out (the command moves each one into its
+// writer). A list kept and appended to, or moved out of a cache, gives a later call more or less.
+TEST(BuiltinWizards, EveryCallBuildsItsWholeSetAgain) {
+  const std::optional<std::string_view> locales[] = {std::nullopt, "en", "fr"};
+  const std::pair<const char*, std::size_t> first_wizard[] = {{"analyze_ja", 9}, {"analyze_en", 9}, {"analyze_fr", 3}};
+  std::vector<std::string> written;
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < std::size(locales); ++i) {
+      std::vector<WizardTemplate> wizards = wizard_templates(locales[i]);
+      ASSERT_EQ(wizards.size(), 3u) << "round " << round << ", " << first_wizard[i].first;
+      EXPECT_EQ(wizards[0].id, first_wizard[i].first) << "round " << round;
+      EXPECT_EQ(wizards[0].block_rules.size(), first_wizard[i].second) << "round " << round;
+      OrderedJson list(std::move(wizards));
+      if (round == 0) {
+        written.push_back(write_compact(list));
+      } else {
+        EXPECT_EQ(write_compact(list), written[i]) << "round " << round << ", " << first_wizard[i].first;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -58,9 +58,11 @@ moskel::Answer run_shell_command(const std::string& name, const Json& args,
 }
 
 // How the desktop shell's bridge reaches this host: each message text is posted to /__bridge and the
-// answer text comes back as the response body.
+// answer text comes back as the response body. The message carries the call key, so the request's
+// options have no prototype: fetch looks up every option it knows, and a getter the page put on
+// Object.prototype would otherwise be handed the options, key and all.
 constexpr const char* kFetchPost =
-    "((fetch, endpoint) => (text) => fetch(endpoint, { method: 'POST', body: text })"
+    "((fetch, endpoint) => (text) => fetch(endpoint, { __proto__: null, method: 'POST', body: text })"
     ".then((response) => response.text()))(window.fetch.bind(window), location.origin + '/__bridge')";
 
 }  // namespace
