@@ -33,6 +33,18 @@ const FAVORITE_FIXED_NAMES = {
 const FAVORITE_VERB_NAMES = ['analyze', 'summarize', 'translate', 'create', 'generate', 'convert', 'delete',
   'update', 'extract', 'explain', 'describe', 'teach'];
 
+// The naming rule, by the block type and the value of the block's TEXT field (undefined when it has
+// none).
+function nameOfBlock(type, text) {
+  if (text !== undefined) return text ? String(text) : type;
+  if (Object.prototype.hasOwnProperty.call(FAVORITE_FIXED_NAMES, type)) return FAVORITE_FIXED_NAMES[type];
+  const verb = type.startsWith('moskel_verb_') ? type.slice('moskel_verb_'.length) : null;
+  if (verb && FAVORITE_VERB_NAMES.includes(verb)) {
+    return blockFavT(`blockly.verb.${verb}.label`, verb);
+  }
+  return type.replace('moskel_', '').split('_').join(' ');
+}
+
 function defaultPaletteState() {
   return { position: { x: null, y: null }, isMinimized: false, isVisible: true };
 }
@@ -228,17 +240,20 @@ class BlockFavoritesManager {
   }
 
   generateBlockName(block) {
-    const type = block.type;
-    if (block.getField && block.getField('TEXT')) {
-      const text = block.getFieldValue('TEXT');
-      return text ? String(text) : type;
+    const text = block.getField && block.getField('TEXT') ? block.getFieldValue('TEXT') : undefined;
+    return nameOfBlock(block.type, text);
+  }
+
+  // What a drop of the favourite adds: its own name, then the name of each block of the chain below
+  // its top block, in the current language.
+  getChainNames(favorite) {
+    const names = [favorite.name];
+    const below = (state) => (isPlainObject(state.next) && isPlainObject(state.next.block) ? state.next.block : null);
+    for (let state = below(favorite.blockData); state; state = below(state)) {
+      const fields = isPlainObject(state.fields) ? state.fields : {};
+      names.push(nameOfBlock(String(state.type), Object.prototype.hasOwnProperty.call(fields, 'TEXT') ? fields.TEXT : undefined));
     }
-    if (Object.prototype.hasOwnProperty.call(FAVORITE_FIXED_NAMES, type)) return FAVORITE_FIXED_NAMES[type];
-    const verb = type.startsWith('moskel_verb_') ? type.slice('moskel_verb_'.length) : null;
-    if (verb && FAVORITE_VERB_NAMES.includes(verb)) {
-      return blockFavT(`blockly.verb.${verb}.label`, verb);
-    }
-    return type.replace('moskel_', '').split('_').join(' ');
+    return names;
   }
 
   // The centre of what the workspace shows, in workspace coordinates.
@@ -253,7 +268,8 @@ class BlockFavoritesManager {
 
   // Appends a copy of the favourite's chain, whole or not at all: a chain that names a block type the
   // editor no longer knows is refused before anything is built, and a build that fails halfway takes
-  // its partial blocks away again. The user is told in both cases.
+  // its partial blocks away again; the user is told in both cases. A chain that would take the
+  // workspace past the block limit is taken away again, and the limit shown.
   insertFavorite(id, x = null, y = null) {
     const target = currentWorkspace();
     if (!target) return null;
@@ -281,14 +297,11 @@ class BlockFavoritesManager {
     const blocksBefore = new Set(target.getAllBlocks(false).map((block) => block.id));
     const eventGroup = Blockly.Events.getGroup();
     const recordUndo = Blockly.Events.getRecordUndo();
+    let block;
     try {
-      const block = Blockly.serialization.blocks.append(state, target);
-      setTimeout(() => {
-        if (typeof updatePreview === 'function' && typeof getWorkspaceCode === 'function') {
-          updatePreview(getWorkspaceCode());
-        }
-      }, FAVORITE_PREVIEW_DELAY_MS);
-      return block;
+      // Built unseen: the block limit may still take the copy back, and a kept copy is then
+      // reported once, as the user's addition.
+      block = withoutEditorEvents(() => Blockly.serialization.blocks.append(state, target));
     } catch (error) {
       this.removeBlocksAddedSince(target, blocksBefore);
       // A failed append leaves the editor's event group and undo recording as it set them.
@@ -298,10 +311,26 @@ class BlockFavoritesManager {
       this.tellInsertFailed(error);
       return null;
     }
+    // Like a dropped template, the chain goes in whole or not at all.
+    if (countBlocks() > BLOCK_LIMIT) {
+      this.removeBlocksAddedSince(target, blocksBefore);
+      updateBlockCounter();
+      showBlockLimitWarning();
+      return null;
+    }
+    // A drop from the palette adds blocks as a drop from the toolbox does: one undo step, and
+    // the project changed.
+    recordUserAddition(block);
+    setTimeout(() => {
+      if (typeof updatePreview === 'function' && typeof getWorkspaceCode === 'function') {
+        updatePreview(getWorkspaceCode());
+      }
+    }, FAVORITE_PREVIEW_DELAY_MS);
+    return block;
   }
 
   removeBlocksAddedSince(target, blocksBefore) {
-    // The half-built blocks were made with events off; they go the same way, unseen by undo.
+    // The blocks were made with events off; they go the same way, unseen by undo.
     Blockly.Events.disable();
     try {
       for (const block of target.getTopBlocks(false)) {

@@ -1216,6 +1216,19 @@ function withoutEditorEvents(action) {
   }
 }
 
+// Reports a chain that was built with the editor's events off as one addition of the user's: one
+// creation event for the whole chain, so that one undo takes it away and one redo brings it back,
+// and the project marked as changed.
+function recordUserAddition(top) {
+  Blockly.Events.setGroup(true);
+  try {
+    Blockly.Events.fire(new (Blockly.Events.get(Blockly.Events.BLOCK_CREATE))(top));
+  } finally {
+    Blockly.Events.setGroup(false);
+  }
+  markProjectDirty();
+}
+
 function refreshAfterTemplateChange() {
   if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
   updateBlockCounter();
@@ -1270,16 +1283,7 @@ function expandTemplateBlock(block) {
   });
   forgetUndoEventsOf(ws, placeholderId);
 
-  if (top) {
-    // One creation event for the whole chain: one undo takes it away, one redo brings it back.
-    Blockly.Events.setGroup(true);
-    try {
-      Blockly.Events.fire(new (Blockly.Events.get(Blockly.Events.BLOCK_CREATE))(top));
-    } finally {
-      Blockly.Events.setGroup(false);
-    }
-    markProjectDirty();
-  }
+  if (top) recordUserAddition(top);
   refreshAfterTemplateChange();
   setTimeout(() => {
     if (ws === workspace && typeof updatePreview === 'function') updatePreview(getWorkspaceCode());

@@ -26,6 +26,13 @@ function paletteT(key, fallback) {
   return typeof t === 'function' ? t(key) : fallback;
 }
 
+const CHAIN_SEPARATOR = ' → ';
+
+// The names of a chain's blocks, top to bottom, as one line of text.
+function describeChain(names) {
+  return names.join(CHAIN_SEPARATOR);
+}
+
 function favoritesStore() {
   return window.blockFavoritesManager || null;
 }
@@ -180,24 +187,35 @@ class FloatingPalette {
     this.blocksContainer.appendChild(box);
   }
 
-  renderItem(favorite) {
+  renderItem(favorite, store) {
     const item = document.createElement('div');
     item.className = 'palette-block';
     item.dataset.favoriteId = favorite.id;
-    item.title = favorite.name;
+    const chain = store.getChainNames(favorite);
+    item.title = describeChain(chain);
     const icon = document.createElement('span');
     icon.className = 'palette-block-icon';
     icon.textContent = this.getBlockIcon(favorite.blockType);
     const name = document.createElement('span');
     name.className = 'palette-block-name';
     name.textContent = this.truncateName(favorite.name);
+    const text = document.createElement('span');
+    text.className = 'palette-block-text';
+    text.append(name);
+    // A drop adds the whole chain below the favourite's top block: the item says so.
+    if (chain.length > 1) {
+      const below = document.createElement('span');
+      below.className = 'palette-block-chain';
+      below.textContent = CHAIN_SEPARATOR.trimStart() + describeChain(chain.slice(1));
+      text.append(below);
+    }
     const remove = document.createElement('button');
     remove.type = 'button';
     remove.className = 'palette-block-remove';
     remove.dataset.favoriteId = favorite.id;
     remove.title = paletteT('blockFavorites.remove', 'Remove');
     remove.textContent = '×';
-    item.append(icon, name, remove);
+    item.append(icon, text, remove);
 
     item.addEventListener('mousedown', (event) => {
       if (event.target.closest('.palette-block-remove')) return;
@@ -219,7 +237,7 @@ class FloatingPalette {
     if (favorites.length === 0) {
       this.renderEmpty();
     } else {
-      for (const favorite of favorites) this.renderItem(favorite);
+      for (const favorite of favorites) this.renderItem(favorite, store);
     }
     // A list that grew would otherwise push the palette's lower part out of the window.
     this.keepInWindow();
@@ -275,7 +293,7 @@ class FloatingPalette {
     this.currentDragFavorite = favorite;
     const preview = document.createElement('div');
     preview.className = 'palette-drag-preview';
-    preview.textContent = favorite.name;
+    preview.textContent = describeChain(store.getChainNames(favorite));
     this.dragPreview = preview;
     this.movePreview(event);
     document.body.appendChild(preview);

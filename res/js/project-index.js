@@ -74,17 +74,24 @@ class ProjectIndexManager {
     }
   }
 
+  // The user tags projects here, and a save writes those tags into the file. Until then the file
+  // holds older tags or none: a file without tags, or one written before the entry's last tag edit
+  // (the edit stamps the entry's `modifiedAt`), keeps the entry's tags and that stamp.
   addToIndex(project, filePath) {
     if (!project || typeof project !== 'object' || typeof filePath !== 'string' || filePath === '') return;
     const metadata = isPlainObject(project.metadata) ? project.metadata : {};
     const now = new Date().toISOString();
-    const previous = this.index.projects[filePath];
+    const previous = this.getProject(filePath);
+    const fileTags = textList(metadata.tags);
+    const modifiedAt = typeof metadata.modifiedAt === 'string' && metadata.modifiedAt !== '' ? metadata.modifiedAt : now;
+    const editedSince = previous !== null && typeof previous.modifiedAt === 'string' && previous.modifiedAt > modifiedAt;
+    const keepTags = previous !== null && (fileTags.length === 0 || editedSince);
     this.index.projects[filePath] = {
       path: filePath,
       name: typeof metadata.name === 'string' && metadata.name !== '' ? metadata.name : 'Untitled',
       description: typeof metadata.description === 'string' && metadata.description !== '' ? metadata.description : null,
-      tags: textList(metadata.tags),
-      modifiedAt: typeof metadata.modifiedAt === 'string' && metadata.modifiedAt !== '' ? metadata.modifiedAt : now,
+      tags: keepTags ? textList(previous.tags) : fileTags,
+      modifiedAt: keepTags && editedSince ? previous.modifiedAt : modifiedAt,
       lastOpened: now,
       isFavorite: previous ? previous.isFavorite === true : false,
     };

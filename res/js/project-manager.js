@@ -66,8 +66,9 @@ function quietUntilReportsDelivered() {
   });
 }
 
+// Only "/" separates folders here: a backslash is an ordinary character of a file name.
 function nameFromPath(path) {
-  const fileName = String(path).split(/[\\/]/).pop();
+  const fileName = String(path).split('/').pop();
   return fileName.endsWith(PROJECT_EXTENSION) ? fileName.slice(0, -PROJECT_EXTENSION.length) : fileName;
 }
 
@@ -216,12 +217,23 @@ async function newProject(confirmDiscard = true) {
   return true;
 }
 
+// The user tags projects in the sidebar, which keeps the tags in the project index; a save writes
+// the tags of the project's file there into the project, so they travel with the file.
+function indexedTags(path) {
+  const index = window.projectIndex;
+  if (!path || !index || typeof index.getProject !== 'function') return null;
+  const entry = index.getProject(path);
+  return entry && Array.isArray(entry.tags) ? [...entry.tags] : null;
+}
+
 async function saveProject(saveAs = false) {
   if (!currentProject) currentProject = createLocalProject('Untitled');
   const project = currentProject;
   project.workspace = getWorkspaceState();
   project.settings = getWorkspaceSettings();
   project.metadata.modifiedAt = isoNow();
+  const tags = indexedTags(currentFilePath);
+  if (tags) project.metadata.tags = tags;
   const changesAtSnapshot = changeCount;
 
   let path = currentFilePath;

@@ -363,7 +363,7 @@
 
     // A condition on a step that is gone, or on a value no option of it has any longer, would keep
     // its rule from ever matching: such conditions go, and the rules are drawn with the steps as
-    // they are now.
+    // they are now. A rule left without conditions says so, as it now matches every answer.
     dropStaleConditions(stepId) {
       const steps = this.steps.filter((step) => step.id === stepId);
       const values = new Set(steps.flatMap((step) => step.options.map((option) => option.value)));
@@ -374,15 +374,36 @@
       this.renderBlockRules();
     }
 
+    // The rules whose condition on the step names this option alone: they follow the option's value
+    // while it is typed. One that shares its value with another option leaves them with that one.
+    rulesFollowing(step, option) {
+      if (step.options.some((other) => other !== option && other.value === option.value)) return [];
+      return this.blockRules.filter((rule) => step.id in rule.conditions && rule.conditions[step.id] === option.value);
+    }
+
+    // Renaming an option carries the rules' conditions with it, keystroke by keystroke, so a rule
+    // never loses its condition (and turns into one that matches every answer) on the way. Which
+    // rules follow is fixed when the typing starts, so passing through an empty value or another
+    // option's value changes no other rule.
+    optionValueInput(step, option) {
+      let followers = null;
+      const field = input({ class: 'wizard-editor-option-value', i18nPlaceholder: 'wizard.editor.optionValue' }, textOf(option.value), (text) => {
+        if (followers === null) followers = this.rulesFollowing(step, option);
+        option.value = text;
+        for (const rule of followers) rule.conditions[step.id] = text;
+        // The condition choices list the options' values as they are now.
+        this.renderBlockRules();
+      });
+      field.addEventListener('blur', () => { followers = null; });
+      return field;
+    }
+
     renderSteps() {
       const list = document.getElementById('wizardEditorSteps');
       if (!list) return;
       list.replaceChildren(...this.steps.map((step, index) => {
         const options = step.options.map((option, optionIndex) => node('div', { class: 'wizard-editor-option' }, [
-          input({ class: 'wizard-editor-option-value', i18nPlaceholder: 'wizard.editor.optionValue' }, textOf(option.value), (text) => {
-            option.value = text;
-            this.dropStaleConditions(step.id);
-          }),
+          this.optionValueInput(step, option),
           input({ class: 'wizard-editor-option-label', i18nPlaceholder: 'wizard.editor.optionLabel' }, textOf(option.label),
             (text) => { option.label = text; }),
           button({ class: 'btn-delete btn-small', i18n: 'wizard.editor.deleteOption' }, () => this.removeOption(index, optionIndex)),
@@ -426,7 +447,7 @@
       this.renderBlockRules();
     }
 
-    conditionRow(rule, step, index) {
+    conditionRow(rule, step, index, onChange) {
       const title = textOf(step.title);
       const label = title ? node('span', { class: 'wizard-editor-condition-step', text: title })
         : node('span', { class: 'wizard-editor-condition-step' }, [node('span', { i18n: 'wizard.step' }), ' ' + (index + 1)]);
@@ -438,6 +459,7 @@
       select.addEventListener('change', () => {
         if (select.selectedIndex <= 0) delete rule.conditions[step.id];
         else rule.conditions[step.id] = select.value;
+        onChange();
       });
       return node('div', { class: 'wizard-editor-condition' }, [label, select]);
     }
@@ -445,19 +467,27 @@
     renderBlockRules() {
       const list = document.getElementById('wizardEditorBlockRules');
       if (!list) return;
-      list.replaceChildren(...this.blockRules.map((rule, index) => node('div', { class: 'wizard-editor-rule' }, [
-        node('div', { class: 'wizard-editor-rule-header' }, [
-          node('span', {}, [node('span', { i18n: 'wizard.editor.rule' }), ' ' + (index + 1)]),
-          button({ class: 'btn-delete btn-small', i18n: 'wizard.editor.deleteRule' }, () => this.removeBlockRule(index))]),
-        node('div', { class: 'wizard-editor-conditions' }, [
-          node('div', { class: 'wizard-editor-subheading', i18n: 'wizard.editor.conditions' }),
-          ...this.steps.map((step, stepIndex) => this.conditionRow(rule, step, stepIndex))]),
-        node('div', { class: 'wizard-editor-blocks' }, [
-          node('div', { class: 'wizard-editor-subheading' }, [node('span', { i18n: 'wizard.editor.blocks' }),
-            button({ class: 'btn-small btn-primary wizard-editor-add-block', text: '+', i18nTitle: 'wizard.editor.addBlock' },
-              () => this.addBlockToRule(index))]),
-          ...rule.blocks.map((block, blockIndex) => this.blockRow(block, () => this.removeBlockFromRule(index, blockIndex), false))]),
-      ])));
+      list.replaceChildren(...this.blockRules.map((rule, index) => {
+        // The first rule whose conditions all hold picks the chain: one without conditions takes
+        // every answer from the rules after it and from the default chain, and says so.
+        const matchesAll = node('div', { class: 'wizard-editor-rule-matches-all', i18n: 'wizard.editor.matchesEveryAnswer' });
+        const showMatchesAll = () => { matchesAll.hidden = Object.keys(rule.conditions).length > 0; };
+        showMatchesAll();
+        return node('div', { class: 'wizard-editor-rule' }, [
+          node('div', { class: 'wizard-editor-rule-header' }, [
+            node('span', {}, [node('span', { i18n: 'wizard.editor.rule' }), ' ' + (index + 1)]),
+            button({ class: 'btn-delete btn-small', i18n: 'wizard.editor.deleteRule' }, () => this.removeBlockRule(index))]),
+          node('div', { class: 'wizard-editor-conditions' }, [
+            node('div', { class: 'wizard-editor-subheading', i18n: 'wizard.editor.conditions' }),
+            matchesAll,
+            ...this.steps.map((step, stepIndex) => this.conditionRow(rule, step, stepIndex, showMatchesAll))]),
+          node('div', { class: 'wizard-editor-blocks' }, [
+            node('div', { class: 'wizard-editor-subheading' }, [node('span', { i18n: 'wizard.editor.blocks' }),
+              button({ class: 'btn-small btn-primary wizard-editor-add-block', text: '+', i18nTitle: 'wizard.editor.addBlock' },
+                () => this.addBlockToRule(index))]),
+            ...rule.blocks.map((block, blockIndex) => this.blockRow(block, () => this.removeBlockFromRule(index, blockIndex), false))]),
+        ]);
+      }));
     }
 
     // --- The default chain ----------------------------------------------------------------------

@@ -319,6 +319,7 @@
       // Set once an unreadable store could not be backed up: writing would destroy its only copy.
       this.storeLocked = false;
       this.corruptStoreReported = false;
+      this.pressedOnOverlay = false;
     }
 
     async init() {
@@ -347,8 +348,13 @@
       on('btnWizardApply', () => this.applyToWorkspace());
       on('btnWizardExport', () => this.exportCustomWizardsToFile());
       on('btnWizardImport', () => this.importCustomWizardsFromFile());
+      // A press inside the dialog released over the overlay (choosing an answer, selecting text) is
+      // no click outside: the overlay closes, dropping the answers, only when both ends land on it.
+      this.modal.addEventListener('mousedown', (event) => { this.pressedOnOverlay = event.target === this.modal; });
       this.modal.addEventListener('click', (event) => {
-        if (event.target === this.modal) this.hideModal();
+        const outside = this.pressedOnOverlay && event.target === this.modal;
+        this.pressedOnOverlay = false;
+        if (outside) this.hideModal();
       });
     }
 

@@ -1,6 +1,7 @@
 // Favourite blocks and the floating palette, in the real page: the store's operations and events,
-// the naming rule, the block context-menu item, dragging a favourite into the workspace, Ctrl+B,
-// the remembered palette state, unreadable stored records and all-or-nothing insertion.
+// the naming rule, the block context-menu item, dragging a favourite into the workspace (one undo
+// step that marks the project, within the block limit), Ctrl+B, the remembered palette state,
+// unreadable stored records and all-or-nothing insertion.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
@@ -295,6 +296,79 @@ describe('favourite blocks and the floating palette', { skip }, () => {
           await page.waitForFunction(() => /User/.test(document.getElementById('promptPreview').textContent));
         }
       }
+      assert.deepEqual(pageErrors(opened), []);
+    } finally {
+      await opened.close();
+    }
+  });
+
+  test('a drop from the palette is one undo step that marks the project, within the block limit', async () => {
+    const chain = [['moskel_noun', 'sales report'], 'moskel_particle_wo', 'moskel_verb_summarize'];
+    const storage = { 'moskel-lang': 'en', [STORAGE_KEY]: record([storedFavorite('1700000000000', 'sales report', chain)]) };
+    const opened = await h.openPage(browser, host, { storage });
+    const { page } = opened;
+    const readState = () => page.evaluate(() => ({
+      blocks: workspace.getAllBlocks(false).length,
+      dirty: projectManager.hasUnsavedChanges(),
+      undo: workspace.getUndoStack().length,
+      bubble: document.querySelector('#blockCounter .block-limit-tooltip') !== null,
+    }));
+    // Fills the workspace with `count` nouns as an opened project does: clean, with no history. They
+    // stand apart from each other and far from the drop, so the editor moves none of them away from
+    // a connection near it.
+    const fill = (count) => page.evaluate((n) => {
+      replaceWorkspaceContent({ blocks: { languageVersion: 0, blocks: Array.from({ length: n }, (_, i) =>
+        ({ type: 'moskel_noun', x: 10000 + 300 * (i % 10), y: 10000 + 150 * Math.floor(i / 10), fields: { TEXT: 'n' + i } })) } }, false);
+      projectManager.resetDirtyState();
+    }, count).then(() => h.settle(page));
+    const dropFavorite = async () => {
+      await drag(page, await centreOf(page, '.palette-block'), await centreOf(page, '#blocklyDiv'));
+      await h.settle(page);
+    };
+    try {
+      // The entry shows the whole chain that a drop adds.
+      assert.deepEqual(await page.evaluate(() => {
+        const item = document.querySelector('.palette-block');
+        return [item.querySelector('.palette-block-name').textContent, item.querySelector('.palette-block-chain').textContent, item.title];
+      }), ['sales report', '→ を → summarize', 'sales report → を → summarize']);
+
+      // [blocks before, after the drop, whether the drop is kept]
+      for (const [before, after, kept] of [[98, 98, false], [97, 100, true]]) {
+        await fill(before);
+        await dropFavorite();
+        assert.deepEqual(await readState(), { blocks: after, dirty: kept, undo: kept ? 1 : 0, bubble: true }, String(before));
+      }
+
+      await fill(0);
+      await dropFavorite();
+      assert.deepEqual(await readState(), { blocks: 3, dirty: true, undo: 1, bubble: false });
+      // Opening another project asks first.
+      await page.evaluate(() => {
+        projectIndex.addToIndex({ metadata: { name: 'Other' } }, '/nowhere/other.moskel');
+        projectSidebar.render();
+      });
+      await clearDialogs();
+      await host.post('/__test/dialogs', { answers: [false] });
+      await page.click('#recentProjectsList .project-item-name >> text=Other');
+      let asked = [];
+      while (asked.length === 0) {
+        await h.settle(page, 10);
+        asked = (await host.get('/__test/dialogs')).requests.filter((r) => r.kind === 'confirm');
+      }
+      assert.equal(asked[0].message, 'You have unsaved changes. Do you want to discard them?');
+      await h.settle(page, 50);
+      assert.equal((await readState()).blocks, 3);
+
+      // One undo takes the whole drop away, one redo brings it back.
+      await page.keyboard.press('Control+z');
+      assert.deepEqual([(await readState()).blocks, await page.evaluate(() => workspace.getUndoStack().length)], [0, 0]);
+      await page.keyboard.press('Control+y');
+      assert.equal(await page.evaluate(() => {
+        const [top] = workspace.getTopBlocks();
+        const types = [];
+        for (let b = top; b; b = b.getNextBlock()) types.push(b.type);
+        return types.join(' ');
+      }), 'moskel_noun moskel_particle_wo moskel_verb_summarize');
       assert.deepEqual(pageErrors(opened), []);
     } finally {
       await opened.close();

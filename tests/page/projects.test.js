@@ -1,6 +1,6 @@
 // The current project through the real command table: new, open, save and save as with scripted
 // native dialogs, the window title and the unsaved-changes flag, a file that fails to open, edits
-// made while a save waits, and the export dialog with the bytes it writes.
+// made while a save waits, and the export dialog with its English texts and the bytes it writes.
 'use strict';
 
 const { describe, it, before, after, beforeEach, afterEach } = require('node:test');
@@ -144,7 +144,7 @@ describe('current project and export', { skip: skipReason() }, () => {
     assert.deepEqual(await alerts(), [], 'a cancel shows no notice');
     assert.equal((await state()).dirty, true);
 
-    const NAMES = [['a.moskel.moskel', 'a.moskel'], ['X.MOSKEL', 'X.MOSKEL'], ['b.moskel', 'b']];
+    const NAMES = [['a.moskel.moskel', 'a.moskel'], ['X.MOSKEL', 'X.MOSKEL'], ['c\\d.moskel', 'c\\d'], ['b.moskel', 'b']];
     for (const [file, name] of NAMES) {
       await answer(path.join(dir, file));
       assert.equal(await page.evaluate(() => projectManager.saveProject(true)), true, file);
@@ -281,5 +281,31 @@ describe('current project and export', { skip: skipReason() }, () => {
     const [failure] = await waitAlert();
     assert.ok(failure.startsWith('Export failed: Failed to write file: No such file or directory'), failure);
     assert.equal((await radios()).open, true);
+  });
+
+  it('shows the export dialog and its notices in English', async () => {
+    const page = view.page;
+    await page.keyboard.press('Control+e');
+    const TEXTS = [
+      ['#typeOptionPrompt .radio-label', 'Prompt Only'],
+      ['#typeOptionPrompt .radio-description', 'Export the generated prompt text'],
+      ['#typeOptionProject .radio-label', 'Full Project'],
+      ['#typeOptionProject .radio-description', 'Export workspace, metadata, and prompt'],
+      ['#formatOptionTxt .radio-description', 'Plain text file'],
+      ['#formatOptionMd .radio-description', 'Markdown format with header'],
+      ['#formatOptionJson .radio-description', 'Structured JSON data'],
+      ['#exportPreviewContent', 'No prompt to export. Create a prompt first.'],
+    ];
+    for (const [selector, text] of TEXTS) assert.equal(await page.textContent(selector), text, selector);
+
+    // Export with no prompt, then a project export with no current project.
+    await page.click('#btnConfirmExport');
+    await page.evaluate(() => projectManager.setCurrentProject(null, null));
+    await page.click('#typeOptionProject');
+    await answer(path.join(dir, 'none.json'));
+    await page.click('#btnConfirmExport');
+    while ((await alerts()).length < 2) await settle(page, 10);
+    assert.deepEqual(await alerts(), ['No prompt to export. Create a prompt first.', 'No project to export.']);
+    assert.equal(fs.existsSync(path.join(dir, 'none.json')), false);
   });
 });

@@ -1,7 +1,7 @@
 // The project index and the project sidebar through the real command table: the index's rules as
 // one table of cases, a folder scan found again by search, tag and favourite after a reload,
-// opening with unsaved changes and with a file the editor refuses, the tag editor, and the
-// collapsed state kept across reloads.
+// opening with unsaved changes and with a file the editor refuses, the tag editor, tags kept through
+// reopening, saving and a restart, and the collapsed state kept across reloads.
 'use strict';
 
 const { describe, it, before, after, beforeEach, afterEach } = require('node:test');
@@ -386,6 +386,52 @@ describe('project index and sidebar', { skip: skipReason() }, () => {
     assert.deepEqual(await listed(page), ['Tagged', 'Other']);
     await page.click('#tagFilterContainer .tag-chip >> text=back\\slash');
     assert.deepEqual(await listed(page), ['Other']);
+  });
+
+  it('keeps the tags given here through reopening, saving and a restart', async () => {
+    const file = path.join(dir, 'plain.moskel');
+    fs.writeFileSync(file, projectText('Plain'));
+    const page = await open();
+    const item = '#recentProjectsList .project-item:first-child';
+    const badges = () => page.$$eval(`${item} .project-tag`, (t) => t.map((x) => x.textContent));
+    const chips = () => page.$$eval('#tagFilterContainer .tag-chip', (c) => c.map((x) => x.textContent));
+    const fileTags = () => JSON.parse(fs.readFileSync(file, 'utf8')).metadata.tags;
+    const addTag = async (tag) => {
+      await page.click(`${item} .project-item-tags-btn`);
+      await page.fill('#newTagInput', tag);
+      await page.press('#newTagInput', 'Enter');
+      await page.click('#btnSaveTagsEdit');
+    };
+    const openWithDialog = async () => {
+      await answer(file);
+      assert.equal(await page.evaluate(() => projectManager.loadProject()), true);
+    };
+    const openFromList = async () => {
+      const opened = await page.evaluate((p) => projectIndex.getProject(p).lastOpened, file);
+      await page.click(`${item} .project-item-name`);
+      await page.waitForFunction(([p, before]) => projectIndex.getProject(p).lastOpened !== before, [file, opened]);
+    };
+    const save = async () => assert.equal(await page.evaluate(() => projectManager.saveProject()), true);
+
+    await openWithDialog();
+    await addTag('red');
+    // The file has no tags: reopening keeps the ones given here.
+    for (const reopen of [openWithDialog, openFromList]) {
+      await reopen();
+      assert.deepEqual([await badges(), await chips()], [['red'], ['red']]);
+    }
+    // A save writes them into the file; one given after the save survives the older file's tags.
+    await save();
+    assert.deepEqual(fileTags(), ['red']);
+    await addTag('blue');
+    await openFromList();
+    assert.deepEqual([await badges(), await chips()], [['red', 'blue'], ['blue', 'red']]);
+
+    await reloadPage(view);
+    assert.deepEqual([await badges(), await chips()], [['red', 'blue'], ['blue', 'red']]);
+    await openWithDialog();
+    await save();
+    assert.deepEqual([fileTags(), await badges()], [['red', 'blue'], ['red', 'blue']]);
   });
 
   it('keeps its open state across reloads', async () => {

@@ -1,6 +1,7 @@
 // The wizard editor against the real page and store: a newcomer's wizard made, run and applied; the
 // checks and the record a save writes; the block choices of each language; conditions that follow
-// removed steps and changed options; editing the sample; and closing with unsaved edits.
+// renamed and removed options and steps, with the chain the runner then picks; editing the sample;
+// and closing with unsaved edits.
 'use strict';
 
 const { describe, it, before, after } = require('node:test');
@@ -278,23 +279,56 @@ describe('wizard editor', { skip: skipReason() }, () => {
     assert.equal((await savedWizards(page))[0].block_rules[0].blocks[0].block_type, 'moskel_particle_wo');
   });
 
-  it('drops the conditions that name a removed step or a value no option has any longer', async () => {
-    const page = await open('en', [stored('custom_9')]);
+  it('carries conditions through an option rename, and marks a rule that a removal leaves matching every answer', async () => {
+    const wizard = { ...stored('custom_9'), fallback_blocks: [{ block_type: 'moskel_noun', default_value: 'fallback', value_from_step: null }] };
+    const page = await open('en', [wizard]);
+    await page.evaluate((chains) => window.__load(chains), []);
     await editCard(page, 'Mine');
     const conditions = () => page.evaluate(() => wizardEditor.instance.blockRules.map((r) => ({ ...r.conditions })));
-    // [action, conditions after it, condition rows of the first rule]
+    const marked = () => page.locator('#wizardEditorBlockRules .wizard-editor-rule-matches-all').evaluateAll(
+      (notes) => notes.map((note) => !note.hidden && note.offsetParent !== null && note.textContent));
+
+    // Typed key by key, through the empty value and through the other option's value.
+    const value = step(page, 0).locator('.wizard-editor-option-value').nth(1);
+    await value.fill('');
+    await value.pressSequentially('xz');
+    await value.blur();
+    assert.deepEqual(await conditions(), [{ a: 'x', b: 'p' }, { a: 'xz' }]);
+    assert.deepEqual(await marked(), [false, false]);
+    assert.deepEqual(await rule(page, 1).locator('.wizard-editor-condition select').first().inputValue(), 'xz');
+    await page.click('#btnWizardEditorSave');
+    assert.deepEqual((await savedWizards(page))[0].block_rules.map((r) => r.conditions), [{ a: 'x', b: 'p' }, { a: 'xz' }]);
+
+    // The runner: the renamed answer picks the second rule's chain; the other answer, with the
+    // second step left out, matches no rule and gets the default chain.
+    for (const [answer, code] of [['Y', '_N:n'], ['X', '_N:fallback']]) {
+      if (!(await page.evaluate(() => window.__listOpen()))) await page.click('#btnWizard');
+      await page.locator('#wizardCardList .wizard-card', { hasText: 'Mine' }).click();
+      await page.locator('#wizardStepOptions .wizard-option', { hasText: answer }).click();
+      await page.click('#btnWizardNext');
+      await page.click('#btnWizardNext');
+      await page.click('#btnWizardApply');
+      await page.waitForFunction((expected) => getWorkspaceCode() === expected, code);
+    }
+
+    // Removals drop the conditions that can no longer hold; a rule left with none says so.
+    await page.click('#btnWizard');
+    await editCard(page, 'Mine');
+    // [action, conditions after it, marked rules, condition rows of the first rule]
     const cases = [
-      [() => step(page, 0).locator('.wizard-editor-option-value').nth(1).fill('z'), [{ a: 'x', b: 'p' }, {}], ['A', 'Step 2']],
-      [() => step(page, 1).locator('.wizard-editor-step-header .btn-delete').click(), [{ a: 'x' }, {}], ['A']],
-      [() => step(page, 0).locator('.wizard-editor-option .btn-delete').first().click(), [{}, {}], ['A']],
+      [() => step(page, 0).locator('.wizard-editor-option .btn-delete').nth(1).click(), [{ a: 'x', b: 'p' }, {}],
+        [false, 'No conditions: this rule matches every answer.'], ['A', 'Step 2']],
+      [() => step(page, 1).locator('.wizard-editor-step-header .btn-delete').click(), [{ a: 'x' }, {}],
+        [false, 'No conditions: this rule matches every answer.'], ['A']],
+      [() => rule(page, 1).locator('.wizard-editor-condition select').first().selectOption('x'), [{ a: 'x' }, { a: 'x' }],
+        [false, false], ['A']],
     ];
-    for (const [action, expected, rows] of cases) {
+    for (const [action, expected, marks, rows] of cases) {
       await action();
       assert.deepEqual(await conditions(), expected);
+      assert.deepEqual(await marked(), marks);
       assert.deepEqual(await rule(page, 0).locator('.wizard-editor-condition-step').allTextContents(), rows);
     }
-    await page.click('#btnWizardEditorSave');
-    assert.deepEqual((await savedWizards(page))[0].block_rules.map((r) => r.conditions), [{}, {}]);
   });
 
   it('gives steps added in the same millisecond different ids', async () => {

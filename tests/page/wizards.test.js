@@ -1,6 +1,7 @@
 // The wizard dialog with the real wizard commands: running every built-in wizard in each language up
 // to the chain, the prompt and one undo; choosing the chain; the preview labels; the step indicator;
-// the custom store with its sample; and the wizard file, exported and imported back.
+// closing only on a click outside; the custom store with its sample; and the wizard file, exported
+// and imported back.
 'use strict';
 
 const { describe, it, before, after, afterEach } = require('node:test');
@@ -322,6 +323,23 @@ describe('guided wizards', { skip: skipReason() }, () => {
     await page.click('#btnWizardNext');
     assert.deepEqual(await read(), ['dot completed:✓', 'connector completed:', 'dot completed:✓', 'connector completed:',
       'dot active:3']);
+  });
+
+  it('keeps its answers when a press inside it is released over the overlay, and closes on a click outside', async () => {
+    const page = await open('en');
+    await startOnly(page, fixture('o', []));
+    await page.locator('.wizard-option', { hasText: 'y' }).click();
+    const title = await page.locator('#wizardStepTitle').boundingBox();
+    const overlay = { x: 4, y: 4 };
+    assert.equal(await page.evaluate(({ x, y }) => document.elementFromPoint(x, y).id, overlay), 'wizardModal');
+    await page.mouse.move(title.x + 2, title.y + title.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(overlay.x, overlay.y, { steps: 4 });
+    await page.mouse.up();
+    assert.deepEqual(await page.evaluate(() => [window.__dialog().open, window.__dialog().screen,
+      [...document.querySelectorAll('.wizard-option.selected')].map((n) => n.textContent)]), [true, 'wizardStepContent', ['y']]);
+    await page.mouse.click(overlay.x, overlay.y);
+    assert.equal((await page.evaluate(() => window.__dialog())).open, false);
   });
 
   for (const [index, locale] of ['ja', 'en', 'fr'].entries()) {
