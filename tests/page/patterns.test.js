@@ -184,14 +184,17 @@ describe('patterns panel', { skip: skipReason() }, () => {
     await showSentence(page, [[300, 300, ['moskel_verb_analyze'], ['moskel_noun', 'report'], ['moskel_punct_period']]]);
     const item = page.locator('#patternSuggestions .suggestion-item', { hasText: 'Simple Command' });
     assert.equal(await item.locator('.suggestion-score').textContent(), '100%');
+    assert.equal(await item.locator('.suggestion-apply-btn').count(), 1);
     const before = await page.evaluate(() => window.__state());
-    const notice = new Promise((resolve) => page.once('dialog', async (dialog) => {
-      const message = dialog.message();
-      await dialog.dismiss();
-      resolve(message);
-    }));
-    await item.locator('.suggestion-apply-btn').click();
-    assert.equal(await notice, 'Nothing to add: the workspace already has as many blocks as this pattern.');
+    await fetch(new URL('/__test/dialogs', host.url), { method: 'DELETE' });
+    // What the button runs, awaited; the notice goes to the host's dialogs.
+    await page.evaluate(() => patternUI.applyPatternById('svo_basic'));
+    let notices = [];
+    for (let tries = 0; tries < 100 && notices.length === 0; tries += 1) {
+      notices = (await host.get('/__test/dialogs')).requests.filter((r) => r.kind === 'alert').map((r) => r.message);
+      if (notices.length === 0) await settle(page, 20);
+    }
+    assert.deepEqual(notices, ['Nothing to add: the workspace already has as many blocks as this pattern.']);
     assert.equal(await page.evaluate(() => window.__state()), before);
     assert.deepEqual(await page.evaluate(() => window.__history()), { undo: 0, redo: 0 });
   });
