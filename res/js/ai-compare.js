@@ -14,6 +14,8 @@ class AiCompareManager {
     // Counts openings; an answer belongs to the opening it was asked in.
     this.openRun = 0;
     this.results = [];
+    // True while a comparison's prompt is being made, before the start button turns busy.
+    this.preparingRun = false;
   }
 
   async init() {
@@ -198,8 +200,17 @@ class AiCompareManager {
       alert(t('vav.compare.noProviders'));
       return;
     }
+    // A second click while the prompt is still being made would send every request twice, and each
+    // one costs the user money; the button only turns busy once the prompt is there.
+    if (this.preparingRun) return;
     const sender = window.aiSendManager;
-    const prompt = sender && typeof sender.getRawPrompt === 'function' ? await sender.getRawPrompt() : null;
+    let prompt = null;
+    this.preparingRun = true;
+    try {
+      prompt = sender && typeof sender.getRawPrompt === 'function' ? await sender.getRawPrompt() : null;
+    } finally {
+      this.preparingRun = false;
+    }
     if (!prompt) {
       alert(t('vav.compare.noPrompt'));
       return;

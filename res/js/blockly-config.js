@@ -912,7 +912,18 @@ const templateManager = {
   refreshToolbox() {
     if (!workspace) return;
     this.registerButtonCallbacks();
+    const toolbox = workspace.getToolbox();
+    const flyout = toolbox && toolbox.getFlyout();
+    const selected = flyout && flyout.isVisible() ? toolbox.getSelectedItem() : null;
+    const openId = selected ? selected.getId() : null;
     workspace.updateToolbox(buildToolbox());
+    // A flyout left open would go on showing the stores as they were (an import started from its
+    // own button, for one): it is opened again from the new toolbox.
+    const reopened = openId ? toolbox.getToolboxItemById(openId) : null;
+    if (reopened) {
+      toolbox.clearSelection();
+      toolbox.setSelectedItem(reopened);
+    }
   },
 
   migrateToV2(record) {

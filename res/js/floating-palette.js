@@ -11,6 +11,9 @@ const PALETTE_EDGE_GAP = { top: 12, right: 24 };
 const PALETTE_MIN_WIDTH = 150;
 const PALETTE_MIN_HEIGHT = 120;
 const PALETTE_CONTROLS_HEIGHT = 240;
+// At its first place the palette takes at most this share of the drawing area, however many
+// favourites it lists; the rest scrolls inside it.
+const PALETTE_AREA_SHARE = 0.25;
 
 // Icon of a favourite: the first row whose word the block type contains.
 const PALETTE_ICONS = [
@@ -98,9 +101,12 @@ class FloatingPalette {
     if (this.element.getBoundingClientRect().width > room) {
       this.element.style.width = Math.max(PALETTE_MIN_WIDTH, Math.floor(room)) + 'px';
     }
-    // Short enough to stay above the zoom buttons and the bin in the area's bottom right corner.
-    this.element.style.maxHeight = Math.max(PALETTE_MIN_HEIGHT, Math.floor(area.height - PALETTE_CONTROLS_HEIGHT)) + 'px';
+    // Short enough to stay above the zoom buttons and the bin in the area's bottom right corner, and
+    // to leave most of a small drawing area to the blocks.
     const width = this.element.getBoundingClientRect().width;
+    const share = Math.floor((area.right - left) * area.height * PALETTE_AREA_SHARE / width);
+    this.element.style.maxHeight = Math.max(PALETTE_MIN_HEIGHT,
+      Math.min(share, Math.floor(area.height - PALETTE_CONTROLS_HEIGHT))) + 'px';
     const place = this.clampedPlace(area.right - PALETTE_EDGE_GAP.right - width, area.top + PALETTE_EDGE_GAP.top);
     this.placeAt(place.left, place.top);
     this.atDefaultPlace = true;

@@ -224,6 +224,7 @@ const TRANSLATIONS = {
     'suggestion.header': 'おすすめパターン',
     'suggestion.complete': '完成',
     'suggestion.apply': '適用',
+    'suggestion.nothingToAdd': '追加するブロックはありません。ワークスペースには既にこのパターンと同じ数以上のブロックがあります。',
 
     'blockFavorites.addToFavorites': 'お気に入りに追加',
     'blockFavorites.removeFromFavorites': 'お気に入りから削除',
@@ -720,6 +721,7 @@ const TRANSLATIONS = {
     'suggestion.header': 'Recommended Patterns',
     'suggestion.complete': 'Complete',
     'suggestion.apply': 'Apply',
+    'suggestion.nothingToAdd': 'Nothing to add: the workspace already has as many blocks as this pattern.',
 
     'blockFavorites.addToFavorites': 'Add to Favorites',
     'blockFavorites.removeFromFavorites': 'Remove from Favorites',
@@ -1216,6 +1218,7 @@ const TRANSLATIONS = {
     'suggestion.header': 'Patrons recommandés',
     'suggestion.complete': 'Complet',
     'suggestion.apply': 'Appliquer',
+    'suggestion.nothingToAdd': 'Rien à ajouter : l\'espace de travail a déjà autant de blocs que ce patron.',
 
     'blockFavorites.addToFavorites': 'Ajouter aux favoris',
     'blockFavorites.removeFromFavorites': 'Retirer des favoris',

@@ -145,6 +145,8 @@
             this.updateSharingUI();
             this.stopPeerPolling();
             this.stopTransferPolling();
+            // Without sharing no send can go out: the list must not offer the peers it last showed.
+            this.renderPeerList([]);
             this.showLanMessage(t('lan.stopped'), 'success');
           } else {
             this.showLanMessage((result && result.message) || t('lan.stopFailed'), 'error');
@@ -191,6 +193,7 @@
       if (!this.invoke || !this.isSharing) return;
       try {
         const result = await this.invoke('get_lan_peers');
+        if (!this.isSharing) return;
         this.renderPeerList(result && Array.isArray(result.peers) ? result.peers : []);
       } catch (error) {
         console.error('Failed to get peers:', error);

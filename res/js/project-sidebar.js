@@ -341,6 +341,8 @@ class ProjectSidebar {
     if (input) input.value = '';
     const modal = document.getElementById('tagEditorModal');
     if (modal) modal.classList.add('modal-visible');
+    // The dialog is there to type a tag in.
+    if (input) input.focus();
   }
 
   hideTagEditor() {

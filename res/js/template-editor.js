@@ -43,10 +43,13 @@ class TemplateEditor {
   renderChoices() {
     const icons = document.getElementById('templateIconSelector');
     if (icons) {
+      icons.setAttribute('role', 'radiogroup');
       icons.replaceChildren();
       for (const [key, emoji] of Object.entries(TEMPLATE_ICONS)) {
         const option = document.createElement('div');
         option.className = 'icon-option';
+        option.setAttribute('role', 'radio');
+        option.setAttribute('aria-label', key);
         option.dataset.icon = key;
         option.title = key;
         option.textContent = emoji;
@@ -56,10 +59,13 @@ class TemplateEditor {
     }
     const colors = document.getElementById('templateColorSelector');
     if (colors) {
+      colors.setAttribute('role', 'radiogroup');
       colors.replaceChildren();
       for (const [colorName, hue] of Object.entries(TEMPLATE_COLORS)) {
         const option = document.createElement('div');
         option.className = 'color-option';
+        option.setAttribute('role', 'radio');
+        option.setAttribute('aria-label', colorName);
         option.dataset.color = String(hue);
         option.dataset.colorName = colorName;
         option.title = colorName;
@@ -82,6 +88,7 @@ class TemplateEditor {
     this.renderCategorySelector();
     this.updatePreview();
     this.modal.classList.add('modal-visible');
+    this.field('templateName').focus();
   }
 
   hideModal() {
@@ -95,12 +102,10 @@ class TemplateEditor {
   }
 
   markChoices() {
-    document.querySelectorAll('#templateIconSelector .icon-option').forEach((option) => {
-      option.classList.toggle('selected', option.dataset.icon === this.selectedIcon);
-    });
-    document.querySelectorAll('#templateColorSelector .color-option').forEach((option) => {
-      option.classList.toggle('selected', Number.parseInt(option.dataset.color, 10) === this.selectedColor);
-    });
+    choiceCards.mark(document.querySelectorAll('#templateIconSelector .icon-option'),
+      (option) => option.dataset.icon === this.selectedIcon);
+    choiceCards.mark(document.querySelectorAll('#templateColorSelector .color-option'),
+      (option) => Number.parseInt(option.dataset.color, 10) === this.selectedColor);
   }
 
   selectIcon(icon) {

@@ -541,6 +541,11 @@
           slots.map((slot) => patternUI.getBlockSignature(slot.blockType))));
         const head = slots.slice(0, start);
         const tail = slots.slice(start + current.length);
+        if (head.length === 0 && tail.length === 0) {
+          // A full score with words beyond the pattern offers Apply too; a click that adds nothing must say so.
+          alert(vt('suggestion.nothingToAdd', 'Nothing to add: the workspace already has as many blocks as this pattern.'));
+          return;
+        }
         asOneUndoStep(() => {
           let first = current[0] || null;
           for (const slot of head.slice().reverse()) {

@@ -523,7 +523,7 @@
       const container = document.getElementById('wizardStepOptions');
       const stepId = textOf(step.id);
       const cards = listOf(step.options).filter(isRecord).map((option) => {
-        const card = element('div', { class: 'wizard-option' });
+        const card = element('div', { class: 'wizard-option', role: 'radio' });
         if (this.selections[stepId] === option.value) card.classList.add('selected');
         if (textOf(option.icon)) card.append(element('div', { class: 'wizard-option-icon', text: option.icon }));
         const info = element('div', { class: 'wizard-option-info' },
@@ -532,12 +532,13 @@
         card.append(info);
         card.addEventListener('click', () => {
           this.selections[stepId] = option.value;
-          for (const other of container.querySelectorAll('.wizard-option')) other.classList.remove('selected');
-          card.classList.add('selected');
+          choiceCards.mark(cards, (other) => other === card);
         });
         return card;
       });
+      container.setAttribute('role', 'radiogroup');
       container.replaceChildren(...cards);
+      choiceCards.mark(cards, (card) => card.classList.contains('selected'));
       this.renderStepIndicator();
     }
 

@@ -137,6 +137,40 @@ describe('compare dialog', { skip: h.skipReason() }, () => {
     assert.deepEqual(three.columns.map((c) => c.model), ['gemini-2.5-flash', 'gpt-4o-mini', 'claude-sonnet-4-20250514']);
   });
 
+  it('sends one set of requests for a double-click on Compare', async () => {
+    const { page } = view;
+    await open(page);
+    await page.click('#compare_openai');
+    await page.click('#compare_anthropic');
+    await page.evaluate(() => {
+      // Every prompt the clicks asked for, and every comparison they started.
+      const sender = window.aiSendManager;
+      const invoke = sender.invoke;
+      window.__prompts = { asked: 0, made: 0 };
+      sender.invoke = (name, args) => {
+        const answer = invoke(name, args);
+        if (name === 'generate_raw_prompt_from_text') {
+          window.__prompts.asked += 1;
+          answer.finally(() => { window.__prompts.made += 1; }).catch(() => {});
+        }
+        return answer;
+      };
+      window.__comparesStarted = 0;
+      const compareInvoke = window.aiCompareManager.invoke;
+      window.aiCompareManager.invoke = (name, args) => {
+        if (name === 'send_to_multiple_ai') window.__comparesStarted += 1;
+        return compareInvoke(name, args);
+      };
+    });
+    await page.dblclick('#btnStartCompare');
+    // Each click's comparison starts as soon as its prompt is made.
+    await page.waitForFunction(() => window.__prompts.asked > 0 && window.__prompts.made === window.__prompts.asked);
+    await page.waitForFunction(() => window.__comparesSettled === window.__comparesStarted
+      && !document.getElementById('btnStartCompare').disabled);
+    assert.equal(await page.evaluate(() => window.__comparesStarted), 1);
+    assert.equal((await requests()).length, 2);
+  });
+
   it('shows outside text as text, empty answers empty and failures as error lines', async () => {
     const { page } = view;
     await open(page);

@@ -1,7 +1,7 @@
 // Keyboard shortcuts and Escape on the topmost dialog.
 'use strict';
 
-const { describe, it, before, after } = require('node:test');
+const { describe, it, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { skipReason, startHostAndBrowser, closeAll, openPage } = require('./harness');
 
@@ -109,5 +109,130 @@ describe('keyboard', { skip: skipReason() }, () => {
     await open(['qrShareModal']);
     assert.equal(await escape(), true);
     assert.deepEqual(await visible(), ['exportModal', 'qrShareModal']);
+  });
+});
+
+describe('dialogs from the keyboard', { skip: skipReason() }, () => {
+  let host;
+  let browser;
+  let view;
+  before(async () => {
+    ({ host, browser } = await startHostAndBrowser());
+    view = await openPage(browser, host, { storage: { 'moskel-lang': 'en' } });
+    await view.page.evaluate(() => {
+      projectIndex.addToIndex({ metadata: { name: 'Report', tags: ['work'] } }, '/tmp/report.moskel');
+      const top = Blockly.serialization.blocks.append({ type: 'moskel_noun', x: 0, y: 0 }, workspace);
+      window.__templateId = templateManager.saveTemplate('Greeting', top).id;
+      workspace.clear();
+    });
+  });
+  after(async () => {
+    await closeAll(view, browser, host);
+  });
+
+  // The id (or class) of the focused element after each of `presses` Tab presses, and whether it
+  // lay inside the dialog.
+  async function tabRound(page, dialog, presses, key = 'Tab') {
+    const seen = [];
+    for (let i = 0; i < presses; i += 1) {
+      await page.keyboard.press(key);
+      seen.push(await page.evaluate((id) => {
+        const active = document.activeElement;
+        return [active.id || active.className, document.getElementById(id).contains(active)];
+      }, dialog));
+    }
+    return seen;
+  }
+
+  async function close(page) {
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.querySelectorAll('.modal-overlay.modal-visible').length === 0);
+  }
+
+  // A test that failed half-way leaves no dialog behind for the next.
+  beforeEach(() => view.page.evaluate(() => {
+    for (const overlay of document.querySelectorAll('.modal-overlay.modal-visible')) overlay.classList.remove('modal-visible');
+  }));
+
+  // [dialog, how it opens, the field it focuses (null: none)]
+  const DIALOGS = [
+    ['tagEditorModal', () => projectSidebar.showTagEditor('/tmp/report.moskel'), 'newTagInput'],
+    ['exportModal', () => exportManager.showModal(), null],
+    ['templateEditorModal', () => templateManager.showTemplateEditor(window.__templateId), 'templateName'],
+    ['wizardModal', () => { wizardManager.showModal(); document.querySelector('#wizardCardList .wizard-card:not(.wizard-card-create)').click(); }, null],
+  ];
+
+  for (const [dialog, show, field] of DIALOGS) {
+    it(`keeps Tab and Shift+Tab inside ${dialog}${field ? ' and focuses ' + field : ''}`, async () => {
+      const { page } = view;
+      await page.focus('#projectSearch');
+      await page.evaluate(show);
+      await page.waitForSelector(`#${dialog}.modal-visible`);
+      const focused = await page.evaluate(() => document.activeElement.id);
+      if (field) assert.equal(focused, field);
+      const stops = await page.evaluate((id) => document.getElementById(id)
+        .querySelectorAll('button:not(:disabled), input, select, textarea, [tabindex="0"]').length, dialog);
+      for (const key of ['Tab', 'Shift+Tab']) {
+        const round = await tabRound(page, dialog, stops + 2, key);
+        assert.deepEqual(round.filter(([, inside]) => !inside), [], `${key} left ${dialog}`);
+      }
+      await close(page);
+    });
+  }
+
+  it('chooses wizard options with Tab, the arrows, Enter and Space', async () => {
+    const { page } = view;
+    await page.evaluate(DIALOGS[3][1]);
+    await page.waitForSelector('#wizardStepOptions .wizard-option');
+    const chosen = () => page.evaluate(() => ({
+      selected: [...document.querySelectorAll('#wizardStepOptions .wizard-option')].findIndex((card) => card.classList.contains('selected')),
+      focused: [...document.querySelectorAll('#wizardStepOptions .wizard-option')].indexOf(document.activeElement),
+      answers: Object.values(wizardManager.instance.selections).length,
+    }));
+    // Tab from the dialog's top reaches the first card.
+    await page.evaluate(() => document.querySelector('#wizardModal .modal-close').focus());
+    let guard = 0;
+    while ((await chosen()).focused !== 0 && guard++ < 20) await page.keyboard.press('Tab');
+    assert.deepEqual(await chosen(), { selected: -1, focused: 0, answers: 0 });
+    await page.keyboard.press('Space');
+    assert.deepEqual(await chosen(), { selected: 0, focused: 0, answers: 1 });
+    await page.keyboard.press('ArrowRight');
+    assert.deepEqual(await chosen(), { selected: 1, focused: 1, answers: 1 });
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowUp');
+    const last = await page.evaluate(() => document.querySelectorAll('#wizardStepOptions .wizard-option').length - 1);
+    assert.deepEqual(await chosen(), { selected: last, focused: last, answers: 1 });
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await chosen(), { selected: 0, focused: 0, answers: 1 });
+    await close(page);
+  });
+
+  it('chooses the template icon and colour with Tab, the arrows, Enter and Space', async () => {
+    const { page } = view;
+    await page.evaluate(DIALOGS[2][1]);
+    await page.waitForSelector('#templateEditorModal.modal-visible');
+    const state = () => page.evaluate(() => ({ icon: templateEditorInstance.selectedIcon, color: templateEditorInstance.selectedColor,
+      focused: document.activeElement.dataset.icon || document.activeElement.dataset.color || document.activeElement.id }));
+    const start = await state();
+    // One Tab stop per picker: the chosen choice.
+    let guard = 0;
+    while ((await state()).focused !== start.icon && guard++ < 20) await page.keyboard.press('Tab');
+    const icons = await page.evaluate(() => [...document.querySelectorAll('#templateIconSelector .icon-option')].map((o) => o.dataset.icon));
+    const next = icons[(icons.indexOf(start.icon) + 1) % icons.length];
+    await page.keyboard.press('ArrowRight');
+    assert.deepEqual(await state(), { icon: next, color: start.color, focused: next });
+    await page.keyboard.press('Tab');
+    assert.equal((await state()).focused, String(start.color));
+    const colours = await page.evaluate(() => [...document.querySelectorAll('#templateColorSelector .color-option')].map((o) => o.dataset.color));
+    const previous = colours[(colours.indexOf(String(start.color)) - 1 + colours.length) % colours.length];
+    await page.keyboard.press('ArrowLeft');
+    assert.deepEqual(await state(), { icon: next, color: Number(previous), focused: previous });
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('Space');
+    assert.deepEqual(await state(), { icon: next, color: Number(previous), focused: next });
+    await close(page);
   });
 });

@@ -193,6 +193,29 @@ describe('LAN dialog', { skip: skipReason() }, () => {
     for (const view of [sender, receiver]) assert.equal(await view.page.evaluate(() => window.__injected), undefined);
   });
 
+  it('offers no peer to send to once sharing is stopped, even when a peer answer comes after the stop', async (t) => {
+    if (missing) return t.skip(missing);
+    await shareBoth();
+    const { page } = await open(beta);
+    await openDialog(page);
+    await page.waitForSelector('#lanPeerList .lan-send-btn');
+    // A peer request still out when the user stops.
+    await page.evaluate(() => {
+      let release;
+      window.__hold = { cmd: 'get_lan_peers', promise: new Promise((r) => { release = r; }) };
+      window.__release = release;
+    });
+    const asked = await count(page, 'get_lan_peers');
+    await page.click('#btnRefreshPeers');
+    await page.waitForFunction((n) => window.__calls.filter((c) => c === 'get_lan_peers').length > n, asked);
+    assert.deepEqual(await messageOf(page, () => page.click('#btnToggleSharing')), { text: 'LAN共有を停止しました', type: 'success' });
+    const answered = await page.evaluate(() => window.__answered.filter((c) => c === 'get_lan_peers').length);
+    await page.evaluate(() => window.__release());
+    await page.waitForFunction((n) => window.__answered.filter((c) => c === 'get_lan_peers').length > n, answered);
+    assert.equal(await page.locator('#lanPeerList .lan-send-btn').count(), 0);
+    assert.equal(await page.textContent('#lanPeerList .lan-no-peers'), 'ピアが見つかりません');
+  });
+
   it('shows a reject, an unreadable workspace and a failed reject as what they are', async (t) => {
     if (missing) return t.skip(missing);
     await shareBoth();

@@ -1,6 +1,8 @@
 // The page at the supported window sizes, in both modes and every language: the header on one row,
-// the prompt, the findings with their fix button and the send panel in view and clickable, the
-// floating palette clear of every control, readable block fields and a grid in the mode's colour.
+// the subtitle gone before the labels, Save and Save As told apart without them, the prompt, the
+// findings with their fix button and the send panel in view and clickable, the floating palette
+// clear of every control (also of each open flyout) on at most a quarter of the drawing area,
+// readable block fields and a grid in the mode's colour.
 'use strict';
 
 const { describe, it, before, after } = require('node:test');
@@ -14,6 +16,11 @@ const MODES = ['light', 'dark'];
 // A sentence with findings that carry a fix button in every language, and a text field.
 const SENTENCE = [[40, 40, ['moskel_verb_analyze'], ['moskel_article_the'], ['moskel_punct_period'], ['moskel_article_the'],
   ['moskel_noun', 'report']]];
+// Favourites enough to fill the palette to its full height, and a template whose name makes the My
+// Templates flyout's buttons wide.
+const FAVOURITES = [[40, 40, ...['alpha', 'beta', 'gamma', 'delta', 'epsilon', 'zeta', 'eta', 'theta', 'iota']
+  .map((word) => ['moskel_noun', word])]];
+const TEMPLATE_NAME = 'Quarterly sales summary for the board';
 
 // Everything the checks need, measured in the page.
 const MEASURE = `(() => {
@@ -42,6 +49,13 @@ const MEASURE = `(() => {
       bottom: r.bottom + origin.top, width: r.right - r.left }]);
   }
   const p = rect(palette);
+  const drawing = (() => {
+    const area = document.getElementById('blocklyDiv').getBoundingClientRect();
+    return { left: document.querySelector('#blocklyDiv .blocklyToolbox').getBoundingClientRect().right, right: area.right,
+      top: area.top, bottom: area.bottom };
+  })();
+  const overlap = (a, b) => Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left))
+    * Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top));
   const overlaps = controls.filter(([, r]) => r.width > 0 && p.left < r.right && r.left < p.right && p.top < r.bottom && r.top < p.bottom)
     .map(([name]) => String(name));
   const field = document.querySelector('#blocklyDiv .blocklyEditableField');
@@ -51,6 +65,27 @@ const MEASURE = `(() => {
     outside: buttons.filter((b) => b.getBoundingClientRect().right > innerWidth || !b.title).map((b) => b.id),
     hiddenButtons: buttons.filter((b) => !clickable(b)).map((b) => b.id),
     labelsShown: buttons.some((b) => b.querySelector('.toolbar-label').getBoundingClientRect().width > 0),
+    subtitleShown: document.querySelector('.app-header .subtitle').getBoundingClientRect().width > 0,
+    // The drop-down lists in the mode's colours: the provider list, and a model list as the compare dialog makes it.
+    selectColours: (() => {
+      const model = document.createElement('select');
+      model.className = 'compare-model-select';
+      document.getElementById('compareProviderList').append(model);
+      const seen = [document.getElementById('aiProviderSelect'), model].map((node) => [getComputedStyle(node).backgroundColor,
+        getComputedStyle(node).color]);
+      model.remove();
+      return seen;
+    })(),
+    surfaceColours: (() => {
+      const probe = document.createElement('div');
+      probe.style.background = 'var(--bg-surface)';
+      probe.style.color = 'var(--text-primary)';
+      document.body.append(probe);
+      const seen = [getComputedStyle(probe).backgroundColor, getComputedStyle(probe).color];
+      probe.remove();
+      return seen;
+    })(),
+    paletteShare: overlap(p, drawing) / overlap(drawing, drawing),
     promptHeight: rect(document.getElementById('promptPreview')).height,
     // The findings may scroll inside their panel: the first fix button counts once it is scrolled to there.
     fixClickable: (() => {
@@ -74,6 +109,29 @@ const MEASURE = `(() => {
       palette.querySelector('.palette-btn-close').title],
     expectedTooltips: [t('sidebar.toggle'), t('blockFavorites.palette.minimize'), t('common.close')],
   };
+})()`;
+
+// Each toolbox category opened in turn: the flyout's items the palette lies on top of, sampled at
+// their centre and near their corners.
+const FLYOUT_MEASURE = `(() => {
+  const palette = document.getElementById('floatingPalette');
+  const toolbox = workspace.getToolbox();
+  const seen = [];
+  for (const category of toolbox.getToolboxItems().filter((item) => item.isSelectable())) {
+    toolbox.setSelectedItem(category);
+    const items = [...document.querySelectorAll('.blocklyFlyout .blocklyFlyoutButton, .blocklyFlyout .blocklyFlyoutLabel,'
+      + ' .blocklyFlyout .blocklyWorkspace > .blocklyBlockCanvas > .blocklyDraggable')];
+    const covered = items.filter((item) => {
+      const r = item.getBoundingClientRect();
+      const points = [[0.5, 0.5], [0.1, 0.2], [0.9, 0.2], [0.1, 0.8], [0.9, 0.8]]
+        .map(([fx, fy]) => [r.left + r.width * fx, r.top + r.height * fy])
+        .filter(([x, y]) => x >= 0 && y >= 0 && x < innerWidth && y < innerHeight);
+      return points.some(([x, y]) => palette.contains(document.elementFromPoint(x, y)));
+    }).map((item) => item.textContent.trim() || item.getAttribute('class'));
+    seen.push({ category: category.getName(), items: items.length, covered });
+  }
+  toolbox.clearSelection();
+  return seen;
 })()`;
 
 // WCAG contrast of two CSS colours 'rgb(r, g, b)'.
@@ -106,6 +164,11 @@ describe('page layout', { skip: skipReason() }, () => {
     missing = await missingSentenceCommands(host);
     view = await openPage(browser, host, { initScript: WORKSPACE_HELPERS, storage: { 'moskel-lang': 'ja', 'moskel-theme': 'light' } });
     await view.page.evaluate(() => window.__trackPreview());
+    await view.page.evaluate(([favourites, name]) => {
+      window.__load(favourites);
+      for (const block of workspace.getAllBlocks(true)) blockFavoritesManager.addFavorite(block);
+      templateManager.saveTemplate(name, workspace.getTopBlocks(true)[0]);
+    }, [FAVOURITES, TEMPLATE_NAME]);
   });
   after(async () => {
     await closeAll(view, browser, host);
@@ -133,12 +196,35 @@ describe('page layout', { skip: skipReason() }, () => {
           assert.deepEqual(seen.outside, [], `buttons inside the window, each with a tooltip: ${where}`);
           assert.deepEqual(seen.hiddenButtons, [], `header buttons clickable: ${where}`);
           if (width >= 1920) assert.ok(seen.labelsShown, `labels shown where they fit: ${where}`);
+          if (!seen.labelsShown) {
+            assert.equal(seen.subtitleShown, false, `the subtitle goes before the labels: ${where}`);
+            const [save, saveAs] = [await page.locator('#btnSave').screenshot(), await page.locator('#btnSaveAs').screenshot()];
+            assert.ok(!save.equals(saveAs), `Save and Save As look different without their labels: ${where}`);
+          }
           assert.ok(seen.promptHeight >= 60, `prompt shows several lines (${seen.promptHeight}px): ${where}`);
           assert.ok(seen.fixClickable, `fix button in view and clickable: ${where}`);
           assert.deepEqual(seen.sendClickable, [true, true, true], `send panel in view and clickable: ${where}`);
           assert.equal(seen.pageScrolls, false, `the page itself does not scroll: ${where}`);
           assert.ok(seen.paletteShown);
           assert.deepEqual(seen.overlaps, [], `palette covers no control: ${where}`);
+          assert.ok(seen.paletteShare <= 0.25, `palette on ${Math.round(seen.paletteShare * 100)}% of the drawing area: ${where}`);
+          for (const colours of seen.selectColours) assert.deepEqual(colours, seen.surfaceColours, `drop-down lists in the mode's colours: ${where}`);
+          const cut = await page.evaluate(() => {
+            colorThemeManager.showModal();
+            const labels = [...document.querySelectorAll('#colorThemeModal .color-item-label')];
+            const cutOff = labels.filter((label) => label.scrollWidth > label.clientWidth
+              || label.getBoundingClientRect().bottom > label.closest('.color-item').getBoundingClientRect().bottom)
+              .map((label) => label.textContent);
+            colorThemeManager.hideModal();
+            return { labels: labels.length, cutOff };
+          });
+          assert.deepEqual(cut, { labels: 11, cutOff: [] }, `colour-theme labels shown whole: ${where}`);
+          const flyouts = await page.evaluate(FLYOUT_MEASURE);
+          assert.ok(flyouts.length > 1, `the categories opened: ${where}`);
+          for (const flyout of flyouts) {
+            assert.ok(flyout.items > 0, `${flyout.category} shows its items: ${where}`);
+            assert.deepEqual(flyout.covered, [], `palette covers nothing of ${flyout.category}'s flyout: ${where}`);
+          }
           const [fieldFill, textFill] = seen.fieldColours;
           assert.ok(contrast(fieldFill, textFill) >= 4.5, `field text readable (${textFill} on ${fieldFill}): ${where}`);
           const [stroke, gridColour, backgroundAttr, backgroundFill] = seen.grid;

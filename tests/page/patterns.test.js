@@ -177,13 +177,24 @@ describe('patterns panel', { skip: skipReason() }, () => {
     });
   }
 
-  it('adds nothing when the workspace holds as many blocks as the pattern', async (t) => {
+  it('says why an Apply at 100% adds nothing, and changes nothing', async (t) => {
     if (missing) return t.skip(missing);
     const page = await open('en');
-    await showSentence(page, [[300, 300, ['moskel_noun', 'a'], ['moskel_noun', 'b']]]);
+    // Every block of "Simple Command" is there, with a full stop beyond it: 100%, not complete.
+    await showSentence(page, [[300, 300, ['moskel_verb_analyze'], ['moskel_noun', 'report'], ['moskel_punct_period']]]);
+    const item = page.locator('#patternSuggestions .suggestion-item', { hasText: 'Simple Command' });
+    assert.equal(await item.locator('.suggestion-score').textContent(), '100%');
+    assert.equal(await item.locator('.suggestion-apply-btn').count(), 1);
     const before = await page.evaluate(() => window.__state());
+    await fetch(new URL('/__test/dialogs', host.url), { method: 'DELETE' });
+    // What the button runs, awaited; the notice goes to the host's dialogs.
     await page.evaluate(() => patternUI.applyPatternById('svo_basic'));
-    await settle(page, 150);
+    let notices = [];
+    for (let tries = 0; tries < 100 && notices.length === 0; tries += 1) {
+      notices = (await host.get('/__test/dialogs')).requests.filter((r) => r.kind === 'alert').map((r) => r.message);
+      if (notices.length === 0) await settle(page, 20);
+    }
+    assert.deepEqual(notices, ['Nothing to add: the workspace already has as many blocks as this pattern.']);
     assert.equal(await page.evaluate(() => window.__state()), before);
     assert.deepEqual(await page.evaluate(() => window.__history()), { undo: 0, redo: 0 });
   });

@@ -759,6 +759,22 @@ describe('templates', { skip }, () => {
       assert.deepEqual(items.filter((i) => i.startsWith('block:')), ['block:moskel_template_x', 'block:moskel_template_' + imported.id]);
     });
 
+    test('an import from the open flyout shows the new template in it at once', async (t) => {
+      if (missing) return t.skip(missing);
+      await seed(page, []);
+      const file = path.join(folder, 'Fresh.moskel-template');
+      fs.writeFileSync(file, JSON.stringify({ type: 'moskel-template', template: { name: 'Fresh', blocks: { type: 'moskel_noun' } } }));
+      await run('Import Template', [file], 'Template imported successfully:');
+      const shown = await page.evaluate(() => ({
+        open: workspace.getFlyout().isVisible(),
+        texts: workspace.getFlyout().getContents().filter((item) => item.getType() === 'button')
+          .map((item) => item.getElement().getButtonText()),
+        blocks: workspace.getFlyout().getContents().filter((item) => item.getType() === 'block').length,
+      }));
+      assert.deepEqual(shown, { open: true, texts: ['Edit: 📦 Fresh', 'Export: 📦 Fresh', 'Delete: 📦 Fresh', 'Manage Categories', 'Import Template'],
+        blocks: 1 });
+    });
+
     // Files the page is handed; each gives its notice and stores nothing.
     const BAD_FILES = [
       { name: 'a wrong extension', file: 'plain.json', text: '{}', byBackend: true,

@@ -25,6 +25,21 @@ std::string any_case_pattern(const std::string& extension) {
   return pattern;
 }
 
+// Destroying a message dialog inside its own "response" handler, while GTK is still delivering the
+// click on its button, makes GTK report 'WIDGET_REALIZED_FOR_EVENT' failures for the rest of that
+// event. The dialog goes out of sight at once and is destroyed once the main loop is idle.
+void close_after_response(GtkWidget* dialog) {
+  gtk_widget_hide(dialog);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(data));
+        g_object_unref(data);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(dialog), nullptr);
+}
+
 }  // namespace
 
 void GtkDialogs::choose(GtkFileChooserAction action, FileDialogRequest request,
@@ -99,7 +114,7 @@ void GtkDialogs::ask_ok_cancel(MessageRequest request, ChoiceCallback answer) {
                                                                  gint response) mutable {
                                       if (!answer) return;
                                       ChoiceCallback reply = std::move(answer);
-                                      gtk_widget_destroy(GTK_WIDGET(self));
+                                      close_after_response(GTK_WIDGET(self));
                                       reply(response == GTK_RESPONSE_OK);
                                     });
     gtk_widget_show(dialog);
@@ -113,7 +128,9 @@ void GtkDialogs::show_message(MessageRequest request) {
         request.level == MessageLevel::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO,
         GTK_BUTTONS_OK, "%s", request.message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
-    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    connect<void(GtkDialog*, gint)>(dialog, "response", [](GtkDialog* self, gint) {
+      close_after_response(GTK_WIDGET(self));
+    });
     gtk_widget_show(dialog);
   });
 }
