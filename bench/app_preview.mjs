@@ -12,7 +12,8 @@
 //
 // With MOSKEL_BENCH_VARIANT=<file.js>[,<file.js>...], each file adds a page: the program with that
 // script run in its page once it has started (a stand-in for one of its functions, say), so that the
-// share of one piece is measured against the unchanged page in the same run.
+// share of one piece is measured against the unchanged page in the same run. With
+// MOSKEL_BENCH_BEFORE=<another build of the program>, that build takes part as "before".
 //
 // Run by hand; prints its figures and the machine's load average, which says how far to trust them.
 import { createRequire } from 'node:module';
@@ -34,6 +35,9 @@ const PROGRAMS = [
   { name: 'blockly', binary: anchor, args: ['blockly'], blocks: true },
   { name: 'bare', binary: anchor, args: ['bare'], blocks: false },
 ];
+if (process.env.MOSKEL_BENCH_BEFORE) {
+  PROGRAMS.push({ name: 'before', binary: process.env.MOSKEL_BENCH_BEFORE, args: [], blocks: true, variant: true });
+}
 for (const file of (process.env.MOSKEL_BENCH_VARIANT || '').split(',').filter(Boolean)) {
   PROGRAMS.push({ name: path.basename(file, '.js'), binary, args: [], blocks: true, variant: true,
     script: fs.readFileSync(file, 'utf8') });
@@ -46,17 +50,31 @@ const CONTENT_LOADED = `(() => {
 })()`;
 
 // Resolves with the epoch milliseconds of the "Start-up complete" console line, by the time stamp
-// the inspector gives the message (its arrival when it has none).
-function startUpComplete(page) {
+// the inspector gives the message (its arrival when it has none); `lines` gathers every console
+// line before it with its time, which shows where the start-up spends its time.
+function startUpComplete(page, lines) {
   return new Promise((resolve) => {
     const original = page.receive.bind(page);
     page.receive = (message) => {
-      if (message.method === 'Console.messageAdded' && String(message.params.message.text).startsWith('Start-up complete')) {
+      if (message.method === 'Console.messageAdded') {
         const stamp = message.params.message.timestamp;
-        resolve(typeof stamp === 'number' ? stamp * 1000 : Date.now());
+        const at = typeof stamp === 'number' ? stamp * 1000 : Date.now();
+        const text = String(message.params.message.text);
+        lines.push([text, at]);
+        if (text.startsWith('Start-up complete')) resolve(at);
       }
       original(message);
     };
+  });
+}
+
+// The start-up's console lines in order, each with the time since the one before it.
+function stepTimes(lines, loadedAt) {
+  let before = loadedAt;
+  return lines.map(([text, at]) => {
+    const step = [text.slice(0, 48), at - before];
+    before = at;
+    return step;
   });
 }
 
@@ -65,7 +83,8 @@ async function measureOne(program) {
   try {
     const { page } = app;
     const execAt = performance.timeOrigin + app.started;
-    const complete = startUpComplete(page);
+    const lines = [];
+    const complete = startUpComplete(page, lines);
     await page.send('Console.enable');
     const completeAt = await complete;
     // An inspector that keeps the console would make every logged line of the page cost more.
@@ -75,7 +94,7 @@ async function measureOne(program) {
     if (program.script) await page.evaluate(`(() => { ${program.script}\n})()`);
     if (program.blocks) await page.evaluate(`(${loadHundredBlocks})()`);
     const figures = await page.evaluate(`(${measureChanges})(${CHANGES})`);
-    return { loaded: loadedAt - execAt, complete: completeAt - execAt, ...figures };
+    return { loaded: loadedAt - execAt, complete: completeAt - execAt, steps: stepTimes(lines, loadedAt), ...figures };
   } finally {
     await app.stop();
   }
@@ -113,6 +132,14 @@ for (const { name } of PROGRAMS) {
 console.log('cold start (median over rounds): exec to DOMContentLoaded; exec to start-up complete');
 for (const { name } of PROGRAMS) {
   console.log(`  ${name.padEnd(10)} ${ms(median(perRound(name, 'loaded')))}; ${ms(median(perRound(name, 'complete')))}`);
+}
+console.log('ours, from DOMContentLoaded: the time before each console line of the start-up (median over rounds)');
+const stepRows = new Map();
+for (const run of results.ours) {
+  for (const [text, time] of run.steps) stepRows.set(text, [...(stepRows.get(text) || []), time]);
+}
+for (const [text, times] of stepRows) {
+  if (median(times) >= 1) console.log(`  ${ms(median(times)).padStart(9)}  ${text}`);
 }
 console.log('');
 console.log('ratios, paired within each round (median over rounds):');
