@@ -1,56 +1,154 @@
-// Measures the preview pipeline in the desktop program itself (build/moskel-vav, WebKitGTK) under a
-// virtual display: the cold start (exec to the page's "Start-up complete") and, with 100 blocks in
-// the workspace, the median time from a change to the prompt, the findings and the patterns on
-// screen, with its parts. The page is driven through WebKit's remote inspector on 127.0.0.1.
+// Measures the desktop program itself (build/moskel-vav, WebKitGTK) under a virtual display beside
+// two anchors in the same shell (build/moskel-bench-anchor): the block editor alone ("Blockly
+// only": 100 blocks, one bridge call per change) and a bare page (one SVG text, one bridge call,
+// three panels). Each round starts a fresh process of each in turn, in an order that rotates from
+// round to round, and measures on it:
+//   - the cold start: exec to DOMContentLoaded, and exec to the page's "Start-up complete";
+//   - with 100 blocks in the workspace, `CHANGES` edits, each from a random point of a frame to the
+//     frame after the last panel write painted, with its parts.
+// The ratios against the anchors are taken within each round (paired), then their median.
 //
-//   bash bench/app_preview.sh [build/moskel-vav]
+//   bash bench/app_preview.sh [build/moskel-vav] [rounds] [changes per round]
 //
-// Run by hand on a quiet machine; prints its figures.
+// With MOSKEL_BENCH_VARIANT=<file.js>[,<file.js>...], each file adds a page: the program with that
+// script run in its page once it has started (a stand-in for one of its functions, say), so that the
+// share of one piece is measured against the unchanged page in the same run. With
+// MOSKEL_BENCH_BEFORE=<another build of the program>, that build takes part as "before".
+//
+// Run by hand; prints its figures and the machine's load average, which says how far to trust them.
 import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 
 const require = createRequire(import.meta.url);
 const { startApp, waitInPage } = require('../tests/desktop/app-driver.js');
-const { loadHundredBlocks, measureChanges, median, report } = require('./preview-measure.js');
+const { loadHundredBlocks, measureChanges, median, percentile } = require('./preview-measure.js');
 
-const CHANGES = 100;
-const COLD_STARTS = 5;
 const binary = process.argv[2] || 'build/moskel-vav';
+const ROUNDS = Number(process.argv[3] || 9);
+const CHANGES = Number(process.argv[4] || 20);
+const anchor = path.join(path.dirname(binary), 'moskel-bench-anchor');
 
-// Exec to the page's "Start-up complete" console line, in ms, by the time stamp the inspector gives
-// the message (its arrival when it has none).
-async function coldStart() {
-  const execAt = Date.now();
-  const app = await startApp(binary);
+const PROGRAMS = [
+  { name: 'ours', binary, args: [], blocks: true },
+  { name: 'blockly', binary: anchor, args: ['blockly'], blocks: true },
+  { name: 'bare', binary: anchor, args: ['bare'], blocks: false },
+];
+if (process.env.MOSKEL_BENCH_BEFORE) {
+  PROGRAMS.push({ name: 'before', binary: process.env.MOSKEL_BENCH_BEFORE, args: [], blocks: true, variant: true });
+}
+for (const file of (process.env.MOSKEL_BENCH_VARIANT || '').split(',').filter(Boolean)) {
+  PROGRAMS.push({ name: path.basename(file, '.js'), binary, args: [], blocks: true, variant: true,
+    script: fs.readFileSync(file, 'utf8') });
+}
+
+// Epoch milliseconds of the page's own DOMContentLoaded.
+const CONTENT_LOADED = `(() => {
+  const entry = performance.getEntriesByType('navigation')[0];
+  return entry && entry.domContentLoadedEventStart > 0 ? performance.timeOrigin + entry.domContentLoadedEventStart : 0;
+})()`;
+
+// Resolves with the epoch milliseconds of the "Start-up complete" console line, by the time stamp
+// the inspector gives the message (its arrival when it has none); `lines` gathers every console
+// line before it with its time, which shows where the start-up spends its time.
+function startUpComplete(page, lines) {
+  return new Promise((resolve) => {
+    const original = page.receive.bind(page);
+    page.receive = (message) => {
+      if (message.method === 'Console.messageAdded') {
+        const stamp = message.params.message.timestamp;
+        const at = typeof stamp === 'number' ? stamp * 1000 : Date.now();
+        const text = String(message.params.message.text);
+        lines.push([text, at]);
+        if (text.startsWith('Start-up complete')) resolve(at);
+      }
+      original(message);
+    };
+  });
+}
+
+// The start-up's console lines in order, each with the time since the one before it.
+function stepTimes(lines, loadedAt) {
+  let before = loadedAt;
+  return lines.map(([text, at]) => {
+    const step = [text.slice(0, 48), at - before];
+    before = at;
+    return step;
+  });
+}
+
+async function measureOne(program) {
+  const app = await startApp(program.binary, { args: program.args });
   try {
-    const seen = new Promise((resolve) => {
-      const original = app.page.receive.bind(app.page);
-      app.page.receive = (message) => {
-        if (message.method === 'Console.messageAdded' && String(message.params.message.text).startsWith('Start-up complete')) {
-          const stamp = message.params.message.timestamp;
-          resolve(typeof stamp === 'number' ? stamp * 1000 : Date.now());
-        }
-        original(message);
-      };
-    });
-    await app.page.send('Console.enable');
-    return (await seen) - execAt;
+    const { page } = app;
+    const execAt = performance.timeOrigin + app.started;
+    const lines = [];
+    const complete = startUpComplete(page, lines);
+    await page.send('Console.enable');
+    const completeAt = await complete;
+    // An inspector that keeps the console would make every logged line of the page cost more.
+    await page.send('Console.disable');
+    const loadedAt = await waitInPage(page, 'DOMContentLoaded', CONTENT_LOADED);
+    await waitInPage(page, 'the start-up', `typeof workspace !== 'undefined' && workspace !== null && typeof invoke === 'function'`);
+    if (program.script) await page.evaluate(`(() => { ${program.script}\n})()`);
+    if (program.blocks) await page.evaluate(`(${loadHundredBlocks})()`);
+    const figures = await page.evaluate(`(${measureChanges})(${CHANGES})`);
+    return { loaded: loadedAt - execAt, complete: completeAt - execAt, steps: stepTimes(lines, loadedAt), ...figures };
   } finally {
     await app.stop();
   }
 }
 
-const starts = [];
-for (let i = 0; i < COLD_STARTS; i += 1) starts.push(await coldStart());
-
-const app = await startApp(binary);
-try {
-  const { page } = app;
-  await waitInPage(page, 'the start-up', `typeof workspace !== 'undefined' && workspace !== null && typeof invoke === 'function'`);
-  await page.evaluate(`(${loadHundredBlocks})()`);
-  await page.evaluate(`new Promise((resolve) => setTimeout(resolve, 500))`);
-  const figures = await page.evaluate(`(${measureChanges})(${CHANGES})`);
-  console.log(`cold start, exec to start-up complete: ${median(starts).toFixed(0)} ms (median of ${COLD_STARTS})`);
-  for (const line of report(figures, CHANGES)) console.log(line);
-} finally {
-  await app.stop();
+const loadAtStart = os.loadavg();
+const results = Object.fromEntries(PROGRAMS.map((program) => [program.name, []]));
+for (let round = 0; round < ROUNDS; round += 1) {
+  for (let k = 0; k < PROGRAMS.length; k += 1) {
+    const program = PROGRAMS[(round + k) % PROGRAMS.length];
+    results[program.name].push(await measureOne(program));
+  }
+  console.error(`round ${round + 1} of ${ROUNDS} done (load ${os.loadavg().map((v) => v.toFixed(1)).join(' ')})`);
 }
+const loadAtEnd = os.loadavg();
+
+const ms = (value) => `${value.toFixed(1)} ms`;
+const pooled = (name, key) => results[name].flatMap((run) => run[key]);
+const perRound = (name, key, reduce = median) => results[name].map((run) => (Array.isArray(run[key]) ? reduce(run[key]) : run[key]));
+// The median over the rounds of the ratio within each round.
+const pairedRatio = (name, key, anchorName, anchorKey = key) => {
+  const ours = perRound(name, key);
+  const theirs = perRound(anchorName, anchorKey);
+  return median(ours.map((value, i) => value / theirs[i]));
+};
+
+console.log(`machine: ${os.cpus().length} cores, load average ${loadAtStart.map((v) => v.toFixed(1)).join(' ')} at start, ${loadAtEnd.map((v) => v.toFixed(1)).join(' ')} at end`);
+console.log(`${ROUNDS} rounds; in each a fresh process of each page, ${CHANGES} changes with 100 blocks (the bare page: one text)`);
+console.log('');
+console.log('change to the three panels on screen (median over all changes; p90):');
+for (const { name } of PROGRAMS) {
+  const runs = pooled(name, 'pageRuns');
+  console.log(`  ${name.padEnd(10)} ${ms(median(runs))} (p90 ${ms(percentile(runs, 0.9))}); delivery ${ms(median(pooled(name, 'deliveryRuns')))}, handler to shown ${ms(median(pooled(name, 'pipelineRuns')))}, to the frame painted ${ms(median(pooled(name, 'paintRuns')))}; frame ${ms(median(perRound(name, 'frameLength')))}`);
+}
+console.log('cold start (median over rounds): exec to DOMContentLoaded; exec to start-up complete');
+for (const { name } of PROGRAMS) {
+  console.log(`  ${name.padEnd(10)} ${ms(median(perRound(name, 'loaded')))}; ${ms(median(perRound(name, 'complete')))}`);
+}
+console.log('ours, from DOMContentLoaded: the time before each console line of the start-up (median over rounds)');
+const stepRows = new Map();
+for (const run of results.ours) {
+  for (const [text, time] of run.steps) stepRows.set(text, [...(stepRows.get(text) || []), time]);
+}
+for (const [text, times] of stepRows) {
+  if (median(times) >= 1) console.log(`  ${ms(median(times)).padStart(9)}  ${text}`);
+}
+console.log('');
+console.log('ratios, paired within each round (median over rounds):');
+console.log(`  change to screen, ours / Blockly only:                        ${pairedRatio('ours', 'pageRuns', 'blockly').toFixed(2)} (goal at most 1.3)`);
+console.log(`  change to screen, ours / bare page:                           ${pairedRatio('ours', 'pageRuns', 'bare').toFixed(2)}`);
+console.log(`  exec to start-up complete, ours / bare exec to DOMContentLoaded: ${pairedRatio('ours', 'complete', 'bare', 'loaded').toFixed(2)} (goal at most 1.5)`);
+console.log(`  exec to DOMContentLoaded, ours / bare:                        ${pairedRatio('ours', 'loaded', 'bare').toFixed(2)}`);
+for (const program of PROGRAMS.filter((candidate) => candidate.variant)) {
+  console.log(`  change to screen, ${program.name} / ours: ${pairedRatio(program.name, 'pageRuns', 'ours').toFixed(2)}`);
+}
+console.log('');
+console.log(`ours: bare round trip of the 3 calls ${ms(median(pooled('ours', 'bareRuns')))}, DSL text of 100 blocks ${ms(median(pooled('ours', 'generateRuns')))}`);

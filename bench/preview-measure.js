@@ -21,10 +21,12 @@ function loadHundredBlocks() {
   return workspace.getAllBlocks(false).length;
 }
 
-// `changes` edits of one noun, each waited for until all three panels show it and the next frame
-// has been painted. `window.__backendWait`, when the page's transport keeps it, is the time during
-// which at least one backend call was outstanding: only then is the page's own share measured
-// rather than inferred.
+// `changes` edits of one noun, each waited for until all three panels show it and the frame after
+// the last panel write has been painted. Each change starts at a random point of a frame, as a
+// user's does, so that the wait for the editor's next frame is sampled over its whole range.
+// `window.__backendWait`, when the page's transport keeps it, is the time during which at least
+// one backend call was outstanding: only then is the page's own share measured rather than
+// inferred.
 async function measureChanges(changes) {
   const blockCount = workspace.getAllBlocks(false).length;
   const noun = workspace.getTopBlocks(true)[0];
@@ -40,10 +42,37 @@ async function measureChanges(changes) {
     if (finished) finished();
   };
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  // A frame callback runs before that frame's layout and paint; a message posted from it is
+  // handled only once the frame's rendering is done.
+  const paintedFrame = () => new Promise((resolve) => requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve(performance.now());
+    channel.port2.postMessage(null);
+  }));
+  // The typical frame once the page is quiet: the work a load started (its first preview run, the
+  // editor's rendering) is over first.
+  const frameLength = await (async () => {
+    const gaps = [];
+    let last = performance.now();
+    const until = last + 20000;
+    while (performance.now() < until) {
+      await frame();
+      const now = performance.now();
+      gaps.push(now - last);
+      last = now;
+      if (gaps.length >= 10 && gaps.slice(-10).every((gap) => gap < 50)) break;
+    }
+    const recent = gaps.slice(-10).sort((a, b) => a - b);
+    return recent[Math.floor(recent.length / 2)];
+  })();
+  const randomPointOfFrame = async () => {
+    await frame();
+    await new Promise((resolve) => setTimeout(resolve, Math.random() * frameLength));
+  };
   const backendWait = () => (typeof window.__backendWait === 'number' ? window.__backendWait : null);
 
-  // The editor delivers change events one animation frame after the change; the moment its
-  // handler hands the text to the pipeline splits the editor's delay from the page's work.
+  // The editor delivers change events after the change; the moment its handler hands the text to
+  // the pipeline splits the editor's delay from the page's work.
   const realUpdatePreview = window.updatePreview;
   let delivered = 0;
   window.updatePreview = (...args) => {
@@ -60,20 +89,22 @@ async function measureChanges(changes) {
     for (let i = 0; i < changes; i += 1) {
       const text = `word${i}`;
       // A limit, so that a pipeline that never finishes is reported instead of waited for.
+      let limit;
       const done = new Promise((resolve, reject) => {
         finished = resolve;
-        setTimeout(() => reject(new Error(`run ${i}: the panels were not all updated within 20 s`)), 20000);
+        limit = setTimeout(() => reject(new Error(`run ${i}: the panels were not all updated within 20 s`)), 20000);
       });
+      await randomPointOfFrame();
       const waitedBefore = backendWait();
       const start = performance.now();
       noun.setFieldValue(text, 'TEXT');
       await done;
+      clearTimeout(limit);
+      const ready = performance.now();
       if (!pane.textContent.startsWith(text) || !findings.textContent || !patterns.textContent) {
         throw new Error(`run ${i} did not show its results`);
       }
-      const ready = performance.now();
-      await frame();
-      const painted = performance.now();
+      const painted = await paintedFrame();
       pageRuns.push(painted - start);
       deliveryRuns.push(delivered - start);
       pipelineRuns.push(ready - delivered);
@@ -83,6 +114,7 @@ async function measureChanges(changes) {
   } finally {
     finished = null;
     window.updatePreview = realUpdatePreview;
+    sendManager.updateSendButton = realUpdate;
   }
 
   const dsl = getWorkspaceCode();
@@ -101,7 +133,7 @@ async function measureChanges(changes) {
     getWorkspaceCode();
     generateRuns.push(performance.now() - start);
   }
-  return { blockCount, pageRuns, deliveryRuns, pipelineRuns, ownRuns, paintRuns, bareRuns, generateRuns,
+  return { blockCount, frameLength, pageRuns, deliveryRuns, pipelineRuns, ownRuns, paintRuns, bareRuns, generateRuns,
     standIns: window.__standIns || [] };
 }
 
@@ -121,20 +153,19 @@ function report(figures, changes) {
   const ms = (value) => `${value.toFixed(2)} ms`;
   const lines = [
     `blocks in the workspace:          ${figures.blockCount}`,
-    `change to screen, median:         ${ms(median(figures.pageRuns))} (p90 ${ms(percentile(figures.pageRuns, 0.9))}, over ${changes} changes, next frame included)`,
-    `  editor's event delivery:        ${ms(median(figures.deliveryRuns))} (change to the change handler: the editor fires on the next frame)`,
+    `change to screen, median:         ${ms(median(figures.pageRuns))} (p90 ${ms(percentile(figures.pageRuns, 0.9))}, over ${changes} changes, to the frame after the last write painted)`,
+    `  editor's event delivery:        ${ms(median(figures.deliveryRuns))} (change to the change handler)`,
     `  handler to all three shown:     ${ms(median(figures.pipelineRuns))} (page work and backend waits)`,
   ];
   if (figures.ownRuns.length) {
     lines.push(`  the page's own share:           ${ms(median(figures.ownRuns))} (the same, without the time any backend call was outstanding)`);
   }
   lines.push(
-    `  painting the next frame:        ${ms(median(figures.paintRuns))}`,
+    `  to that frame painted:          ${ms(median(figures.paintRuns))} (frame length ${ms(figures.frameLength)})`,
     `bare round trip of the 3 calls:   ${ms(median(figures.bareRuns))} (median, one after another)`,
-    `DSL text of 100 blocks, median:   ${ms(median(figures.generateRuns))}`,
-    'goal on a quiet machine: under 16 ms per change');
+    `DSL text of 100 blocks, median:   ${ms(median(figures.generateRuns))}`);
   if (figures.standIns.length) lines.splice(1, 0, `stand-in panels:                  ${figures.standIns.join(', ')}`);
   return lines;
 }
 
-module.exports = { loadHundredBlocks, measureChanges, median, report };
+module.exports = { loadHundredBlocks, measureChanges, median, percentile, report };

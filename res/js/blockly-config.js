@@ -485,12 +485,16 @@ function showBlockWarning() {
   }
 }
 
+function blockLimitText() {
+  return tt('blocks.warning.limit', 'Block limit (100) reached. Remove existing blocks to add more.');
+}
+
 function showBlockLimitWarning() {
   const counter = document.getElementById('blockCounter');
   if (!counter || counter.querySelector('.block-limit-tooltip')) return;
   const bubble = document.createElement('span');
   bubble.className = 'block-limit-tooltip';
-  bubble.textContent = tt('blocks.warning.limit', 'Block limit (100) reached. Remove existing blocks to add more.');
+  bubble.textContent = blockLimitText();
   counter.appendChild(bubble);
 }
 
@@ -500,15 +504,18 @@ function updateBlockCounter() {
   const counter = document.getElementById('blockCounter');
   const number = document.getElementById('blockCount');
   if (!counter || !number) return count;
-  number.textContent = String(count);
-  counter.classList.remove('warning', 'danger');
-  counter.querySelectorAll('.block-limit-tooltip').forEach((bubble) => bubble.remove());
-  if (count >= BLOCK_LIMIT) {
-    counter.classList.add('danger');
-    showBlockLimitWarning();
-  } else if (count >= BLOCK_WARNING_THRESHOLD) {
-    counter.classList.add('warning');
-  }
+  // Every refresh comes here, most of them with nothing to change: what is already shown stays
+  // untouched, as a bubble put in anew would fade in again and keep the window repainting.
+  const shown = String(count);
+  if (number.textContent !== shown) number.textContent = shown;
+  const danger = count >= BLOCK_LIMIT;
+  counter.classList.toggle('danger', danger);
+  counter.classList.toggle('warning', !danger && count >= BLOCK_WARNING_THRESHOLD);
+  const limitText = blockLimitText();
+  counter.querySelectorAll('.block-limit-tooltip').forEach((bubble) => {
+    if (!danger || bubble.textContent !== limitText) bubble.remove();
+  });
+  if (danger) showBlockLimitWarning();
   return count;
 }
 window.updateBlockCounter = updateBlockCounter;

@@ -195,11 +195,24 @@
     return document.getElementById('validationResult');
   }
 
+  // What `displayResult` last put in the area: the result and language it showed and the nodes it
+  // wrote. Any other write forgets it.
+  let shownResult = null;
+
   // Replaces the area's content and state; the area's whole class attribute is its state.
   function writeArea(area, state, ...content) {
     cancelNoticeTimer();
+    shownResult = null;
     area.className = STATE_CLASSES[state];
     area.replaceChildren(...content);
+  }
+
+  // Whether the area still shows exactly what `displayResult` wrote for this key.
+  function isShown(area, key) {
+    if (!shownResult || shownResult.key !== key || shownResult.area !== area) return false;
+    if (area.className !== shownResult.state) return false;
+    const nodes = area.childNodes;
+    return nodes.length === shownResult.nodes.length && shownResult.nodes.every((node, i) => nodes[i] === node);
   }
 
   function iconSpan(state) {
@@ -237,6 +250,23 @@
     return item;
   }
 
+  function writeResult(area, result) {
+    const findings = result && Array.isArray(result.errors) ? result.errors : [];
+    const errorCount = Number(result && result.errorCount) || 0;
+    const warningCount = Number(result && result.warningCount) || 0;
+    if (result && result.isValid && warningCount === 0) {
+      writeArea(area, 'success', iconSpan('success'), ' ' + vt('validation.passed', 'Grammar check passed'));
+      return;
+    }
+    if (errorCount === 0 && warningCount === 0) {
+      writeArea(area, 'neutral');
+      return;
+    }
+    const list = element('ul', 'validation-error-list');
+    list.append(...findings.map(findingItem));
+    writeArea(area, errorCount > 0 ? 'error' : 'warning', summaryLine(errorCount, warningCount), list);
+  }
+
   const validationUI = {
     displayResult(result) {
       const area = findingsArea();
@@ -244,20 +274,12 @@
         console.warn('Validation result container not found');
         return;
       }
-      const findings = result && Array.isArray(result.errors) ? result.errors : [];
-      const errorCount = Number(result && result.errorCount) || 0;
-      const warningCount = Number(result && result.warningCount) || 0;
-      if (result && result.isValid && warningCount === 0) {
-        writeArea(area, 'success', iconSpan('success'), ' ' + vt('validation.passed', 'Grammar check passed'));
-        return;
-      }
-      if (errorCount === 0 && warningCount === 0) {
-        writeArea(area, 'neutral');
-        return;
-      }
-      const list = element('ul', 'validation-error-list');
-      list.append(...findings.map(findingItem));
-      writeArea(area, errorCount > 0 ? 'error' : 'warning', summaryLine(errorCount, warningCount), list);
+      // The same result in the same language is already on show: a rebuild would only make the
+      // window lay out and paint the whole list again.
+      const key = currentLocale() + '\n' + JSON.stringify(result === undefined ? null : result);
+      if (isShown(area, key)) return;
+      writeResult(area, result);
+      shownResult = { key, area, state: area.className, nodes: Array.from(area.childNodes) };
     },
 
     clear() {

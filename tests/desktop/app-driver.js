@@ -129,15 +129,16 @@ async function groupEnded(pgid) {
   }
 }
 
-// Starts the program with a data folder of its own. Returns { child, page, origin, stop }.
-async function startApp(binary, { env = {} } = {}) {
+// Starts the program with a data folder of its own. Returns { child, page, started, stop }, where
+// `started` is the moment of the spawn on this process's performance clock.
+async function startApp(binary, { env = {}, args = [] } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-app-'));
   for (const dir of ['data', 'cache', 'config', 'run']) fs.mkdirSync(path.join(home, dir), { mode: 0o700 });
   const port = await freePort();
   const started = performance.now();
   // A process group of its own: the editor's helper processes outlive the program for a moment
   // (they still write their shader cache), and the data folder goes only once all have ended.
-  const child = spawn(binary, [], {
+  const child = spawn(binary, args, {
     detached: true,
     stdio: ['ignore', 'inherit', 'inherit'],
     env: { ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'),

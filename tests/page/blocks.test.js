@@ -221,6 +221,38 @@ describe('word blocks and workspace', { skip: skipReason() }, () => {
     assert.equal(await page.getAttribute('#blockCounter', 'class'), 'block-counter');
   });
 
+  // A new bubble fades in: one put in anew on each refresh at the limit flickers on every edit.
+  it('keeps the limit bubble through refreshes that leave the counter as it is', async () => {
+    const page = view.page;
+    await page.evaluate(() => window.__appendUserBlocks(100));
+    await page.waitForSelector('#blockCounter .block-limit-tooltip');
+    await page.evaluate(() => {
+      window.__bubble = document.querySelector('#blockCounter .block-limit-tooltip');
+      window.__refreshes = 0;
+      const refresh = window.updateBlockCounter;
+      window.updateBlockCounter = () => {
+        window.__refreshes += 1;
+        return refresh();
+      };
+      const [first, second] = workspace.getTopBlocks(false);
+      first.setFieldValue('renamed', 'TEXT');
+      second.moveBy(20, 0);
+    });
+    await page.waitForFunction(() => window.__refreshes >= 2);
+    assert.deepEqual(await page.evaluate(() => ({
+      kept: document.querySelector('#blockCounter .block-limit-tooltip') === window.__bubble,
+      bubbles: document.querySelectorAll('#blockCounter .block-limit-tooltip').length,
+      state: document.getElementById('blockCounter').className,
+      count: document.getElementById('blockCount').textContent,
+    })), { kept: true, bubbles: 1, state: 'block-counter danger', count: '100' });
+
+    // A change of language changes its text: then there is one bubble, in the new language.
+    await page.evaluate(() => i18n.setLocale('fr'));
+    await page.waitForFunction(() => document.querySelector('#blockCounter .block-limit-tooltip')?.textContent ===
+      'Limite de blocs (100) atteinte. Supprimez des blocs existants pour en ajouter.');
+    assert.equal(await page.locator('#blockCounter .block-limit-tooltip').count(), 1);
+  });
+
   it('marks the project for the user\'s edits but not for a load', async () => {
     const page = view.page;
     const dirtyAfter = async (action, ms = 250) => {

@@ -182,6 +182,47 @@ describe('findings panel', { skip: skipReason() }, () => {
       'validation-result');
   });
 
+  // The list on show stays when an edit leaves the result as it was: rebuilt, a long list is laid
+  // out and painted anew on every change.
+  it('keeps the findings on show while the result stays the same', async (t) => {
+    if (missing) return t.skip(missing);
+    const page = await open('ja');
+    await showSentence(page, [[300, 300, ['moskel_noun', '文書'], ['moskel_verb_analyze']]]);
+    const tagItems = () => page.evaluate(() => {
+      for (const item of document.querySelectorAll('#validationResult li')) item.__tagged = true;
+    });
+    const items = () => page.evaluate(() => [...document.querySelectorAll('#validationResult li')]
+      .map((item) => [item.__tagged === true, item.querySelector('.validation-message').textContent]));
+    const rename = async (text) => {
+      await page.evaluate((name) => workspace.getTopBlocks(true)[0].setFieldValue(name, 'TEXT'), text);
+      await waitForPipeline(page);
+    };
+    const messages = ['主語がありません（「が」がありません）', '目的語がありません（「を」がありません）'];
+
+    await tagItems();
+    await rename('報告');
+    assert.deepEqual(await items(), messages.map((message) => [true, message]), 'the same result: kept');
+
+    // A notice wrote the area in between: the same result is shown again in full.
+    await page.evaluate(() => validationUI.showWarning('notice'));
+    await rename('文書');
+    assert.deepEqual(await items(), messages.map((message) => [false, message]), 'after a notice: written again');
+    assert.equal(await page.evaluate(() => document.querySelector('#validationResult .validation-summary').textContent),
+      '⚠ 2 警告');
+
+    // Another result replaces the list.
+    await tagItems();
+    await page.evaluate(() => {
+      const noun = workspace.getTopBlocks(true)[0];
+      const particle = workspace.newBlock('moskel_particle_wo');
+      particle.initSvg();
+      particle.render();
+      particle.previousConnection.connect(noun.nextConnection);
+    });
+    await waitForPipeline(page);
+    assert.deepEqual(await items(), [[false, messages[0]]], 'a new result: written anew');
+  });
+
   for (const [name, locale, chains, positions, marks] of MARK_CASES) {
     it(`marks blocks: ${name}`, async (t) => {
       if (missing) return t.skip(missing);
