@@ -91,7 +91,7 @@ TEST(LanDiscovery, AServiceClaimingAnothersIdNeitherReplacesNorRemovesIt) {
   ResolvedService impostor = service("ab", {"10.0.0.7"}, "FAKE", 19751);
   impostor.full_name = "evil._moskel._tcp.local.";
   EXPECT_TRUE(apply_resolved(impostor, "own", peers));
-  EXPECT_EQ(listed(peers), (std::vector<std::string>{"ab@10.0.0.1", "ab@10.0.0.7"}));
+  ASSERT_EQ(listed(peers), (std::vector<std::string>{"ab@10.0.0.1", "ab@10.0.0.7"}));
   EXPECT_EQ(get_lan_peers(peers).peers[1].name, "real");
 
   apply_removed("evil._moskel._tcp.local.", peers);

@@ -5,6 +5,7 @@
 #include "modules/lan_transfer/transfer_listener.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <poll.h>
 #include <sched.h>
@@ -191,59 +192,84 @@ TEST(LanListener, OneAddressCannotTakeEverySlotAndARefusedSenderIsToldWhy) {
   EXPECT_FALSE(sent.transfer_id.has_value());
 }
 
-// Collects what this process writes to its standard error stream while it lives.
-class StderrCapture {
+// Takes this process's standard error stream into a pipe that holds one page and starts full, so
+// that every writer blocks and the writers of one moment are let through together, a little at a
+// time, as `start_reading` drains it: a line written in pieces gets mixed with others.
+class CrowdedStderr {
  public:
-  StderrCapture() {
-    char pattern[] = "/tmp/moskel-stderr-XXXXXX";
-    fd_ = ::mkstemp(pattern);
-    path_ = pattern;
+  CrowdedStderr() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    while (::write(ends[1], "#\n", 2) == 2) {
+    }
+    ::fcntl(ends[1], F_SETFL, 0);
+    read_end_ = ends[0];
     saved_ = ::dup(2);
-    ::dup2(fd_, 2);
+    ::dup2(ends[1], 2);
+    ::close(ends[1]);
   }
-  ~StderrCapture() {
+  ~CrowdedStderr() {
     restore();
-    ::close(fd_);
-    ::unlink(path_.c_str());
+    if (read_end_ < 0) return;
+    if (!reader_.joinable()) start_reading();  // lets every blocked writer finish
+    reader_.join();
+    ::close(read_end_);
   }
+  void start_reading() {
+    reader_ = std::thread([this] {
+      char chunk[64];
+      ssize_t n;
+      while ((n = ::read(read_end_, chunk, sizeof chunk)) > 0) text_.append(chunk, static_cast<std::size_t>(n));
+    });
+  }
+  // Gives the stream back; once the reader has seen the end, what came through, filler left out.
+  std::vector<std::string> lines() {
+    restore();
+    if (reader_.joinable()) reader_.join();
+    std::vector<std::string> out;
+    std::istringstream in(text_);
+    for (std::string line; std::getline(in, line);) {
+      if (line != "#") out.push_back(line);
+    }
+    return out;
+  }
+
+ private:
   void restore() {
     if (saved_ < 0) return;
     ::dup2(saved_, 2);
     ::close(std::exchange(saved_, -1));
   }
-  std::string text() const {
-    std::ifstream in(path_);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  int fd_ = -1;
+  int read_end_ = -1;
   int saved_ = -1;
-  std::string path_;
+  std::thread reader_;
+  std::string text_;
 };
 
 TEST(LanListener, FailuresOfConcurrentConnectionsAreLoggedAsWholeLines) {
   LanSettings settings = LanSettings::with_timeouts(5'000ms);
   settings.max_connections_per_address = settings.max_connections;
   Listener listener(settings);
-  // Long tags make long lines, which a split write would cut at random places.
+  // Long tags make long lines, each of which names its connection's tag in full.
   std::vector<std::string> tags;
   for (unsigned i = 0; i < settings.max_connections; ++i) tags.push_back(std::string(3000, static_cast<char>('a' + i)));
-  StderrCapture capture;
+  std::vector<std::string> lines;
   {
+    CrowdedStderr capture;
     auto peers = silent_peers(listener, static_cast<int>(tags.size()), "127.0.0.1");
     ASSERT_TRUE(eventually([&] { return listener.server->active_workers() == tags.size(); }));
     for (std::size_t i = 0; i < peers.size(); ++i) {
       ASSERT_TRUE(peers[i].write_all(frame(R"({"type":")" + tags[i] + R"("})")));
     }
+    capture.start_reading();
     ASSERT_TRUE(eventually([&] { return listener.server->active_workers() == 0; }));
+    lines = capture.lines();
   }
-  capture.restore();
-  // Each failure is one line of its own: the prefix, one connection's whole tag, the rest.
   const std::string prefix = "LAN transfer connection error: Failed to parse message: unknown variant `";
   std::multiset<char> seen;
-  std::istringstream in(capture.text());
-  for (std::string line; std::getline(in, line);) {
+  for (const std::string& line : lines) {
     ASSERT_EQ(line.rfind(prefix, 0), 0u) << line.substr(0, 200);
     std::string tag = line.substr(prefix.size(), 3000);
     ASSERT_EQ(tag, std::string(3000, tag[0])) << "a line holds pieces of two";

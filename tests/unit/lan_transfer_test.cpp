@@ -261,7 +261,7 @@ TEST(LanTransfer, OffersAreListedByIdAndRepeatedIdsRefused) {
   EXPECT_EQ(receiver.offers(), 4u);
 }
 
-TEST(LanTransfer, PendingOffersAreCappedPerSender) {
+TEST(LanTransfer, PendingOffersAreCappedPerSenderCountingOnlyLiveOnes) {
   lan::LanSettings few = lan::LanSettings::with_timeouts(5'000ms);
   few.max_pending_per_address = 2;
   LanInstance receiver("r", few);
@@ -275,24 +275,13 @@ TEST(LanTransfer, PendingOffersAreCappedPerSender) {
   auto refused = lan::read_message(extra.stream);
   ASSERT_TRUE(refused) << refused.error();
   EXPECT_EQ(std::get<lan::Reject>(*refused).reason, "Too many pending offers");
-}
 
-TEST(LanTransfer, OffersOfSendersThatHungUpNoLongerCountAgainstTheCap) {
-  lan::LanSettings few = lan::LanSettings::with_timeouts(5'000ms);
-  few.max_pending_per_address = 2;
-  LanInstance receiver("r", few);
-  std::uint16_t port = receiver.start();
-  {
-    std::vector<std::unique_ptr<RawSender>> gone;
-    for (const char* id : {"1", "2"}) {
-      gone.push_back(std::make_unique<RawSender>(port, id, "x"));
-      ASSERT_TRUE(eventually([&] { return receiver.offers() == gone.size(); }));
-    }
-  }
+  // Senders that hang up take their offers with them, and their place is free again.
+  peers.clear();
   ASSERT_TRUE(eventually([&] { return receiver.offers() == 0; }));
-  RawSender fresh(port, "3", "x");
+  RawSender fresh(port, "4", "x");
   ASSERT_TRUE(fresh.hello_ok);
-  EXPECT_EQ(first_offer(receiver)["id"], "3");
+  EXPECT_EQ(first_offer(receiver)["id"], "4");
 }
 
 TEST(LanTransfer, OtherCommandsAreAnsweredWhileSendsWaitForTheirAnswers) {
