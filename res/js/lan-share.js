@@ -90,6 +90,9 @@
       if (modal) modal.classList.remove('modal-visible');
       this.stopPeerPolling();
       this.stopTransferPolling();
+      // Offers shown now may be answered or gone by the time the dialog opens again: none is shown
+      // with live buttons before the backend has listed it anew.
+      this.renderPendingOffers([]);
     }
 
     startPolling() {
@@ -310,6 +313,17 @@
       area.style.display = 'block';
     }
 
+    // An answered offer is never pending again, whatever the answer said: its row goes at once
+    // instead of offering buttons that can only fail until the next check.
+    dropOfferRow(offerId) {
+      const area = document.getElementById('lanPendingTransfers');
+      if (!area) return;
+      for (const row of area.querySelectorAll('.lan-transfer-item')) {
+        if (row.dataset.offerId === String(offerId)) row.remove();
+      }
+      if (!area.querySelector('.lan-transfer-item')) this.renderPendingOffers([]);
+    }
+
     // Unsaved work is asked about before the offer is taken: accepting ends the offer, so a "no"
     // afterwards would lose the transfer. A "no" here leaves the offer waiting.
     async acceptTransfer(offerId) {
@@ -318,6 +332,7 @@
       let result;
       try {
         result = await this.invoke('accept_transfer', { offerId });
+        this.dropOfferRow(offerId);
       } catch (error) {
         console.error('Accept transfer failed:', error);
         this.showLanMessage(errorText(error), 'error');
@@ -336,6 +351,7 @@
       if (!this.invoke) return;
       try {
         const result = await this.invoke('reject_transfer', { offerId });
+        this.dropOfferRow(offerId);
         if (result && result.success) this.showLanMessage(t('lan.rejected'), 'success');
         else this.showLanMessage((result && result.message) || t('lan.rejectFailed'), 'error');
       } catch (error) {

@@ -115,7 +115,7 @@ Result<lan::LanResult> send_project_to_peer(AppState& state, const std::string& 
 }
 
 lan::TransferOfferList get_pending_transfers(AppState& state) {
-  return lan::get_pending_transfers(state.pending_transfers);
+  return lan::get_pending_transfers(state.pending_transfers, state.open_connections);
 }
 
 Result<lan::TransferAcceptResult> accept_transfer(AppState& state, const std::string& offer_id) {

@@ -1,6 +1,6 @@
 // The LAN sharing commands: start and stop with their lifecycle, the status, the peers, sending a
 // workspace, and the waiting offers with accept and reject. Start and stop run as tasks, send,
-// accept and reject on the blocking pool, the listings on the event-loop thread.
+// accept and reject each on a thread of its own, the listings on the event-loop thread.
 #pragma once
 
 #include <cstdint>

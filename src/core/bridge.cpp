@@ -130,10 +130,16 @@ bool CommandTable::dispatch(Call&& call, CommandContext& context, Runtime& runti
     return true;
   }
   auto task = [entry, &context, call = std::move(call)]() mutable { entry->run(call, context); };
-  if (entry->blocking) {
-    runtime.spawn_blocking(std::move(task));
-  } else {
-    runtime.spawn(std::move(task));
+  switch (entry->runs) {
+    case CommandEntry::Runs::OnBlockingPool:
+      runtime.spawn_blocking(std::move(task));
+      break;
+    case CommandEntry::Runs::OnOwnThread:
+      runtime.spawn_peer_wait(std::move(task));
+      break;
+    case CommandEntry::Runs::OnWorkers:
+      runtime.spawn(std::move(task));
+      break;
   }
   return true;
 }

@@ -142,8 +142,10 @@ struct CommandEntry {
   bool asynchronous = false;
   // Reads the arguments, runs the body and answers the call.
   std::function<void(Call&, CommandContext&)> run;
-  // Asynchronous, and run on the blocking pool: its body waits on sockets or peers for long.
-  bool blocking = false;
+  // Where an asynchronous body runs: on a task worker, on the blocking pool (it blocks for a
+  // while), or on a thread of its own (it waits on another computer, for minutes).
+  enum class Runs { OnWorkers, OnBlockingPool, OnOwnThread };
+  Runs runs = Runs::OnWorkers;
 };
 
 namespace detail {
@@ -213,7 +215,16 @@ CommandEntry async_command(std::string_view name, Body body, Kinds... kinds) {
 template <typename Body, typename... Kinds>
 CommandEntry blocking_command(std::string_view name, Body body, Kinds... kinds) {
   CommandEntry entry = detail::make_entry(name, true, std::move(body), std::move(kinds)...);
-  entry.blocking = true;
+  entry.runs = CommandEntry::Runs::OnBlockingPool;
+  return entry;
+}
+
+// An asynchronous command whose body waits on a peer for as long as the peer or its user takes:
+// it gets a thread of its own, so that however many wait, every other command still runs.
+template <typename Body, typename... Kinds>
+CommandEntry peer_wait_command(std::string_view name, Body body, Kinds... kinds) {
+  CommandEntry entry = detail::make_entry(name, true, std::move(body), std::move(kinds)...);
+  entry.runs = CommandEntry::Runs::OnOwnThread;
   return entry;
 }
 

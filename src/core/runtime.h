@@ -1,5 +1,6 @@
-// The async runtime that asynchronous commands run on: a pool of workers for their tasks and a
-// separate pool for work that blocks on sockets or peers. Safe to use from any thread.
+// The async runtime that asynchronous commands run on: a pool of workers for their tasks, a
+// separate pool for work that blocks for a while, and threads of their own for work that waits on
+// another computer for minutes. Safe to use from any thread.
 #pragma once
 
 #include <functional>
@@ -11,7 +12,9 @@ namespace moskel {
 
 class Runtime {
  public:
-  explicit Runtime(unsigned workers = 4, unsigned blocking_threads = 16);
+  // Work that waits on a peer gets a thread of its own, up to `peer_wait_threads` at once.
+  explicit Runtime(unsigned workers = 4, unsigned blocking_threads = 16,
+                   unsigned peer_wait_threads = 128);
   ~Runtime();  // drops work not yet started, waits for running work
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -20,6 +23,9 @@ class Runtime {
   void spawn(std::function<void()> task);
   // Runs `work` on the blocking pool.
   void spawn_blocking(std::function<void()> work);
+  // Runs `work` at once on a thread that nothing else waits for: a peer that takes minutes to
+  // answer holds only its own thread, never one that another command needs.
+  void spawn_peer_wait(std::function<void()> work);
 
   // Runs `work` on the blocking pool and hands its result (or its exception) to the future.
   template <typename F>

@@ -9,6 +9,10 @@ namespace moskel {
 
 bool is_valid_utf8(std::string_view text);
 
+// The longest start of `text` that has at most `max_bytes` bytes and ends on a character boundary
+// (for UTF-8 `text`): a cut never leaves part of a character behind.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+
 // `text` with every ill-formed byte sequence replaced by U+FFFD.
 std::string replace_invalid_utf8(std::string_view text);
 

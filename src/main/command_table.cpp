@@ -138,12 +138,12 @@ const CommandTable& command_table() {
       async_command("stop_lan_sharing", commands::stop_lan_sharing, State{}),
       sync_command("get_lan_sharing_status", commands::get_lan_sharing_status, State{}),
       sync_command("get_lan_peers", commands::get_lan_peers, State{}),
-      blocking_command("send_project_to_peer", commands::send_project_to_peer, State{},
-                       Text{"peerAddress"}, Port{"peerPort"}, Text{"projectName"},
-                       Text{"projectData"}),
+      peer_wait_command("send_project_to_peer", commands::send_project_to_peer, State{},
+                        Text{"peerAddress"}, Port{"peerPort"}, Text{"projectName"},
+                        Text{"projectData"}),
       sync_command("get_pending_transfers", commands::get_pending_transfers, State{}),
-      blocking_command("accept_transfer", commands::accept_transfer, State{}, Text{"offerId"}),
-      blocking_command("reject_transfer", commands::reject_transfer, State{}, Text{"offerId"}),
+      peer_wait_command("accept_transfer", commands::accept_transfer, State{}, Text{"offerId"}),
+      peer_wait_command("reject_transfer", commands::reject_transfer, State{}, Text{"offerId"}),
 
       // Window
       async_command("set_window_title", commands::set_window_title, Window{}, Text{"title"}),

@@ -4,9 +4,9 @@
 
 #include <cstring>
 #include <exception>
-#include <iostream>
 
 #include "config/embedded_page.h"
+#include "core/log.h"
 #include "core/uuid.h"
 #include "main/backend.h"
 #include "main/device_identity.h"
@@ -47,7 +47,7 @@ int start(ShellHost& shell) {
   std::string device_id = new_uuid_v4();
   auto device_name = local_device_name();
   if (!device_name) {
-    std::cerr << "moskel-vav: " << device_name.error() << "\n";
+    log_line("moskel-vav: " + device_name.error());
     return kFatalExitStatus;
   }
   Backend backend(make_app_state(std::move(device_id), std::move(*device_name)), shell.window(),
@@ -58,11 +58,11 @@ int start(ShellHost& shell) {
     context.emplace(config::build_app_context(shell::PageBundle(bundles::embedded_page)));
   });
   if (!started) {
-    std::cerr << "moskel-vav: " << started.error() << "\n";
+    log_line("moskel-vav: " + started.error());
     return kFatalExitStatus;
   }
   if (!context->ok()) {
-    std::cerr << "moskel-vav: creating the generated context failed: " << context->error() << "\n";
+    log_line("moskel-vav: creating the generated context failed: " + context->error());
     return kFatalExitStatus;
   }
   return shell.run(std::move(*context).value(),
@@ -77,10 +77,9 @@ int start_application(ShellHost& shell) {
   try {
     return start(shell);
   } catch (const std::exception& fault) {
-    std::cerr << "moskel-vav: an error occurred while starting the application: " << fault.what()
-              << "\n";
+    log_line(std::string("moskel-vav: an error occurred while starting the application: ") + fault.what());
   } catch (...) {
-    std::cerr << "moskel-vav: an error occurred while starting the application\n";
+    log_line("moskel-vav: an error occurred while starting the application");
   }
   return kFatalExitStatus;
 }

@@ -57,14 +57,14 @@ describe('LAN dialog', { skip: skipReason() }, () => {
   let alpha;
   let beta;
   let browser;
-  let missing = false;
   const opened = [];
 
   before(async () => {
     alpha = await startHost({ args: ['--device-name', 'Alpha'] });
     beta = await startHost({ args: ['--device-name', MARKUP_NAME] });
     browser = await launchBrowser();
-    if (!(await hostHasCommand(alpha, 'get_lan_sharing_status', {}))) missing = 'the host does not answer the LAN commands';
+    // Every LAN command exists: a host without them is a failure, never a reason to skip.
+    assert.ok(await hostHasCommand(alpha, 'get_lan_sharing_status', {}), 'the host does not answer the LAN commands');
   });
   after(() => closeAll(browser, alpha, beta));
   afterEach(async () => {
@@ -109,8 +109,7 @@ describe('LAN dialog', { skip: skipReason() }, () => {
   const RUNNING = { text: '共有停止', className: 'btn-secondary lan-btn-stop', disabled: false, status: '共有中',
     indicator: 'lan-status-indicator lan-status-active' };
 
-  it('starts and stops once per click, the toggle disabled while waiting, and follows the backend after a reload', async (t) => {
-    if (missing) return t.skip(missing);
+  it('starts and stops once per click, the toggle disabled while waiting, and follows the backend after a reload', async () => {
     const view = await open(alpha);
     const { page } = view;
     await openDialog(page);
@@ -150,8 +149,7 @@ describe('LAN dialog', { skip: skipReason() }, () => {
     assert.deepEqual(await toggleState(page), STOPPED);
   });
 
-  it('lists peers as text, sends the workspace, and the other side accepts it into the same blocks and prompt', async (t) => {
-    if (missing) return t.skip(missing);
+  it('lists peers as text, sends the workspace, and the other side accepts it into the same blocks and prompt', async () => {
     const sender = await open(beta);
     const receiver = await open(alpha);
     await sender.page.evaluate((chains) => window.__load(chains), CHAIN);
@@ -193,8 +191,7 @@ describe('LAN dialog', { skip: skipReason() }, () => {
     for (const view of [sender, receiver]) assert.equal(await view.page.evaluate(() => window.__injected), undefined);
   });
 
-  it('offers no peer to send to once sharing is stopped, even when a peer answer comes after the stop', async (t) => {
-    if (missing) return t.skip(missing);
+  it('offers no peer to send to once sharing is stopped, even when a peer answer comes after the stop', async () => {
     await shareBoth();
     const { page } = await open(beta);
     await openDialog(page);
@@ -216,8 +213,7 @@ describe('LAN dialog', { skip: skipReason() }, () => {
     assert.equal(await page.textContent('#lanPeerList .lan-no-peers'), 'ピアが見つかりません');
   });
 
-  it('shows a reject, an unreadable workspace and a failed reject as what they are', async (t) => {
-    if (missing) return t.skip(missing);
+  it('shows a reject, an unreadable workspace and a failed reject as what they are', async () => {
     await shareBoth();
     const receiver = await open(alpha);
     await receiver.page.evaluate((chains) => window.__load(chains), CHAIN);
@@ -265,8 +261,7 @@ describe('LAN dialog', { skip: skipReason() }, () => {
     assert.equal(await count(receiver.page, 'send_project_to_peer'), calls);
   });
 
-  it('polls peers at once and every 3 s, offers every 2 s, only while open and sharing', async (t) => {
-    if (missing) return t.skip(missing);
+  it('polls peers at once and every 3 s, offers every 2 s, only while open and sharing', async () => {
     await alpha.invoke('start_lan_sharing');
     const { page } = await open(alpha);
     await page.clock.install();
@@ -285,8 +280,43 @@ describe('LAN dialog', { skip: skipReason() }, () => {
     assert.deepEqual(await calls(), { peers: 3, offers: 3 });
   });
 
-  it('formats sizes and asks nothing on Refresh while sharing is off', async (t) => {
-    if (missing) return t.skip(missing);
+  it('never shows an answered offer with live buttons, after its answer or on reopening', async () => {
+    await shareBoth();
+    const { page } = await open(alpha);
+    await page.clock.install();  // no poll comes by itself: only what the dialog itself does counts
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    const port = (await status(alpha)).port;
+    const offer = (name, data) => beta.invoke('send_project_to_peer',
+      { peerAddress: '127.0.0.1', peerPort: port, projectName: name, projectData: data });
+    const listed = async () => {
+      let offers = [];
+      while (offers.length === 0) offers = (await alpha.invoke('get_pending_transfers')).ok.offers;
+      await page.evaluate(() => window.lanShareManager.checkPendingTransfers());
+      return offers[0].id;
+    };
+    const rows = () => page.locator('#lanPendingTransfers .lan-transfer-item').count();
+    await openDialog(page);
+
+    // An accept that fails keeps the dialog open; the answered offer's row goes with the answer.
+    const broken = offer('Broken', 'not a workspace');
+    await listed();
+    assert.equal(await rows(), 1);
+    assert.equal((await messageOf(page, () => page.click('.lan-accept-btn'))).type, 'error');
+    assert.equal((await broken).ok.success, true);
+    assert.equal(await rows(), 0);
+
+    // An offer answered while the dialog is closed is not shown again when it reopens.
+    const later = offer('Later', '{}');
+    const id = await listed();
+    assert.equal(await rows(), 1);
+    await page.keyboard.press('Escape');
+    assert.equal((await alpha.invoke('reject_transfer', { offerId: id })).ok.success, true);
+    await openDialog(page);
+    assert.equal(await rows(), 0);
+    assert.equal((await later).ok.success, false);
+  });
+
+  it('formats sizes and asks nothing on Refresh while sharing is off', async () => {
     const { page } = await open(alpha);
     const cases = [[0, '0 B'], [1023, '1023 B'], [1024, '1.0 KB'], [1536, '1.5 KB'], [1048575, '1024.0 KB'], [1048576, '1.0 MB']];
     for (const [bytes, text] of cases) assert.equal(await page.evaluate((b) => window.lanShareManager.formatSize(b), bytes), text);

@@ -83,12 +83,24 @@ TEST(LanDiscovery, RemovalTakesOnlyTheExactService) {
   for (const char* id : {"abc", "ab", "tcp"}) apply_resolved(service(id, {"10.0.0.1"}), "own", peers);
   apply_removed("abc._moskel._tcp.local.", peers);
   EXPECT_EQ(listed(peers), (std::vector<std::string>{"ab@10.0.0.1", "tcp@10.0.0.1"}));
-  // A service that claims another's id in its TXT cannot remove it by going away under its own name.
-  ResolvedService impostor = service("ab", {"10.0.0.7"});
+}
+
+TEST(LanDiscovery, AServiceClaimingAnothersIdNeitherReplacesNorRemovesIt) {
+  SharedPeers peers;
+  apply_resolved(service("ab", {"10.0.0.1"}, "real"), "own", peers);
+  ResolvedService impostor = service("ab", {"10.0.0.7"}, "FAKE", 19751);
   impostor.full_name = "evil._moskel._tcp.local.";
-  apply_resolved(impostor, "own", peers);
+  EXPECT_TRUE(apply_resolved(impostor, "own", peers));
+  ASSERT_EQ(listed(peers), (std::vector<std::string>{"ab@10.0.0.1", "ab@10.0.0.7"}));
+  EXPECT_EQ(get_lan_peers(peers).peers[1].name, "real");
+
+  apply_removed("evil._moskel._tcp.local.", peers);
+  auto left = get_lan_peers(peers).peers;
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].name, "real");
+  EXPECT_EQ(left[0].port, 19750);
   apply_removed("ab._moskel._tcp.local.", peers);
-  EXPECT_EQ(listed(peers), (std::vector<std::string>{"ab@10.0.0.7", "tcp@10.0.0.1"}));
+  EXPECT_EQ(listed(peers), std::vector<std::string>{});
 }
 
 TEST(LanDiscovery, PeersSortByNameBytes) {
@@ -158,8 +170,9 @@ class MdnsNetwork {
     std::unique_ptr<testing::ChildProcess> daemon;
   };
 
-  MdnsNetwork() {
-    tag_ = "mv" + std::to_string(::getpid() % 100000);
+  // `prefix` keeps the namespaces and links of one test apart from those of another.
+  explicit MdnsNetwork(const std::string& prefix = "mv") {
+    tag_ = prefix + std::to_string(::getpid() % 100000);
     char pattern[] = "/tmp/moskel-mdns-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) return;
     root_ = pattern;
@@ -219,6 +232,14 @@ class MdnsNetwork {
       if (!up) return "avahi-daemon did not start in " + node.ns;
     }
     return "";
+  }
+
+  // Any program inside the namespace, talking to that namespace's daemon.
+  std::unique_ptr<testing::ChildProcess> run_inside(const std::string& name, std::vector<std::string> argv) {
+    const Node& node = nodes_.at(name);
+    argv.insert(argv.begin(), {"ip", "netns", "exec", node.ns});
+    return std::make_unique<testing::ChildProcess>(
+        argv, std::vector<std::string>{"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + node.dir + "/bus"});
   }
 
   // One copy of the program inside the namespace, talking to that namespace's daemon.
@@ -357,6 +378,38 @@ TEST(LanDiscoveryMdns, CopiesInTwoNamespacesFindEachOtherSendAndLoseEachOther) {
   EXPECT_EQ(b.peers(), Json::array());
   EXPECT_TRUE(testing::eventually([&] { return a.peers().empty(); }, 20s)) << a.peers();
   EXPECT_EQ(c.peers(), Json::array());
+}
+
+TEST(LanDiscoveryMdns, AServiceClaimingAPeersIdNeitherTakesItOverNorRemovesIt) {
+  MdnsNetwork network("mi");
+  std::string problem = network.make({{"a", "b"}}, {{"a", {{"b", "10.204.0.1/24"}}}, {"b", {{"a", "10.204.0.2/24"}}}});
+  if (!problem.empty()) GTEST_SKIP() << "mDNS in network namespaces cannot run here: " << problem;
+
+  // A name longer than a TXT string can carry, with a two-byte character across the cut.
+  const std::string long_name = std::string(249, 'n') + "\xC3\xA9" + "tail";
+  Program a(network.program("a", "alpha"));
+  Program b(network.program("b", long_name));
+  for (Program* p : {&a, &b}) ASSERT_EQ(p->call("start_lan_sharing")["success"], true);
+  Json seen;
+  ASSERT_TRUE(testing::eventually([&] { return !(seen = a.peers()).empty(); }, 20s));
+  ASSERT_EQ(seen.size(), 1u) << seen;
+  const Json real = seen[0];
+  EXPECT_EQ(real["name"], std::string(249, 'n')) << "cut inside a character";
+
+  // Another program next to b announces b's id under a service name of its own.
+  auto impostor = network.run_inside("b", {MOSKEL_BINARY_DIR "/moskel-mdns-publish", "impostor", "4000",
+                                           "id=" + real["id"].get<std::string>(), "name=FAKE", "version=2.1.0"});
+  ASSERT_EQ(impostor->read_line(), "published");
+  ASSERT_TRUE(testing::eventually([&] { return (seen = a.peers()).size() == 2; }, 20s)) << seen;
+  EXPECT_EQ(seen[0]["name"], "FAKE");
+  EXPECT_EQ(seen[0]["port"], 4000);
+  EXPECT_EQ(seen[1], real);
+
+  impostor.reset();  // withdraws its service
+  ASSERT_TRUE(testing::eventually([&] { return (seen = a.peers()).size() != 2; }, 20s)) << seen;
+  EXPECT_EQ(seen, Json::array({real}));
+  EXPECT_EQ(b.call("stop_lan_sharing")["success"], true);
+  EXPECT_TRUE(testing::eventually([&] { return a.peers().empty(); }, 20s)) << a.peers();
 }
 
 }  // namespace

@@ -1,19 +1,26 @@
 // The transfer listener against hostile raw peers: every malformed or stalling connection ends
-// with its worker and leaves no offer, the listener stays bounded under a flood and still serves
-// a good peer, and a connection from a public address is closed unanswered.
+// with its worker and leaves no offer within its deadline, the listener stays bounded under a
+// flood and still serves a good peer, silent or crowding peers cannot lock a sender out, failures
+// are logged whole, and a connection from a public address is closed unanswered.
 #include "modules/lan_transfer/transfer_listener.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
+#include "modules/lan_transfer/sender.h"
 #include "support/lan_peer.h"
 
 namespace moskel::lan {
@@ -33,7 +40,7 @@ struct Listener {
     server = std::move(*started);
   }
   std::uint16_t port() const { return server->port(); }
-  std::size_t offers() const { return list_pending(pending).size(); }
+  std::size_t offers() const { return list_pending(pending, connections).size(); }
 
   SharedPending pending;
   SharedConnections connections;
@@ -90,15 +97,188 @@ TEST(LanListener, APeerThatDripsBytesIsCutOffByTheDeadline) {
   settings.max_control_body = 4096;
   Listener listener(settings);
   TcpStream peer = testing::connect_loopback(listener.port());
+  auto began = std::chrono::steady_clock::now();
   ASSERT_TRUE(peer.write_all(testing::length_only(4000)));
+  // Dripped at this pace the greeting would take some 20 s; the deadline is 100 ms.
   bool cut_off = false;
-  for (int i = 0; i < 4000 && !cut_off; ++i) {
+  while (!cut_off && std::chrono::steady_clock::now() - began < 8s) {
     if (!peer.write_all(" ")) break;
     pollfd p{peer.fd(), POLLIN, 0};
     cut_off = ::poll(&p, 1, 5) > 0;  // paces the drip; the listener's close shows as readable
   }
+  auto took = std::chrono::steady_clock::now() - began;
   EXPECT_TRUE(cut_off || !peer.write_all(" "));
+  EXPECT_LT(took, 3s) << "the greeting's deadline did not cut the drip off";
   EXPECT_TRUE(eventually([&] { return listener.server->active_workers() == 0; }));
+}
+
+// Connections that never greet, each from `from`, once the listener has taken them in.
+std::vector<TcpStream> silent_peers(const Listener& listener, int count, const char* from) {
+  std::vector<TcpStream> peers;
+  for (int i = 0; i < count; ++i) peers.push_back(testing::connect_loopback(listener.port(), from));
+  return peers;
+}
+
+LanSettings sender_settings() {
+  LanSettings settings = LanSettings::with_timeouts(5'000ms);
+  settings.answer_timeout = 200ms;  // the offer is taken; nobody here answers it
+  return settings;
+}
+
+TEST(LanListener, SilentConnectionsAreClosedAtTheHelloDeadlineAndASenderGetsIn) {
+  LanSettings settings = LanSettings::with_timeouts(20'000ms);
+  settings.hello_deadline = 200ms;
+  settings.max_connections_per_address = settings.max_connections;
+  Listener listener(settings);
+  auto began = std::chrono::steady_clock::now();
+  auto silent = silent_peers(listener, static_cast<int>(settings.max_connections), "127.0.0.1");
+  for (TcpStream& peer : silent) {
+    peer.set_read_timeout(15'000ms);
+    EXPECT_TRUE(testing::read_to_end(peer).has_value()) << "a silent connection kept its slot";
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+  EXPECT_TRUE(eventually([&] { return listener.server->active_workers() == 0; }));
+
+  // Greeted and offered: only the answer, which nobody here gives, is missing.
+  LanResult sent = send_project("127.0.0.1", listener.port(), {"id", "me"}, "p", "d", sender_settings());
+  EXPECT_EQ(sent.message.rfind("No response from peer: ", 0), 0u) << sent.message;
+}
+
+TEST(LanListener, OneAddressCannotTakeEverySlotAndARefusedSenderIsToldWhy) {
+  LanSettings settings = LanSettings::with_timeouts(20'000ms);
+  Listener listener(settings);
+  const unsigned per_address = settings.max_connections_per_address;
+  auto hog = silent_peers(listener, static_cast<int>(settings.max_connections), "127.0.0.2");
+  // Those turned away are told why and closed at once; the others stay held, unanswered.
+  std::vector<std::string> heard(hog.size());
+  std::vector<bool> closed(hog.size(), false);
+  auto refused = [&] {
+    unsigned count = 0;
+    for (std::size_t i = 0; i < hog.size(); ++i) {
+      hog[i].set_read_timeout(0ms);
+      char buffer[256];
+      while (!closed[i]) {
+        auto n = hog[i].read_some(buffer, sizeof buffer);
+        if (!n) break;
+        if (*n == 0) closed[i] = true;
+        heard[i].append(buffer, *n);
+      }
+      count += closed[i];
+    }
+    return count;
+  };
+  EXPECT_TRUE(eventually([&] { return refused() == settings.max_connections - per_address; }));
+  for (std::size_t i = 0; i < hog.size(); ++i) {
+    if (!closed[i]) continue;
+    ASSERT_GT(heard[i].size(), 4u);
+    auto refusal = decode_message(std::string_view(heard[i]).substr(4));
+    ASSERT_TRUE(refusal) << refusal.error();
+    EXPECT_EQ(std::get<Reject>(*refusal).reason, "Too many connections from this address");
+  }
+  EXPECT_EQ(listener.server->active_workers(), per_address);
+
+  // Another address still gets in while the first holds all it may.
+  LanResult sent = send_project("127.0.0.1", listener.port(), {"id", "me"}, "p", "d", sender_settings());
+  EXPECT_EQ(sent.message.rfind("No response from peer: ", 0), 0u) << sent.message;
+
+  // Once every slot is taken, a sender hears why it was turned away.
+  std::vector<TcpStream> more;
+  for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+    for (TcpStream& peer : silent_peers(listener, static_cast<int>(per_address), from)) more.push_back(std::move(peer));
+  }
+  ASSERT_TRUE(eventually([&] { return listener.server->active_workers() == settings.max_connections; }));
+  sent = send_project("127.0.0.1", listener.port(), {"id", "me"}, "p", "d", sender_settings());
+  EXPECT_EQ(sent.message, "Transfer rejected: Too many connections");
+  EXPECT_FALSE(sent.transfer_id.has_value());
+}
+
+// Takes this process's standard error stream into a pipe that holds one page and starts full, so
+// that every writer blocks and the writers of one moment are let through together, a little at a
+// time, as `start_reading` drains it: a line written in pieces gets mixed with others.
+class CrowdedStderr {
+ public:
+  CrowdedStderr() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    while (::write(ends[1], "#\n", 2) == 2) {
+    }
+    ::fcntl(ends[1], F_SETFL, 0);
+    read_end_ = ends[0];
+    saved_ = ::dup(2);
+    ::dup2(ends[1], 2);
+    ::close(ends[1]);
+  }
+  ~CrowdedStderr() {
+    restore();
+    if (read_end_ < 0) return;
+    if (!reader_.joinable()) start_reading();  // lets every blocked writer finish
+    reader_.join();
+    ::close(read_end_);
+  }
+  void start_reading() {
+    reader_ = std::thread([this] {
+      char chunk[64];
+      ssize_t n;
+      while ((n = ::read(read_end_, chunk, sizeof chunk)) > 0) text_.append(chunk, static_cast<std::size_t>(n));
+    });
+  }
+  // Gives the stream back; once the reader has seen the end, what came through, filler left out.
+  std::vector<std::string> lines() {
+    restore();
+    if (reader_.joinable()) reader_.join();
+    std::vector<std::string> out;
+    std::istringstream in(text_);
+    for (std::string line; std::getline(in, line);) {
+      if (line != "#") out.push_back(line);
+    }
+    return out;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, 2);
+    ::close(std::exchange(saved_, -1));
+  }
+  int read_end_ = -1;
+  int saved_ = -1;
+  std::thread reader_;
+  std::string text_;
+};
+
+TEST(LanListener, FailuresOfConcurrentConnectionsAreLoggedAsWholeLines) {
+  LanSettings settings = LanSettings::with_timeouts(5'000ms);
+  settings.max_connections_per_address = settings.max_connections;
+  Listener listener(settings);
+  // Long tags make long lines, each of which names its connection's tag in full.
+  std::vector<std::string> tags;
+  for (unsigned i = 0; i < settings.max_connections; ++i) tags.push_back(std::string(3000, static_cast<char>('a' + i)));
+  std::vector<std::string> lines;
+  {
+    CrowdedStderr capture;
+    auto peers = silent_peers(listener, static_cast<int>(tags.size()), "127.0.0.1");
+    ASSERT_TRUE(eventually([&] { return listener.server->active_workers() == tags.size(); }));
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+      ASSERT_TRUE(peers[i].write_all(frame(R"({"type":")" + tags[i] + R"("})")));
+    }
+    capture.start_reading();
+    ASSERT_TRUE(eventually([&] { return listener.server->active_workers() == 0; }));
+    lines = capture.lines();
+  }
+  const std::string prefix = "LAN transfer connection error: Failed to parse message: unknown variant `";
+  std::multiset<char> seen;
+  for (const std::string& line : lines) {
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line.substr(0, 200);
+    std::string tag = line.substr(prefix.size(), 3000);
+    ASSERT_EQ(tag, std::string(3000, tag[0])) << "a line holds pieces of two";
+    EXPECT_EQ(line.compare(prefix.size() + 3000, 19, "`, expected one of "), 0) << line.substr(0, 200);
+    seen.insert(tag[0]);
+  }
+  std::multiset<char> expected;
+  for (const std::string& tag : tags) expected.insert(tag[0]);
+  EXPECT_TRUE(seen == expected) << seen.size() << " whole lines of " << expected.size();
 }
 
 int thread_count() {

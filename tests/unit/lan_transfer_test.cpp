@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -91,7 +92,7 @@ TEST(LanTransfer, StopClosesHeldOffersAndForgetsThem) {
   EXPECT_EQ(receiver.discovery->running(), 0);
 }
 
-TEST(LanTransfer, SenderThatGaveUpLeavesAnOfferThatFailsOnAccept) {
+TEST(LanTransfer, ASenderThatGaveUpLeavesNoOfferBehind) {
   lan::LanSettings impatient = lan::LanSettings::with_timeouts(5'000ms);
   impatient.answer_timeout = 50ms;
   LanInstance sender("a", impatient), receiver("b");
@@ -99,13 +100,9 @@ TEST(LanTransfer, SenderThatGaveUpLeavesAnOfferThatFailsOnAccept) {
   auto sent = sender.call_async("send_project_to_peer", send_args(receiver.start(), "p", "data"));
   Json result = sent.get();
   EXPECT_EQ(result["message"].get<std::string>().rfind("No response from peer: Failed to read message length: ", 0), 0u) << result;
-  std::string id = first_offer(receiver)["id"];
-  EXPECT_EQ(result["transferId"], id);
-
-  Json accepted = receiver.call("accept_transfer", {{"offerId", id}});
-  EXPECT_EQ(accepted["success"], false);
-  std::string error = accepted["error"];
-  EXPECT_TRUE(error.rfind("Failed to receive file data: ", 0) == 0 || error.rfind("Failed to write", 0) == 0) << error;
+  ASSERT_TRUE(eventually([&] { return receiver.offers() == 0; })) << "the abandoned offer is still listed";
+  EXPECT_EQ(receiver.call("accept_transfer", {{"offerId", result["transferId"]}}),
+            (Json{{"success", false}, {"error", "Transfer not found"}}));
 }
 
 TEST(LanTransfer, LifecycleAnswers) {
@@ -264,7 +261,7 @@ TEST(LanTransfer, OffersAreListedByIdAndRepeatedIdsRefused) {
   EXPECT_EQ(receiver.offers(), 4u);
 }
 
-TEST(LanTransfer, PendingOffersAreCappedPerSender) {
+TEST(LanTransfer, PendingOffersAreCappedPerSenderCountingOnlyLiveOnes) {
   lan::LanSettings few = lan::LanSettings::with_timeouts(5'000ms);
   few.max_pending_per_address = 2;
   LanInstance receiver("r", few);
@@ -278,6 +275,63 @@ TEST(LanTransfer, PendingOffersAreCappedPerSender) {
   auto refused = lan::read_message(extra.stream);
   ASSERT_TRUE(refused) << refused.error();
   EXPECT_EQ(std::get<lan::Reject>(*refused).reason, "Too many pending offers");
+
+  // Senders that hang up take their offers with them, and their place is free again.
+  peers.clear();
+  ASSERT_TRUE(eventually([&] { return receiver.offers() == 0; }));
+  RawSender fresh(port, "4", "x");
+  ASSERT_TRUE(fresh.hello_ok);
+  EXPECT_EQ(first_offer(receiver)["id"], "4");
+}
+
+TEST(LanTransfer, OtherCommandsAreAnsweredWhileSendsWaitForTheirAnswers) {
+  lan::LanSettings patient = lan::LanSettings::with_timeouts(5'000ms);
+  patient.answer_timeout = 120'000ms;
+  lan::LanSettings roomy = lan::LanSettings::with_timeouts(5'000ms);
+  roomy.max_connections_per_address = roomy.max_connections;
+  roomy.max_pending_offers = roomy.max_pending_per_address = 64;
+  LanInstance sender("a", patient), receiver("b", roomy);
+  sender.start();
+  std::uint16_t port = receiver.start();
+  std::vector<std::future<Json>> sends;
+  for (int i = 0; i < 16; ++i) sends.push_back(sender.call_async("send_project_to_peer", send_args(port, "p", "d")));
+  ASSERT_TRUE(eventually([&] { return receiver.offers() == sends.size(); }));
+
+  // Every send now waits for the receiving user, for up to two minutes.
+  for (const char* command : {"reject_transfer", "accept_transfer"}) {
+    auto answer = sender.call_async(command, {{"offerId", "none"}});
+    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready) << command << " waited behind the sends";
+    Json got = answer.get();
+    EXPECT_EQ(got.contains("error") ? got["error"] : got["message"], "Transfer not found") << command;
+  }
+  receiver.call("stop_lan_sharing");
+  for (auto& sent : sends) EXPECT_EQ(sent.get()["success"], false);
+}
+
+TEST(LanTransfer, DataThatTricklesInIsCutOffByTheDataDeadline) {
+  lan::LanSettings settings = lan::LanSettings::with_timeouts(10'000ms);  // each read may wait long
+  settings.data_deadline = 200ms;
+  LanInstance receiver("r", settings);
+  std::uint16_t port = receiver.start();
+  RawSender peer(port, "t", lan::sha256_hex("text"));
+  ASSERT_TRUE(peer.hello_ok);
+  ASSERT_EQ(first_offer(receiver)["id"], "t");
+  auto began = std::chrono::steady_clock::now();
+  auto accepted = receiver.call_async("accept_transfer", {{"offerId", "t"}});
+  auto accept = lan::read_message(peer.stream);
+  ASSERT_TRUE(accept && std::holds_alternative<lan::Accept>(*accept));
+  // One byte every few milliseconds: the frame would take some 15 s to arrive.
+  std::string bytes = testing::frame(R"({"type":"file_data","transfer_id":"t","data":")" +
+                                     std::string(3000, 'A') + R"("})");
+  for (char byte : bytes) {
+    if (accepted.wait_for(5ms) == std::future_status::ready) break;
+    if (!peer.stream.write_all(std::string_view(&byte, 1))) break;
+  }
+  ASSERT_EQ(accepted.wait_for(10s), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s) << "the data deadline did not hold";
+  Json answer = accepted.get();
+  EXPECT_EQ(answer["success"], false);
+  EXPECT_EQ(answer["error"].get<std::string>().rfind("Failed to receive file data: ", 0), 0u) << answer;
 }
 
 TEST(LanAddress, PrivateAddressRules) {

@@ -24,5 +24,28 @@ TEST(Utf8Fault, NamesTheBadSequenceAndWhereItStarts) {
   }
 }
 
+TEST(Utf8Prefix, CutsOnlyBetweenCharacters) {
+  struct Case {
+    std::string_view text;
+    std::size_t max;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"abc", 3, "abc"},
+      {"abc", 10, "abc"},
+      {"abcd", 3, "abc"},
+      {"ab\xC3\xA9", 3, "ab"},  // é would be split after its first byte
+      {"ab\xC3\xA9", 4, "ab\xC3\xA9"},
+      {"\xE6\x9D\xB1\xE4\xBA\xAC", 5, "\xE6\x9D\xB1"},  // the second character needs 3 more
+      {"a\xF0\x9F\x98\x80", 4, "a"},                    // an emoji needs all four bytes
+      {"a\xF0\x9F\x98\x80", 5, "a\xF0\x9F\x98\x80"},
+      {"\xC3\xA9", 1, ""},
+      {"", 0, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf8_prefix(c.text, c.max), c.want) << testing::PrintToString(c.text) << " " << c.max;
+  }
+}
+
 }  // namespace
 }  // namespace moskel

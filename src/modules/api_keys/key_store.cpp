@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <iostream>
 #include <regex>
 #include <vector>
 
 #include "core/file_read.h"
 #include "core/json_reader.h"
+#include "core/log.h"
 #include "core/safe_write.h"
 #include "modules/api_keys/key_codec.h"
 
@@ -74,7 +74,7 @@ LoadedKeys load_key_file() {
   LoadedKeys loaded;
   auto path = key_path();
   if (!path) {
-    std::cerr << "Failed to get keys path: " << path.error() << std::endl;
+    log_line("Failed to get keys path: " + path.error());
     return loaded;
   }
   loaded.path = *path;
@@ -82,13 +82,13 @@ LoadedKeys load_key_file() {
   if (stat(path->c_str(), &info) != 0) return loaded;
   auto text = read_whole_file(*path);
   if (!text) {
-    std::cerr << "Failed to read keys file: " << text.error() << std::endl;
+    log_line("Failed to read keys file: " + text.error());
     loaded.unreadable = true;
     return loaded;
   }
   auto parsed = parse_stored_keys(*text);
   if (!parsed) {
-    std::cerr << "Failed to parse keys file: " << redacted_parse_error(parsed.error()) << std::endl;
+    log_line("Failed to parse keys file: " + redacted_parse_error(parsed.error()));
     loaded.unreadable = true;
     return loaded;
   }
@@ -112,7 +112,7 @@ Result<Unit> move_aside(const std::filesystem::path& path) {
   for (int attempt = 1; attempt < 1000; ++attempt) {
     std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
     if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-      std::cerr << "Kept the unreadable keys file as " << target << std::endl;
+      log_line("Kept the unreadable keys file as " + target);
       return Unit{};
     }
     if (errno == ENOENT) return Unit{};  // gone meanwhile: nothing left to keep

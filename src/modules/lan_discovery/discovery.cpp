@@ -42,20 +42,18 @@ bool apply_resolved(const ResolvedService& service, const std::string& own_id,
   }
   if (chosen == nullptr || !is_private_address(*chosen)) return false;
   LanPeer peer{id, txt_value(service, "name"), *chosen, service.port, txt_value(service, "version")};
-  peers.with([&](PeerMap& map) { map[id] = KnownPeer{std::move(peer), service.full_name}; });
+  peers.with([&](PeerMap& map) { map[service.full_name] = std::move(peer); });
   return true;
 }
 
 void apply_removed(const std::string& full_name, const SharedPeers& peers) {
-  peers.with([&](PeerMap& map) {
-    std::erase_if(map, [&](const auto& entry) { return entry.second.service_name == full_name; });
-  });
+  peers.with([&](PeerMap& map) { map.erase(full_name); });
 }
 
 LanPeerList get_lan_peers(const SharedPeers& peers) {
   LanPeerList list;
   peers.with([&](const PeerMap& map) {
-    for (const auto& [id, known] : map) list.peers.push_back(known.peer);
+    for (const auto& [service, peer] : map) list.peers.push_back(peer);
   });
   std::stable_sort(list.peers.begin(), list.peers.end(),
                    [](const LanPeer& a, const LanPeer& b) { return a.name < b.name; });

@@ -33,12 +33,10 @@ struct LanPeerList {
 };
 void to_json(OrderedJson& j, const LanPeerList& list);
 
-// A peer with the full name of the service it was resolved from, which alone may remove it.
-struct KnownPeer {
-  LanPeer peer;
-  std::string service_name;
-};
-using PeerMap = std::unordered_map<std::string, KnownPeer>;
+// Peers by the full name of the service that announced them. The id in a TXT record is only a
+// claim: keyed by it, any service could take over or withdraw another copy's entry, so each
+// service owns its own entry and two services claiming one id are both listed.
+using PeerMap = std::unordered_map<std::string, LanPeer>;
 using SharedPeers = Shared<PeerMap>;
 
 // What this copy advertises: instance name = device id, TXT id, name and version.
@@ -57,8 +55,9 @@ struct ResolvedService {
   std::uint16_t port = 0;
 };
 
-// Stores the peer a resolved service describes, unless it is this copy, has no id, or has no
-// private IPv4 address (the listener speaks IPv4 only). True when it was stored.
+// Stores the peer a resolved service describes under the service's full name, replacing what that
+// service said before, unless it is this copy, has no id, or has no private IPv4 address (the
+// listener speaks IPv4 only). True when it was stored.
 bool apply_resolved(const ResolvedService& service, const std::string& own_id,
                     const SharedPeers& peers);
 // Forgets the peer whose service has exactly this full name.

@@ -11,11 +11,17 @@
 #include <avahi-common/thread-watch.h>
 
 #include <atomic>
+#include <map>
+#include <set>
 #include <thread>
+
+#include "core/utf8.h"
 
 namespace moskel::lan {
 
 namespace {
+
+constexpr std::size_t kMaxTxtString = 255;
 
 struct PollDeleter {
   void operator()(AvahiThreadedPoll* poll) const { avahi_threaded_poll_free(poll); }
@@ -43,6 +49,9 @@ struct BrowseContext {
   SharedPeers peers;
   std::atomic<bool> stopped{false};
   std::atomic<std::thread::id> poll_thread{};
+  // Where each service is seen (interface and protocol): the browse reports a removal for each,
+  // and a service is gone only when it is gone from all of them. Touched on Avahi's thread only.
+  std::map<std::string, std::set<std::pair<AvahiIfIndex, AvahiProtocol>>> seen;
 };
 
 void on_resolved(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
@@ -80,12 +89,20 @@ void on_browse(AvahiServiceBrowser* browser, AvahiIfIndex interface, AvahiProtoc
   context->poll_thread = std::this_thread::get_id();
   if (context->stopped) return;
   if (event == AVAHI_BROWSER_NEW) {
+    context->seen[full_service_name(name, type, domain)].emplace(interface, protocol);
     // The listener speaks IPv4 only, so only IPv4 addresses are asked for.
     avahi_service_resolver_new(avahi_service_browser_get_client(browser), interface, protocol, name,
                                type, domain, AVAHI_PROTO_INET, static_cast<AvahiLookupFlags>(0),
                                on_resolved, context);
   } else if (event == AVAHI_BROWSER_REMOVE) {
-    apply_removed(full_service_name(name, type, domain), context->peers);
+    std::string full_name = full_service_name(name, type, domain);
+    auto where = context->seen.find(full_name);
+    if (where != context->seen.end()) {
+      where->second.erase(std::make_pair(interface, protocol));
+      if (!where->second.empty()) return;
+      context->seen.erase(where);
+    }
+    apply_removed(full_name, context->peers);
   }
 }
 
@@ -132,8 +149,9 @@ class AvahiDiscovery : public DiscoveryBackend {
     if (!avahi_is_valid_service_name(advertisement.device_id.c_str())) {
       return make_error("Failed to create service info: invalid instance name");
     }
-    ListHandle txt(avahi_string_list_new(("id=" + advertisement.device_id).c_str(),
-                                         ("name=" + advertisement.device_name).c_str(),
+    // A TXT string holds at most 255 bytes; Avahi would cut a longer name inside a character.
+    std::string name = "name=" + std::string(utf8_prefix(advertisement.device_name, kMaxTxtString - 5));
+    ListHandle txt(avahi_string_list_new(("id=" + advertisement.device_id).c_str(), name.c_str(),
                                          ("version=" + advertisement.version).c_str(), nullptr));
     if (!txt) return make_error("Failed to create service info: out of memory");
 

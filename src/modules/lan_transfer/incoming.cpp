@@ -1,5 +1,7 @@
 #include "modules/lan_transfer/incoming.h"
 
+#include <poll.h>
+
 #include <algorithm>
 
 #include "core/utf8.h"
@@ -95,13 +97,15 @@ Result<Unit> handle_incoming(TcpStream& stream, const std::string& from_address,
   const LanSettings& settings = context.settings;
   stream.set_read_timeout(settings.listener_read_timeout);
   stream.set_write_timeout(settings.write_timeout);
-  stream.set_deadline(Clock::now() + settings.handshake_deadline);
+  Clock::time_point connected = Clock::now();
+  stream.set_deadline(connected + std::min(settings.hello_deadline, settings.handshake_deadline));
 
   auto first = read_message(stream, settings.max_control_body);
   if (!first) return make_error(first.error());
   const auto* hello = std::get_if<Hello>(&*first);
   if (!hello) return make_error("Expected Hello message");
   std::string from_peer = hello->peer_name;
+  stream.set_deadline(connected + settings.handshake_deadline);
 
   auto wrote = write_message(stream, HelloAck{context.identity.device_id,
                                               context.identity.device_name,
@@ -114,6 +118,7 @@ Result<Unit> handle_incoming(TcpStream& stream, const std::string& from_address,
   if (!offer) return make_error("Expected FileOffer message");
 
   std::string id = offer->transfer_id;
+  drop_abandoned_offers(context.pending, context.connections);  // only live offers count
   Reservation reservation = reserve_offer(
       context, PendingTransfer{offer->transfer_id, std::move(from_peer), from_address,
                                std::move(offer->file_name), std::move(offer->file_type),
@@ -161,12 +166,50 @@ Result<Unit> handle_incoming(TcpStream& stream, const std::string& from_address,
       // Someone else's connection; put it back.
       context.connections.with([&](ConnectionTable& table) { table.entries.emplace(id, std::move(back)); });
     }
-    return make_error("Sharing has stopped");
+    bool running = context.pending.with(
+        [&](const PendingTable& table) { return table.generation == context.generation; });
+    return make_error(running ? "Offer withdrawn: the sender closed the connection" : "Sharing has stopped");
   }
   return Unit{};
 }
 
-std::vector<PendingTransfer> list_pending(const SharedPending& pending) {
+namespace {
+
+// True once the sender has closed, half-closed or reset the connection; asks without waiting.
+bool sender_gone(const TcpStream& stream) {
+  pollfd p{stream.fd(), POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+}  // namespace
+
+void drop_abandoned_offers(const SharedPending& pending, const SharedConnections& connections) {
+  std::vector<std::pair<std::string, std::shared_ptr<TcpStream>>> gone;
+  connections.with([&](ConnectionTable& table) {
+    for (auto it = table.entries.begin(); it != table.entries.end();) {
+      if (sender_gone(*it->second)) {
+        gone.emplace_back(it->first, std::move(it->second));
+        it = table.entries.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  });
+  if (gone.empty()) return;
+  pending.with([&](PendingTable& table) {
+    for (const auto& [id, stream] : gone) {
+      auto it = table.entries.find(id);
+      if (it != table.entries.end() && it->second.offer.status == TransferStatus::Pending) {
+        table.entries.erase(it);
+      }
+    }
+  });
+  // The connections close here, outside both locks.
+}
+
+std::vector<PendingTransfer> list_pending(const SharedPending& pending,
+                                          const SharedConnections& connections) {
+  drop_abandoned_offers(pending, connections);
   return pending.with([](const PendingTable& table) {
     std::vector<PendingTransfer> list;
     // std::map keeps its keys in byte order, a prefix first.
@@ -177,9 +220,10 @@ std::vector<PendingTransfer> list_pending(const SharedPending& pending) {
   });
 }
 
-TransferOfferList get_pending_transfers(const SharedPending& pending) {
+TransferOfferList get_pending_transfers(const SharedPending& pending,
+                                        const SharedConnections& connections) {
   TransferOfferList list;
-  for (PendingTransfer& offer : list_pending(pending)) {
+  for (PendingTransfer& offer : list_pending(pending, connections)) {
     list.offers.push_back(TransferOffer{std::move(offer.transfer_id), std::move(offer.from_peer),
                                         std::move(offer.file_name), offer.file_size,
                                         std::move(offer.from_address)});

@@ -37,9 +37,16 @@ struct ReceiverContext {
 Result<Unit> handle_incoming(TcpStream& stream, const std::string& from_address,
                              const ReceiverContext& context);
 
-// Published offers whose status is Pending, by transfer id in byte order.
-std::vector<PendingTransfer> list_pending(const SharedPending& pending);
-TransferOfferList get_pending_transfers(const SharedPending& pending);
+// Published offers whose status is Pending and whose sender is still connected, by transfer id
+// in byte order. An offer whose sender has hung up is dropped with its connection on the way.
+std::vector<PendingTransfer> list_pending(const SharedPending& pending,
+                                          const SharedConnections& connections);
+TransferOfferList get_pending_transfers(const SharedPending& pending,
+                                        const SharedConnections& connections);
+
+// Drops every waiting offer whose sender has closed or reset its connection: it can never send
+// the data, and it must not count against the limits on waiting offers.
+void drop_abandoned_offers(const SharedPending& pending, const SharedConnections& connections);
 
 LanResult accept_offer(const SharedPending& pending, const std::string& offer_id);
 LanResult reject_offer(const SharedPending& pending, const std::string& offer_id);

@@ -23,8 +23,10 @@ struct LanSettings {
   Millis sender_read_timeout{60'000};
   Millis answer_timeout{300'000};  // while the remote user decides
 
-  // Receiving side: each read, the whole greeting and offer, and the whole data frame.
+  // Receiving side: each read, the greeting (a connection that says nothing holds one of the few
+  // slots only this long), the whole greeting and offer, and the whole data frame.
   Millis listener_read_timeout{30'000};
+  Millis hello_deadline{5'000};
   Millis handshake_deadline{30'000};
   Millis data_read_timeout{60'000};
   Millis data_deadline{300'000};
@@ -36,6 +38,7 @@ struct LanSettings {
   std::size_t max_control_body = 65'536;    // every other message
 
   unsigned max_connections = 16;          // incoming connections served at once
+  unsigned max_connections_per_address = 4;  // ... and from one address, so others still get in
   unsigned max_pending_offers = 64;       // offers waiting for the user, in total
   unsigned max_pending_per_address = 8;   // ... and from one sender address
 
@@ -43,7 +46,7 @@ struct LanSettings {
   static LanSettings with_timeouts(Millis timeout) {
     LanSettings s;
     s.connect_timeout = s.sender_read_timeout = s.answer_timeout = timeout;
-    s.listener_read_timeout = s.handshake_deadline = timeout;
+    s.listener_read_timeout = s.hello_deadline = s.handshake_deadline = timeout;
     s.data_read_timeout = s.data_deadline = s.write_timeout = timeout;
     return s;
   }

@@ -11,6 +11,10 @@ LanResult failed(std::string message, std::optional<std::string> id = std::nullo
   return LanResult{false, std::move(message), std::move(id)};
 }
 
+std::string rejection(const Reject& reject) {
+  return "Transfer rejected: " + reject.reason.value_or("No reason given");
+}
+
 }  // namespace
 
 LanResult send_project(const std::string& peer_address, std::uint16_t peer_port,
@@ -28,9 +32,17 @@ LanResult send_project(const std::string& peer_address, std::uint16_t peer_port,
   stream.set_write_timeout(settings.write_timeout);
 
   auto wrote = write_message(stream, Hello{identity.device_id, identity.device_name, identity.version});
-  if (!wrote) return failed("Hello failed: " + wrote.error());
+  if (!wrote) {
+    // A listener that cannot serve us says why and closes, perhaps before our greeting is out.
+    auto refusal = read_message(stream, settings.max_control_body);
+    if (refusal) {
+      if (const auto* reject = std::get_if<Reject>(&*refusal)) return failed(rejection(*reject));
+    }
+    return failed("Hello failed: " + wrote.error());
+  }
   auto ack = read_message(stream, settings.max_control_body);
   if (!ack) return failed("HelloAck failed: " + ack.error());
+  if (const auto* reject = std::get_if<Reject>(&*ack)) return failed(rejection(*reject));
   if (!std::holds_alternative<HelloAck>(*ack)) return failed("Unexpected response (expected HelloAck)");
 
   std::string id = new_uuid_v4();
@@ -41,9 +53,7 @@ LanResult send_project(const std::string& peer_address, std::uint16_t peer_port,
   stream.set_read_timeout(settings.answer_timeout);
   auto answer = read_message(stream, settings.max_control_body);
   if (!answer) return failed("No response from peer: " + answer.error(), id);
-  if (const auto* reject = std::get_if<Reject>(&*answer)) {
-    return failed("Transfer rejected: " + reject->reason.value_or("No reason given"), id);
-  }
+  if (const auto* reject = std::get_if<Reject>(&*answer)) return failed(rejection(*reject), id);
   if (!std::holds_alternative<Accept>(*answer)) {
     return failed("Unexpected response (expected Accept/Reject)", id);
   }

@@ -11,12 +11,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
+#include <map>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "core/file_read.h"
+#include "core/log.h"
 #include "modules/lan_transfer/wire_protocol.h"
 
 namespace moskel::lan {
@@ -82,8 +83,22 @@ struct TransferServer::Core {
 
   std::mutex mutex;
   bool stopped = false;
-  std::set<std::shared_ptr<TcpStream>> live;
+  std::map<std::shared_ptr<TcpStream>, std::string> live;  // served connections, by peer address
+  std::map<std::string, unsigned> live_from;               // how many each address holds
   unsigned peak = 0;
+
+  void add_live(const std::shared_ptr<TcpStream>& stream, const std::string& from) {
+    live.emplace(stream, from);
+    ++live_from[from];
+    peak = std::max<unsigned>(peak, static_cast<unsigned>(live.size()));
+  }
+  void drop_live(const std::shared_ptr<TcpStream>& stream) {
+    auto it = live.find(stream);
+    if (it == live.end()) return;
+    auto count = live_from.find(it->second);
+    if (count != live_from.end() && --count->second == 0) live_from.erase(count);
+    live.erase(it);
+  }
 
   ~Core() {
     if (listen_fd >= 0) ::close(listen_fd);
@@ -98,9 +113,9 @@ using Core = TransferServer::Core;
 void connection_worker(std::shared_ptr<Core> core, std::shared_ptr<TcpStream> stream,
                        std::string from_address) {
   auto served = handle_incoming(*stream, from_address, core->context);
-  if (!served) std::cerr << "LAN transfer connection error: " << served.error() << "\n";
+  if (!served) log_line("LAN transfer connection error: " + served.error());
   std::lock_guard lock(core->mutex);
-  core->live.erase(stream);
+  core->drop_live(stream);
 }
 
 // Answers a connection that cannot be served now without giving it a thread.
@@ -125,24 +140,27 @@ void serve(const std::shared_ptr<Core>& core, int fd, const sockaddr_in& peer) {
     stream->shutdown_both();
     return;
   }
-  bool over_limit = false;
+  const char* refusal = nullptr;
   {
     std::lock_guard lock(core->mutex);
     if (core->stopped) return;
-    over_limit = core->live.size() >= core->context.settings.max_connections;
-    if (!over_limit) {
-      core->live.insert(stream);
-      core->peak = std::max<unsigned>(core->peak, static_cast<unsigned>(core->live.size()));
+    const LanSettings& settings = core->context.settings;
+    auto held = core->live_from.find(from);
+    if (core->live.size() >= settings.max_connections) {
+      refusal = "Too many connections";
+    } else if (held != core->live_from.end() && held->second >= settings.max_connections_per_address) {
+      refusal = "Too many connections from this address";
+    } else {
+      core->add_live(stream, from);
       try {
-        std::thread(connection_worker, core, stream, std::move(from)).detach();
+        std::thread(connection_worker, core, stream, from).detach();
       } catch (const std::system_error& failure) {
-        core->live.erase(stream);
-        std::cerr << "TCP accept error: cannot start a connection worker: " << failure.what()
-                  << "\n";
+        core->drop_live(stream);
+        log_line(std::string("TCP accept error: cannot start a connection worker: ") + failure.what());
       }
     }
   }
-  if (over_limit) refuse(*stream, "Too many connections");
+  if (refusal != nullptr) refuse(*stream, refusal);
 }
 
 void accept_loop(std::shared_ptr<Core> core) {
@@ -152,7 +170,7 @@ void accept_loop(std::shared_ptr<Core> core) {
     // After an accept failure (out of descriptors, say) wait a little, on the stop event only.
     int n = ::poll(fds, pause ? 1 : 2, pause ? 100 : -1);
     if (n < 0 && errno != EINTR) {
-      std::cerr << "TCP accept error: " << os_error_text(errno) << "\n";
+      log_line("TCP accept error: " + os_error_text(errno));
       pause = true;
       continue;
     }
@@ -166,7 +184,7 @@ void accept_loop(std::shared_ptr<Core> core) {
       if (fd < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
         if (errno == EINTR || errno == ECONNABORTED) continue;
-        std::cerr << "TCP accept error: " << os_error_text(errno) << "\n";
+        log_line("TCP accept error: " + os_error_text(errno));
         pause = true;
         break;
       }
@@ -187,7 +205,7 @@ void TransferServer::stop() {
     std::lock_guard lock(core_->mutex);
     if (core_->stopped) return;
     core_->stopped = true;
-    live.assign(core_->live.begin(), core_->live.end());
+    for (const auto& [stream, from] : core_->live) live.push_back(stream);
   }
   std::uint64_t one = 1;
   (void)!::write(core_->stop_fd, &one, sizeof one);

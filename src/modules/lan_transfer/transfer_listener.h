@@ -1,14 +1,13 @@
 // The transfer listener: binds the first free port of the range on every IPv4 interface, accepts
 // connections from private addresses only and serves each on a worker thread of its own, up to a
-// fixed number at once. Started and stopped by the sharing commands (any thread); the accept loop
-// waits on the socket and a stop event, never on a timer.
+// fixed number at once and a smaller number per address. Started and stopped by the sharing
+// commands (any thread); the accept loop waits on the socket and a stop event, never on a timer.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string_view>
 
 #include "core/result.h"
