@@ -162,7 +162,7 @@ class AiImportManager {
       type: this.mapTokenToBlockType(token, locale),
       text: token && typeof token.text === 'string' ? token.text : '',
     }));
-    const present = ws.getAllBlocks(false).filter((block) => !block.isInsertionMarker()).length;
+    const present = typeof window.updateBlockCounter === 'function' ? window.updateBlockCounter() : ws.getAllBlocks(false).length;
     return door.chainRefusal(items, { x, y, present });
   }
 

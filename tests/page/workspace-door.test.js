@@ -217,9 +217,11 @@ describe('block data from outside', { skip: skipReason() }, () => {
       const text = JSON.stringify({ version: 1, exportedAt: '2026-01-01T00:00:00.000Z', wizards: [record] }, null, 2);
       await answer(writeFile('w.json', text.replace(JSON.stringify(DEEP_TEXT), '['.repeat(20000) + ']'.repeat(20000))));
       const stored = await page.evaluate(() => localStorage.getItem('moskel-vav-custom-wizards'));
-      await page.evaluate(() => window.wizardManager.instance.importFromFile());
+      // Not awaited: a file taken in would wait for the question of how to merge it.
+      await page.evaluate(() => { window.wizardManager.instance.importFromFile(); });
+      const notice = await nextNotice();
       assert.equal(await page.evaluate(() => localStorage.getItem('moskel-vav-custom-wizards')), stored);
-      return nextNotice();
+      return notice;
     });
 
     // The store is the user's own, but what it holds is read like a file: its chains pass the same
