@@ -153,6 +153,19 @@ class AiImportManager {
     return table.get(text) || table.get(text.toLowerCase()) || 'moskel_verb_custom';
   }
 
+  // The answer is block data from outside: the chain it would add goes through the page's one check
+  // of such data (the block limit counts the blocks already there) before any block is made.
+  chainRefusal(ws, tokens, locale, x, y) {
+    const door = window.workspaceDoor;
+    if (!door) return null;
+    const items = tokens.map((token) => ({
+      type: this.mapTokenToBlockType(token, locale),
+      text: token && typeof token.text === 'string' ? token.text : '',
+    }));
+    const present = typeof window.updateBlockCounter === 'function' ? window.updateBlockCounter() : ws.getAllBlocks(false).length;
+    return door.chainRefusal(items, { x, y, present });
+  }
+
   generateBlocks(tokens, locale) {
     const ws = typeof workspace !== 'undefined' ? workspace : null;
     if (!ws) {
@@ -163,6 +176,12 @@ class AiImportManager {
     const scale = ws.scale || 1;
     const x = (metrics.viewLeft + 50) / scale;
     const y = (metrics.viewTop + 50) / scale;
+    const refusal = this.chainRefusal(ws, tokens, locale, x, y);
+    if (refusal) {
+      console.error('Text import refused:', refusal.message);
+      alert(refusal.message);
+      return 0;
+    }
     let previous = null;
     let count = 0;
     for (const token of tokens) {

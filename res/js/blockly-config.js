@@ -718,6 +718,20 @@ function isStoredListText(text) {
   }
 }
 
+// Why the block editor may not have a template's blocks, or null when it may. `present` is the
+// number of blocks that stay beside them.
+function templateBlocksRefusal(state, present = 0) {
+  const door = window.workspaceDoor;
+  if (!door) return null;
+  try {
+    door.checkBlock(state, { present });
+    return null;
+  } catch (error) {
+    if (door.refusalOf(error)) return error;
+    throw error;
+  }
+}
+
 const templateManager = {
   STORAGE_KEY: 'moskel-vav-templates',
 
@@ -845,6 +859,9 @@ const templateManager = {
     for (const key of ['description', 'category']) {
       if (present(key) && typeof template[key] !== 'string') return unusable(key);
     }
+    // The blocks come from a file: the page's one check of block data from outside names the reason.
+    const refusal = templateBlocksRefusal(template.blocks);
+    if (refusal) return { member: 'blocks', log: 'Template blocks refused: ' + refusal.message, reason: refusal.message };
     return null;
   },
 
@@ -1267,13 +1284,19 @@ function expandTemplateBlock(block) {
   }
 
   // The chain counts against the limit like blocks the user adds: it goes in whole or not at all.
+  // The stored blocks may come from a file or an older page: they are checked like any from outside.
   const others = countBlocks() - 1;
-  const adding = templateManager._countBlocks(state);
-  if (others + adding > BLOCK_LIMIT) {
+  const refusal = state ? templateBlocksRefusal(state, others) : null;
+  if (refusal) {
     withoutEditorEvents(() => removeSingleBlock(block));
     forgetUndoEventsOf(ws, placeholderId);
     refreshAfterTemplateChange();
-    showBlockLimitWarning();
+    if (refusal.reason === 'tooManyBlocks') {
+      showBlockLimitWarning();
+    } else {
+      console.error('Failed to expand template:', refusal.message);
+      alert(refusal.message);
+    }
     return;
   }
 

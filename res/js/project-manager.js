@@ -129,9 +129,76 @@ function applyWorkspaceSettings(settings) {
   }
 }
 
+function hasWorkspace() {
+  return typeof workspace !== 'undefined' && Boolean(workspace);
+}
+
+// --- Replacing the workspace all or nothing ------------------------------------------------------
+//
+// A replacement either builds the whole new content or leaves the user's blocks, history, view and
+// prompt as they were. A build that fails halfway may leave the editor itself unusable (connections
+// out of step with the blocks, a view that no longer draws), so the old content comes back in a
+// new workspace, never in the one the failure touched.
+
+function takeWorkspaceSnapshot() {
+  if (!hasWorkspace()) return null;
+  return {
+    state: Blockly.serialization.workspaces.save(workspace),
+    undo: [...workspace.getUndoStack()],
+    redo: [...workspace.getRedoStack()],
+    scale: workspace.scale,
+    scrollX: workspace.scrollX,
+    scrollY: workspace.scrollY,
+  };
+}
+
+function restoreWorkspaceSnapshot(snapshot) {
+  if (typeof restoreAfterFailedRebuild === 'function') {
+    restoreAfterFailedRebuild(snapshot.state);
+  } else {
+    replaceContent(snapshot.state, false);
+  }
+  if (!hasWorkspace()) return;
+  // The history's events name the workspace they belong to; they now belong to this one.
+  for (const event of [...snapshot.undo, ...snapshot.redo]) event.workspaceId = workspace.id;
+  workspace.getUndoStack().splice(0, Infinity, ...snapshot.undo);
+  workspace.getRedoStack().splice(0, Infinity, ...snapshot.redo);
+  // The view is bounded by the blocks' drawn extent: they are drawn first.
+  if (Blockly.renderManagement) Blockly.renderManagement.triggerQueuedRenders(workspace);
+  Blockly.svgResize(workspace);
+  if (typeof snapshot.scale === 'number' && snapshot.scale !== workspace.scale) workspace.setScale(snapshot.scale);
+  workspace.scroll(snapshot.scrollX, snapshot.scrollY);
+  if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
+  refreshBlockCounter();
+}
+
+// Runs `change`, which replaces or extends the workspace content. When it throws, `beforeRestore`
+// runs first (a caller's own state, such as the language) and then the workspace as it was comes
+// back; the error is thrown on.
+function replaceAllOrNothing(change, beforeRestore) {
+  const snapshot = takeWorkspaceSnapshot();
+  try {
+    return change();
+  } catch (error) {
+    try {
+      if (typeof beforeRestore === 'function') beforeRestore();
+    } catch (restoreError) {
+      console.error('Failed to undo the change before restoring the workspace:', restoreError);
+    }
+    if (snapshot) {
+      try {
+        restoreWorkspaceSnapshot(snapshot);
+      } catch (restoreError) {
+        console.error('Failed to restore the previous workspace:', restoreError);
+      }
+    }
+    throw error;
+  }
+}
+
 // Clears the workspace and its history and loads `state` into it as a change of the program's
 // own; `marksProject` says whether its reports mark the current project.
-function replaceWorkspaceContent(state, marksProject) {
+function replaceContent(state, marksProject) {
   const apply = () => {
     workspace.clear();
     if (state && typeof state === 'object' && Object.keys(state).length > 0) {
@@ -150,13 +217,25 @@ function replaceWorkspaceContent(state, marksProject) {
   }
 }
 
+function replaceWorkspaceContent(state, marksProject) {
+  replaceAllOrNothing(() => replaceContent(state, marksProject));
+}
+
+// Refuses block data from outside before anything changes (the page's one check of it). None at
+// all stands for the empty workspace.
+function checkIncomingWorkspace(state) {
+  if (window.workspaceDoor && state !== undefined && state !== null) window.workspaceDoor.checkWorkspace(state);
+}
+
 // Applies a workspace serialization received from elsewhere (a QR code, another computer): its
-// reports mark the current project as changed. A failure of the block editor is thrown on.
+// reports mark the current project as changed. A refusal or a failure of the block editor is
+// thrown on, with the workspace as it was.
 function loadWorkspaceState(state) {
-  if (typeof workspace === 'undefined' || !workspace) {
+  if (!hasWorkspace()) {
     console.log('Workspace not initialized');
     return;
   }
+  checkIncomingWorkspace(state);
   replaceWorkspaceContent(state, true);
 }
 
@@ -301,38 +380,35 @@ async function loadProject() {
   return true;
 }
 
-// Makes a loaded project current: its workspace, view, file path and a clean flag. When the block
-// editor refuses the workspace, the previous project, path, flag and workspace come back and the
+// Makes a loaded project current: its workspace, view, file path and a clean flag. Block data or
+// view settings that cannot be applied are refused before anything changes; when the block editor
+// fails on the workspace, the previous project, path, flag and workspace come back. Either way the
 // error is thrown on.
 function applyOpenedProject(project, path) {
+  const record = project !== null && typeof project === 'object' ? project : {};
+  checkIncomingWorkspace(record.workspace);
+  if (window.workspaceDoor) window.workspaceDoor.checkView(record.settings);
   // Everything the opening replaces, so that a failure leaves the previous project as it was.
-  const previous = {
-    project: currentProject,
-    path: currentFilePath,
-    dirty: isDirty,
-    workspace: getWorkspaceState(),
-    settings: getWorkspaceSettings(),
+  const previous = { project: currentProject, path: currentFilePath, dirty: isDirty };
+  const restoreProject = () => {
+    currentProject = previous.project;
+    currentFilePath = previous.path;
+    isDirty = previous.dirty;
   };
   quietUntilReportsDelivered();
   currentProject = project;
   currentFilePath = path;
   isDirty = false;
   try {
-    if (typeof workspace !== 'undefined' && workspace) {
-      replaceWorkspaceContent(project.workspace, false);
-      applyWorkspaceSettings(project.settings);
+    if (hasWorkspace()) {
+      replaceAllOrNothing(() => {
+        replaceContent(record.workspace, false);
+        applyWorkspaceSettings(record.settings);
+      }, restoreProject);
     }
   } catch (error) {
     console.error('Failed to apply the opened project:', error);
-    currentProject = previous.project;
-    currentFilePath = previous.path;
-    isDirty = previous.dirty;
-    try {
-      replaceWorkspaceContent(previous.workspace, false);
-      applyWorkspaceSettings(previous.settings);
-    } catch (restoreError) {
-      console.error('Failed to restore the previous workspace:', restoreError);
-    }
+    restoreProject();
     refreshBlockCounter();
     updateWindowTitle();
     throw error;
@@ -366,6 +442,7 @@ async function initProjectManager() {
     loadProject,
     getWorkspaceState,
     loadWorkspaceState,
+    replaceAllOrNothing,
     markDirty,
     resetDirtyState,
     hasUnsavedChanges,

@@ -1,7 +1,7 @@
 // The QR dialog: turns the workspace into a QR code image (shown, or saved as a PNG file) and opens
 // such an image to apply the workspace it carries. Also `applyReceivedWorkspace`, the one careful
-// way a workspace from elsewhere (a QR code, another computer) replaces the user's: the LAN dialog
-// uses it too. Everything read from a record goes into the page as text, never as markup.
+// way a workspace from elsewhere (a QR code, another computer) replaces the user's, all or nothing:
+// the LAN dialog uses it too. Everything read from a record goes into the page as text, never as markup.
 
 (() => {
   // The page's block workspace, or null before the editor exists.
@@ -9,31 +9,13 @@
     return typeof workspace !== 'undefined' && workspace && typeof Blockly !== 'undefined' ? workspace : null;
   }
 
-  // A received serialization must be a workspace's JSON form: an object whose `blocks`, when present,
-  // hold a list of blocks that each name a type. Anything else is refused before the user's work is
-  // touched.
-  function checkWorkspaceShape(state) {
-    const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
-    if (!isObject(state)) return t('share.apply.notWorkspace');
-    if (state.blocks !== undefined) {
-      if (!isObject(state.blocks)) return t('share.apply.notWorkspace');
-      const list = state.blocks.blocks;
-      if (list !== undefined && (!Array.isArray(list) || !list.every((block) => isObject(block) && typeof block.type === 'string'))) {
-        return t('share.apply.notWorkspace');
-      }
-    }
-    if (state.variables !== undefined && !Array.isArray(state.variables)) return t('share.apply.notWorkspace');
-    return null;
-  }
-
-  // Loads `state` into a scratch workspace without a view, so that a serialization the block editor
-  // refuses (an unknown block type, a broken field) fails there and not halfway into the user's.
-  function tryLoadOffscreen(state) {
-    const scratch = new Blockly.Workspace();
+  // The reason a received serialization is refused, or null when the editor may have it.
+  function refusalOf(state) {
     try {
-      Blockly.serialization.workspaces.load(state, scratch);
-    } finally {
-      scratch.dispose();
+      window.workspaceDoor.checkWorkspace(state);
+      return null;
+    } catch (error) {
+      return error.message || String(error);
     }
   }
 
@@ -63,32 +45,25 @@
         return { applied: false, error: error.message || String(error) };
       }
     }
-    const shapeError = checkWorkspaceShape(state);
-    if (shapeError) return { applied: false, error: shapeError };
-    try {
-      tryLoadOffscreen(state);
-    } catch (error) {
-      return { applied: false, error: error.message || String(error) };
-    }
+    const refusal = refusalOf(state);
+    if (refusal) return { applied: false, error: refusal };
 
     if (!received.replaceConfirmed && !(await mayReplaceWorkspace())) return { applied: false, cancelled: true };
 
     const previousLocale = window.i18n.getLocale();
-    const snapshot = Blockly.serialization.workspaces.save(currentBlockWorkspace());
     const locale = received.locale;
     try {
-      if (typeof locale === 'string' && locale !== '' && locale !== previousLocale) window.i18n.setLocale(locale);
-      loadWorkspaceState(state);
+      // The language goes back before the blocks do, so that they come back in the language they
+      // were made in.
+      window.projectManager.replaceAllOrNothing(() => {
+        if (typeof locale === 'string' && locale !== '' && locale !== previousLocale) window.i18n.setLocale(locale);
+        loadWorkspaceState(state);
+      }, () => {
+        if (window.i18n.getLocale() !== previousLocale) window.i18n.setLocale(previousLocale);
+      });
       return { applied: true };
     } catch (error) {
-      console.error('Applying the received workspace failed, restoring the previous one:', error);
-      try {
-        if (window.i18n.getLocale() !== previousLocale) window.i18n.setLocale(previousLocale);
-        // The program's own change: it marks nothing and leaves no undo step.
-        replaceWorkspaceContent(snapshot, false);
-      } catch (restoreError) {
-        console.error('Restoring the previous workspace failed:', restoreError);
-      }
+      console.error('Applying the received workspace failed, the previous one is back:', error);
       return { applied: false, error: error.message || String(error) };
     }
   }

@@ -93,9 +93,9 @@ class TemplateExportManager {
     if (!record) {
       console.error('Failed to import template');
       if (problem) {
-        const reason = typeof t === 'function'
+        const reason = problem.reason || (typeof t === 'function'
           ? t('template.import.invalidMember', { member: problem.member })
-          : `The template in the file has no usable "${problem.member}"`;
+          : `The template in the file has no usable "${problem.member}"`);
         this.failed('template.import.failed', 'Import failed', reason);
       } else {
         alert(texT('template.import.failed', 'Import failed'));

@@ -76,6 +76,31 @@
       Array.isArray(wizard.block_rules) && wizard.block_rules.every(isRule) && isBlockList(wizard.fallback_blocks);
   }
 
+  // Why the block editor may not have `chain`, a wizard's list of blocks: the page's one check of
+  // block data from outside, on the chain as the runner would build it. Null when it may.
+  function chainRefusal(chain) {
+    return window.workspaceDoor.chainRefusal(chain.map((entry) => (isRecord(entry)
+      ? { type: entry.block_type, text: defaultText(entry) || undefined } : entry)), { x: 50, y: 50 });
+  }
+
+  // Why a wizard record (from a file or the store) cannot be run, or null when it can: a record
+  // nested deeper than the store can hold, one the runner cannot read, or a chain the editor may
+  // not have. Answers { message } or null; `message` is null when the record is merely unreadable.
+  function wizardProblem(wizard) {
+    try {
+      window.workspaceDoor.checkDepth(wizard);
+    } catch (error) {
+      return { message: error.message };
+    }
+    if (!isRunnableWizard(wizard)) return { message: null };
+    for (const chain of [...wizard.block_rules.map((rule) => rule.blocks), wizard.fallback_blocks]) {
+      if (chain.length === 0) continue;
+      const refusal = chainRefusal(chain);
+      if (refusal) return { message: refusal.message };
+    }
+    return null;
+  }
+
   function randomSuffix() {
     return Math.random().toString(36).slice(2, 6);
   }
@@ -627,14 +652,11 @@
     }
 
     // Why the chain cannot be built, or null when it can: checked before anything is cleared.
+    // `shown` says whether the user is told; an empty chain is only logged.
     chainProblem(chain) {
-      if (chain.length === 0) return 'No blocks to apply';
-      const limit = typeof BLOCK_LIMIT === 'number' ? BLOCK_LIMIT : Infinity;
-      if (chain.length > limit) return `The wizard's chain has more than ${limit} blocks`;
-      const unknown = chain.find((block) => !isRecord(block) || typeof block.block_type !== 'string' ||
-        typeof Blockly === 'undefined' || !Object.prototype.hasOwnProperty.call(Blockly.Blocks, block.block_type));
-      if (unknown) return 'Unknown block type in the wizard\'s chain: ' + (isRecord(unknown) ? String(unknown.block_type) : '?');
-      return null;
+      if (chain.length === 0) return { text: 'No blocks to apply', shown: false };
+      const refusal = chainRefusal(chain);
+      return refusal ? { text: refusal.message, shown: true } : null;
     }
 
     applyToWorkspace() {
@@ -646,38 +668,43 @@
       const chain = this.resolveBlocks();
       const problem = this.chainProblem(chain);
       if (problem) {
-        console.warn(problem);
+        console.warn(problem.text);
+        if (problem.shown) notify(problem.text);
         return;
       }
       try {
-        // One event group: a single undo brings back what the workspace held before. The editor's
-        // own creation events drive the preview and mark the project.
-        const events = Blockly.Events;
-        const outer = events.getGroup();
-        if (!outer) events.setGroup(true);
-        try {
-          ws.clear();
-          let previous = null;
-          for (const entry of chain) {
-            const block = ws.newBlock(entry.block_type);
-            const text = defaultText(entry);
-            if (text && block.getField('TEXT')) block.setFieldValue(text, 'TEXT');
-            block.initSvg();
-            block.render();
-            if (!previous) {
-              block.moveBy(50, 50);
-            } else if (previous.nextConnection && block.previousConnection) {
-              previous.nextConnection.connect(block.previousConnection);
+        // All or nothing: a chain that fails halfway leaves the workspace and its history as they
+        // were. One event group: a single undo brings back what the workspace held before. The
+        // editor's own creation events drive the preview and mark the project.
+        window.projectManager.replaceAllOrNothing(() => {
+          const events = Blockly.Events;
+          const outer = events.getGroup();
+          if (!outer) events.setGroup(true);
+          try {
+            ws.clear();
+            let previous = null;
+            for (const entry of chain) {
+              const block = ws.newBlock(entry.block_type);
+              const text = defaultText(entry);
+              if (text && block.getField('TEXT')) block.setFieldValue(text, 'TEXT');
+              block.initSvg();
+              block.render();
+              if (!previous) {
+                block.moveBy(50, 50);
+              } else if (previous.nextConnection && block.previousConnection) {
+                previous.nextConnection.connect(block.previousConnection);
+              }
+              previous = block;
             }
-            previous = block;
+          } finally {
+            if (!outer) events.setGroup(false);
           }
-        } finally {
-          if (!outer) events.setGroup(false);
-        }
+        });
         this.hideModal();
         console.log('Wizard blocks applied to workspace');
       } catch (error) {
         console.error('Failed to apply wizard blocks:', error);
+        notify(wt('workspace.refused.notBuilt', 'The blocks could not be built; the workspace is as it was.'));
       }
     }
 
@@ -853,10 +880,14 @@
         notify(wt('wizard.custom.import.empty', 'No wizards to import'));
         return;
       }
-      const usable = entries.filter(isRunnableWizard);
+      const problems = entries.map(wizardProblem);
+      const usable = entries.filter((entry, index) => problems[index] === null);
       const skipped = entries.length - usable.length;
+      // The first reason the check named, so that the user learns why a record was left out.
+      const named = problems.find((problem) => problem && problem.message);
+      const reason = named ? named.message : null;
       if (usable.length === 0) {
-        notify(wt('wizard.custom.import.invalid', 'Invalid wizard data format'));
+        notify(reason || wt('wizard.custom.import.invalid', 'Invalid wizard data format'));
         return;
       }
 
@@ -871,6 +902,7 @@
       let message = wt('wizard.custom.import.count', `${imported.length} wizard(s) imported`, { count: imported.length });
       if (skipped > 0) {
         message += '\n' + wt('wizard.custom.import.skipped', `${skipped} invalid wizard(s) skipped`, { count: skipped });
+        if (reason) message += '\n' + reason;
       }
       notify(message);
     }

@@ -297,8 +297,8 @@ describe('QR dialog', { skip: skipReason() }, () => {
     const failures = [
       ['unknown-type', block('no_such_block'), /no_such_block/],
       ['not-json', '{"blocks":', /JSON/],
-      ['not-a-workspace', '[1,2]', /^受信したデータはブロックのワークスペースではありません。$/],
-      ['blocks-not-a-list', '{"blocks":{"blocks":{"type":"moskel_noun"}}}', /^受信したデータはブロックのワークスペースではありません。$/],
+      ['not-a-workspace', '[1,2]', /^ブロックデータを読み込めません。$/],
+      ['blocks-not-a-list', '{"blocks":{"blocks":{"type":"moskel_noun"}}}', /^ブロックデータを読み込めません。$/],
     ];
     for (const [name, ws, error] of failures) {
       await importFile(page, await fileOf(name, ws));

@@ -44,7 +44,7 @@ it('holds the placeholder that each filling caller expects, once, in every local
     'kip.apiKey.confirmDelete': '{provider}', 'scan.found': '{count}', 'colorTheme.resetConfirm': '{mode}',
     'vav.compare.elapsed': '{ms}', 'vav.compare.totalTime': '{ms}', 'qr.dataSize': '{size}',
     'wizard.custom.import.count': '{count}', 'wizard.custom.import.skipped': '{count}',
-    'template.import.invalidMember': '{member}',
+    'template.import.invalidMember': '{member}', 'workspace.refused.unknownType': '{type}',
   };
   for (const [locale, entries] of Object.entries(sourceKeys())) {
     const texts = Object.fromEntries(entries.map(({ key, text }) => [key, text]));

@@ -365,20 +365,29 @@ describe('guided wizards', { skip: skipReason() }, () => {
     assert.deepEqual(missingKeys, []);
   });
 
-  it('leaves the workspace and the dialog alone when the chain holds an unknown block type or none', async () => {
+  it('leaves the workspace and the dialog alone when the chain holds a type that is not the project\'s or none', async () => {
     const page = await open('en');
     await page.evaluate((chains) => window.__load(chains), OTHER_CHAIN);
     await waitForPipeline(page);
     const before = await page.evaluate(() => window.__state());
-    for (const fallback of [[block('moskel_noun', 'a'), block('moskel_gone')], [], [{ default_value: 'x' }]]) {
+    // [chain, notice]: the editor library's own `text` is registered with it, yet no block of ours.
+    const cases = [
+      [[block('moskel_noun', 'a'), block('moskel_gone')], 'A block type this program does not have: moskel_gone'],
+      [[block('moskel_noun', 'a'), block('text')], 'A block type this program does not have: text'],
+      [[], null],
+      [[{ default_value: 'x' }], 'The block data cannot be read.'],
+    ];
+    for (const [fallback, notice] of cases) {
       const wizard = fixture('u', [], fallback);
       wizard.steps = [];
+      await page.evaluate(() => { window.__alerts.length = 0; });
       await startOnly(page, wizard);
       await page.click('#btnWizardApply');
       await settle(page, 50);
       assert.equal(await page.evaluate(() => window.__state()), before);
       assert.deepEqual(await page.evaluate(() => window.__history()), { undo: 0, redo: 0 });
       assert.equal((await page.evaluate(() => window.__dialog())).open, true);
+      assert.deepEqual(await page.evaluate(() => window.__alerts), notice ? [notice] : []);
     }
   });
 

@@ -1,0 +1,340 @@
+// Block data from outside, through every way it comes in (a project file opened from the toolbar or
+// the sidebar, a template file, a wizard file or stored wizard, a QR code, an offer from another
+// computer, an AI answer): what the editor may not have is refused with a text that names the
+// reason, and the user's blocks, prompt, undo history and view stay exactly as they were.
+'use strict';
+
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { skipReason, startHostAndBrowser, closeAll, openPage, settle } = require('./harness');
+const { WORKSPACE_HELPERS, waitForPipeline } = require('./panels-support');
+const { chainState } = require('./block-support');
+
+// Notices are recorded in the page, which does not wait for their boxes; so are the LAN dialog's
+// messages.
+const RECORDERS = `${WORKSPACE_HELPERS}
+  window.__notices = [];
+  window.alert = (message) => { window.__notices.push(String(message)); };
+  window.__lanMessages = [];
+  // The user's work: a chain of three blocks, one edit of it in the history, a zoomed view, saved.
+  window.__baseline = () => {
+    window.__load([[40, 40, ['moskel_noun', 'mine'], ['moskel_particle_wo'], ['moskel_verb_analyze']]]);
+    workspace.getTopBlocks(true)[0].setFieldValue('my text', 'TEXT');
+    workspace.setScale(1.2);
+  };
+  // The editor's \`name\` on \`owner\` does its work and then fails, once, in the user's workspace
+  // alone (\`inUsers\` tells), as a build fails that only the real workspace finds fault with.
+  window.__failOnce = (owner, name, inUsers) => {
+    const real = owner[name];
+    owner[name] = function failing(...args) {
+      const result = real.apply(this, args);
+      if (!inUsers(this, args)) return result;
+      owner[name] = real;
+      throw new Error('Unable to find connection in connectionDB.');
+    };
+  };
+  // Fails the load of \`state\` (not that of the rebuild a change of language makes).
+  const sorted = (value) => JSON.stringify(value, (key, member) => (member && typeof member === 'object' &&
+    !Array.isArray(member) ? Object.fromEntries(Object.entries(member).sort()) : member));
+  window.__failLoadOnce = (state) => window.__failOnce(Blockly.serialization.workspaces, 'load',
+    (self, args) => args[1] === workspace && sorted(args[0]) === sorted(state));
+  window.__failConnectOnce = () => window.__failOnce(Blockly.Connection.prototype, 'connect',
+    (self) => self.getSourceBlock().workspace === workspace);
+  window.__view = () => ({ scale: workspace.scale, dsl: getWorkspaceCode(),
+    prompt: document.getElementById('promptPreview').textContent, history: window.__history(), state: window.__state() });
+`;
+
+const ws = (blocks, extra = {}) => ({ blocks: { languageVersion: 0, blocks }, ...extra });
+const chainOf = (count) => Array.from({ length: count }, (_, i) => ['moskel_noun', `n${i}`]);
+// An array nested `depth` levels deep.
+function nested(depth) {
+  let value = [];
+  for (let i = 1; i < depth; i += 1) value = [value];
+  return value;
+}
+
+const FOREIGN = 'A block type this program does not have: text';
+const TOO_MANY = 'Too many blocks: the workspace would hold 101 blocks, more than the limit of 100.';
+const TOO_DEEP = 'The block data is nested too deeply to be read.';
+const UNREADABLE = 'The block data cannot be read.';
+const BAD_VIEW = 'The view settings cannot be read: zoom and scroll must be numbers, the zoom between 0.3 and 3.';
+
+// Workspaces that the editor may not have, and the reason each is refused with.
+const WORKSPACE_CASES = [
+  ['a type of the editor library', ws([{ type: 'text', x: 0, y: 0 }]), FOREIGN],
+  ['101 blocks in one chain', ws([{ ...chainState(chainOf(101)), x: 0, y: 0 }]), TOO_MANY],
+  ['101 blocks side by side', ws(Array.from({ length: 101 }, (_, i) => ({ type: 'moskel_noun', x: 0, y: i * 40 }))), TOO_MANY],
+  // Records that pass the editor's own headless load and fail only in the real workspace, or leave
+  // it broken for every later apply.
+  ['a chained block placed at "abc"', ws([{ type: 'moskel_article_a', next: { block: { type: 'moskel_noun', x: 5, y: 'abc' } } }]), UNREADABLE],
+  ['a top block placed at "abc"', ws([{ type: 'moskel_noun', x: 'abc', y: 0 }]), UNREADABLE],
+  ['a block id that is a number', ws([{ type: 'moskel_noun', id: 5, x: 0, y: 0 }]), UNREADABLE],
+];
+// Within the backend's nesting limit, beyond the page's: only records whose block data travels as
+// text (QR codes, offers) reach the page that deep.
+const DEEP_CASE = ['nesting beyond the backend reader\'s limit', ws([{ type: 'moskel_noun', x: 0, y: 0 }], { deep: nested(600) }), TOO_DEEP];
+
+describe('block data from outside', { skip: skipReason() }, () => {
+  let host;
+  let browser;
+  let view;
+  let dir;
+
+  before(async () => {
+    ({ host, browser } = await startHostAndBrowser());
+    dir = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-door-'));
+    view = await openPage(browser, host, { storage: { 'moskel-lang': 'en' }, initScript: RECORDERS });
+    await view.page.evaluate(() => {
+      window.__trackPreview();
+      const show = window.lanShareManager.showLanMessage.bind(window.lanShareManager);
+      window.lanShareManager.showLanMessage = (text, type) => { show(text, type); window.__lanMessages.push(String(text)); };
+    });
+  });
+  after(async () => {
+    await closeAll(view, browser, host);
+    if (dir) fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  const answer = (...answers) => host.post('/__test/dialogs', { answers });
+
+  // The user's work, clean and with its prompt shown; answers how it stands.
+  async function baseline() {
+    const { page } = view;
+    await page.evaluate(() => {
+      window.__notices.length = 0;
+      window.__lanMessages.length = 0;
+      window.__baseline();
+    });
+    await settle(page, 200);
+    await page.evaluate(() => window.projectManager.resetDirtyState());
+    await waitForPipeline(page);
+    return page.evaluate(() => window.__view());
+  }
+
+  async function current() {
+    await waitForPipeline(view.page);
+    return view.page.evaluate(() => window.__view());
+  }
+
+  async function nextNotice() {
+    return (await view.page.waitForFunction(() => window.__notices.length > 0 && window.__notices[0])).jsonValue();
+  }
+
+  // Runs `apply` over the user's work for each case and checks the refusal it shows and that the work
+  // stands as it was. `apply` answers the text the source showed.
+  async function refusesEach(cases, apply) {
+    for (const [name, record, reason] of cases) {
+      const before = await baseline();
+      const shown = await apply(record, name);
+      assert.equal(shown, reason, name);
+      assert.deepEqual(await current(), before, name);
+      assert.equal(await view.page.evaluate(() => window.projectManager.hasUnsavedChanges()), false, name);
+    }
+  }
+
+  function writeFile(name, value) {
+    const file = path.join(dir, name);
+    fs.writeFileSync(file, typeof value === 'string' ? value : JSON.stringify(value, null, 2));
+    return file;
+  }
+
+  const project = (workspace, settings = { zoom: 1, scrollX: 0, scrollY: 0 }) => ({ version: '1.0.0',
+    metadata: { name: 'p', createdAt: '2026-01-01T00:00:00Z', modifiedAt: '2026-01-01T00:00:00Z' }, workspace, settings });
+  const PROJECT_CASES = [
+    ...WORKSPACE_CASES.map(([name, record, reason]) => [name, project(record), reason]),
+    ['a zoom that is a text', project({}, { zoom: 'abc', scrollX: 0, scrollY: 0 }), BAD_VIEW],
+    ['a zoom beyond the editor\'s range', project({}, { zoom: 40, scrollX: 0, scrollY: 0 }), BAD_VIEW],
+    ['a scroll position that is a text', project({}, { zoom: 1, scrollX: '10', scrollY: 0 }), BAD_VIEW],
+    ['view settings that are not a record', project({}, [1, 0, 0]), BAD_VIEW],
+  ];
+
+  it('refuses a project file opened from the toolbar or the sidebar', async () => {
+    const { page } = view;
+    const openers = [
+      ['toolbar', async (file) => {
+        await answer(file);
+        await page.evaluate(() => window.projectManager.loadProject());
+      }],
+      ['sidebar', (file) => page.evaluate((f) => window.projectSidebar.openProject(f), file)],
+    ];
+    for (const [by, openFile] of openers) {
+      await refusesEach(PROJECT_CASES.map(([name, record, reason]) => [`${by}: ${name}`, record, `Failed to load project: ${reason}`]),
+        async (record, name) => {
+          await openFile(writeFile(`${by}-${PROJECT_CASES.findIndex(([n]) => `${by}: ${n}` === name)}.moskel`, record));
+          assert.equal(await page.evaluate(() => window.projectManager.getCurrentFilePath()), null, name);
+          return nextNotice();
+        });
+    }
+  });
+
+  it('refuses a template file and a stored template that is dropped', async () => {
+    const { page } = view;
+    const templates = () => page.evaluate(() => localStorage.getItem('moskel-vav-templates'));
+    const stored = await templates();
+    const cases = [
+      ['a type of the editor library', { type: 'text' }, FOREIGN],
+      ['101 blocks', chainState(chainOf(101)), TOO_MANY],
+      ['a block placed at "abc"', { type: 'moskel_article_a', next: { block: { type: 'moskel_noun', y: 'abc' } } }, UNREADABLE],
+    ];
+    await refusesEach(cases.map(([name, blocks, reason]) => [name, blocks, `Import failed: ${reason}`]), async (blocks, name) => {
+      const file = writeFile('t.moskel-template', { type: 'moskel-template', version: '1.0.0', template: { name: 'T', blocks } });
+      await answer(file);
+      await page.evaluate(() => window.templateExportManager.importTemplate());
+      assert.equal(await templates(), stored, name);
+      return nextNotice();
+    });
+
+    // A template stored before it could be checked: dropping it adds nothing and says why.
+    await refusesEach(cases.filter(([, , reason]) => reason !== TOO_MANY), async (blocks) => page.evaluate((state) => {
+      const template = { id: 'old', name: 'Old', blocks: state, version: '2', blockCount: 1 };
+      localStorage.setItem('moskel-vav-templates', JSON.stringify([template]));
+      const type = registerTemplateBlock(template);
+      const placeholder = withoutEditorEvents(() => workspace.newBlock(type));
+      withoutEditorEvents(() => { placeholder.initSvg(); placeholder.render(); });
+      expandTemplateBlock(placeholder);
+      localStorage.removeItem('moskel-vav-templates');
+      return window.__notices[0];
+    }, blocks));
+  });
+
+  it('refuses a wizard file whose chains the editor may not have, and a stored wizard\'s chain', async () => {
+    const { page } = view;
+    const wizard = (fallback, extra = {}) => ({ id: 'w', name: 'W', description: 'd', icon: 'x', steps: [], block_rules: [],
+      fallback_blocks: fallback, ...extra });
+    const noun = { block_type: 'moskel_noun', default_value: 'n' };
+    // Stands for an array nested 20,000 deep, written into the file's text: too deep to build here.
+    const DEEP_TEXT = '<20,000 levels>';
+    const FILE_CASES = [
+      ['a type of the editor library', wizard([noun, { block_type: 'text' }]), FOREIGN],
+      ['101 blocks', wizard(Array.from({ length: 101 }, () => noun)), TOO_MANY],
+      // Deeper than the page's store can hold, once thought to be a full store.
+      ['20,000 levels of nesting', wizard([noun], { notes: DEEP_TEXT }), TOO_DEEP],
+    ];
+    await refusesEach(FILE_CASES, async (record) => {
+      const text = JSON.stringify({ version: 1, exportedAt: '2026-01-01T00:00:00.000Z', wizards: [record] }, null, 2);
+      await answer(writeFile('w.json', text.replace(JSON.stringify(DEEP_TEXT), '['.repeat(20000) + ']'.repeat(20000))));
+      const stored = await page.evaluate(() => localStorage.getItem('moskel-vav-custom-wizards'));
+      // Not awaited: a file taken in would wait for the question of how to merge it.
+      await page.evaluate(() => { window.wizardManager.instance.importFromFile(); });
+      const notice = await nextNotice();
+      assert.equal(await page.evaluate(() => localStorage.getItem('moskel-vav-custom-wizards')), stored);
+      return notice;
+    });
+
+    // The store is the user's own, but what it holds is read like a file: its chains pass the same
+    // check when applied, falsy entries included.
+    const throwingName = { toString: 1 };
+    const STORED_CASES = [
+      ['a type of the editor library', [noun, { block_type: 'text' }], FOREIGN],
+      ['101 blocks', Array.from({ length: 101 }, () => noun), TOO_MANY],
+      ['a null entry after a block', [{ block_type: 'moskel_noun' }, null], UNREADABLE],
+      ['an entry that is 0', [0], UNREADABLE],
+      ['a type name whose toString cannot be called', [{ block_type: throwingName }], UNREADABLE],
+    ];
+    await refusesEach(STORED_CASES, async (fallback) => page.evaluate(async (record) => {
+      const previous = localStorage.getItem('moskel-vav-custom-wizards');
+      localStorage.setItem('moskel-vav-custom-wizards', JSON.stringify([{ ...record, id: 'custom_1', isCustom: true }]));
+      try {
+        await wizardManager.loadWizardTemplates();
+        wizardManager.showModal();
+        wizardManager.instance.startWizard('custom_1');
+        wizardManager.instance.applyToWorkspace();
+        return window.__notices[0];
+      } finally {
+        if (previous === null) localStorage.removeItem('moskel-vav-custom-wizards');
+        else localStorage.setItem('moskel-vav-custom-wizards', previous);
+        wizardManager.hideModal();
+      }
+    }, wizard(fallback)));
+  });
+
+  it('refuses a QR code\'s workspace', async () => {
+    const { page } = view;
+    await refusesEach([...WORKSPACE_CASES, DEEP_CASE], async (record) => {
+      const file = path.join(dir, 'code.png');
+      const saved = await host.invoke('save_qr_code', { name: 'Q', workspaceState: JSON.stringify(record), locale: 'en', path: file });
+      assert.equal(saved.ok.success, true);
+      const decoded = await host.invoke('decode_qr_code', { path: file });
+      return page.evaluate(async (data) => {
+        await window.qrShareManager.applyImport(data);
+        return document.getElementById('qrMessage').textContent;
+      }, decoded.ok.data);
+    });
+  });
+
+  it('refuses an offer from another computer', async () => {
+    const { page } = view;
+    const started = await host.invoke('start_lan_sharing');
+    assert.equal(started.ok.success, true);
+    const port = (await host.invoke('get_lan_sharing_status')).ok.port;
+    try {
+      await refusesEach([...WORKSPACE_CASES, DEEP_CASE], async (record) => {
+        const sent = host.invoke('send_project_to_peer', { peerAddress: '127.0.0.1', peerPort: port, projectName: 'Offer',
+          projectData: JSON.stringify(record) });
+        let offers = [];
+        while (offers.length === 0) {
+          offers = (await host.invoke('get_pending_transfers')).ok.offers;
+          if (offers.length === 0) await settle(page, 20);
+        }
+        await page.evaluate((id) => window.lanShareManager.acceptTransfer(id), offers[0].id);
+        await sent;
+        return page.evaluate(() => window.__lanMessages[0]);
+      });
+    } finally {
+      await host.invoke('stop_lan_sharing');
+    }
+  });
+
+  it('gives back the blocks, prompt, history and view when the editor fails halfway through a build', async () => {
+    const { page } = view;
+    const good = ws([{ type: 'moskel_verb_create', x: 0, y: 0 }]);
+    const sources = [
+      ['project', async () => {
+        await answer(writeFile('good.moskel', project(good, { zoom: 2, scrollX: 0, scrollY: 0 })));
+        await page.evaluate((state) => {
+          window.__failLoadOnce(state);
+          return window.projectManager.loadProject();
+        }, good);
+        return nextNotice();
+      }],
+      ['QR code in another language', () => page.evaluate(async (data) => {
+        window.__failLoadOnce(JSON.parse(data.ws));
+        await window.qrShareManager.applyImport(data);
+        return document.getElementById('qrMessage').textContent;
+      }, { v: 2, name: 'Q', ws: JSON.stringify(good), locale: 'fr' })],
+      ['wizard', () => page.evaluate(() => {
+        window.__failConnectOnce();
+        const manager = wizardManager.instance;
+        manager.wizardTemplates = [{ id: 'w', name: 'W', steps: [], block_rules: [],
+          fallback_blocks: [{ block_type: 'moskel_noun', default_value: 'n' }, { block_type: 'moskel_particle_ga' }] }];
+        wizardManager.showModal();
+        manager.startWizard('w');
+        manager.applyToWorkspace();
+        wizardManager.hideModal();
+        return window.__notices[0];
+      })],
+    ];
+    const failed = { project: 'Failed to load project: Unable to find connection in connectionDB.',
+      'QR code in another language': 'Unable to find connection in connectionDB.',
+      wizard: 'The blocks could not be built; the workspace is as it was.' };
+    await refusesEach(sources.map(([name, apply]) => [name, apply, failed[name]]), async (apply) => apply());
+    // The editor that failed is gone: one undo takes back the user's edit, and a later build works.
+    await page.evaluate(() => undoAction());
+    assert.match(await page.evaluate(() => getWorkspaceCode()), /^_N:mine /);
+    await page.evaluate((state) => loadWorkspaceState(state), good);
+    assert.equal(await page.evaluate(() => getWorkspaceCode()), '_V:create');
+  });
+
+  it('refuses an AI answer that would take the workspace past the block limit', async () => {
+    const { page } = view;
+    await page.addScriptTag({ url: new URL('js/ai-import.js', page.url()).href });
+    // With the user's three blocks, 98 words would make 101.
+    await refusesEach([['98 words', 98, TOO_MANY]], async (count) => page.evaluate((n) => {
+      const made = window.aiImportManager.generateBlocks(Array.from({ length: n }, (_, i) => ({ text: `w${i}`, type: 'noun' })), 'en');
+      return made === 0 ? window.__notices[0] : `${made} blocks made`;
+    }, count));
+  });
+});
