@@ -9,6 +9,10 @@ namespace moskel {
 
 bool is_valid_utf8(std::string_view text);
 
+// Length of the well-formed sequence that starts at text[i] (1 for ASCII), or 0 when it is
+// ill-formed or cut off by the end of the text.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
+
 // `text` with every ill-formed byte sequence replaced by U+FFFD.
 std::string replace_invalid_utf8(std::string_view text);
 
