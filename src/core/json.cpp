@@ -49,37 +49,6 @@ std::size_t compact_length(const J& value) {
   }
 }
 
-// Appends `text` as a JSON string with the library's escapes (short forms, else \u00xx in lower
-// case; non-ASCII as it is), or returns false when the text is not UTF-8.
-bool append_string(std::string& out, std::string_view text) {
-  static const char* hex = "0123456789abcdef";
-  out += '"';
-  std::size_t from = 0;
-  while (true) {
-    std::size_t stop = json::plain_run_end(text, from);
-    out.append(text.substr(from, stop - from));
-    if (stop == text.size()) break;
-    unsigned char c = static_cast<unsigned char>(text[stop]);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c >= 0x20) return false;  // an ill-formed UTF-8 sequence
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xf];
-    }
-    from = stop + 1;
-  }
-  out += '"';
-  return true;
-}
-
 // The library's compact form, byte for byte, with the strings written a run at a time; scalars
 // and text that is not UTF-8 (which the library repairs its own way) go through the library.
 template <typename J>
@@ -124,7 +93,7 @@ class CompactWriter {
   // `as_value` is the string value itself when there is one, so that a repair need not copy it.
   void text(const std::string& chars, const J* as_value) {
     std::size_t mark = out_.size();
-    if (append_string(out_, chars)) return;
+    if (append_json_string(out_, chars)) return;
     out_.resize(mark);
     if (as_value) {
       library_.dump(*as_value, false, false, 0);
@@ -151,6 +120,36 @@ std::string dump_compact(const J& value) {
 }
 
 }  // namespace
+
+// The library's escapes: short forms, else \u00xx in lower case; non-ASCII as it is.
+bool append_json_string(std::string& out, std::string_view text) {
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  std::size_t from = 0;
+  while (true) {
+    std::size_t stop = json::plain_run_end(text, from);
+    out.append(text.substr(from, stop - from));
+    if (stop == text.size()) break;
+    unsigned char c = static_cast<unsigned char>(text[stop]);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c >= 0x20) return false;  // an ill-formed UTF-8 sequence
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xf];
+    }
+    from = stop + 1;
+  }
+  out += '"';
+  return true;
+}
 
 std::string write_compact(const Json& value) { return dump_compact(value); }
 std::string write_compact(const OrderedJson& value) { return dump_compact(value); }

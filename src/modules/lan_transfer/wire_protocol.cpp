@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/json_reader.h"
-#include "core/utf8.h"
 
 namespace moskel::lan {
 
@@ -23,33 +22,6 @@ constexpr int kMaxNesting = 127;
 // ---------------------------------------------------------------------------------------------
 // Writing.
 
-void append_json_string(std::string& out, std::string_view text) {
-  static const char* hex = "0123456789abcdef";
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.substr(run, i - run));
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xf];
-    }
-  }
-  out.append(text.substr(run));
-  out += '"';
-}
-
 class BodyWriter {
  public:
   explicit BodyWriter(std::string_view tag, std::size_t reserve = 128) {
@@ -58,9 +30,8 @@ class BodyWriter {
     append_json_string(out_, tag);
   }
   BodyWriter& text(std::string_view key, std::string_view value) {
-    if (!is_valid_utf8(value)) bad_ = key;
     member(key);
-    append_json_string(out_, value);
+    if (!append_json_string(out_, value)) bad_ = key;
     return *this;
   }
   BodyWriter& optional_text(std::string_view key, const std::optional<std::string>& value) {
