@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,10 @@ using OrderedJson = nlohmann::ordered_json;
 // Compact JSON text; text that is not UTF-8 is written with U+FFFD in place of the bad bytes.
 std::string write_compact(const Json& value);
 std::string write_compact(const OrderedJson& value);
+
+// Appends `text` as a JSON string, escaped as the compact writer escapes it; false (with part of it
+// appended) when the text is not UTF-8.
+bool append_json_string(std::string& out, std::string_view text);
 
 // Indented by two blanks per level, no final line break (files).
 std::string write_indented(const Json& value);

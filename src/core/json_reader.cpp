@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "core/json_string_scan.h"
+
 namespace moskel::json {
 
 namespace {
@@ -388,30 +390,6 @@ class TextSource final : public Source {
     }
   }
 
-  // Length of the well-formed UTF-8 sequence at pos_, or 0.
-  std::size_t utf8_length() const {
-    auto byte = [this](std::size_t i) { return static_cast<unsigned char>(text_[pos_ + i]); };
-    std::size_t left = text_.size() - pos_;
-    unsigned char b0 = byte(0);
-    auto cont = [&](std::size_t i) { return i < left && (byte(i) & 0xC0) == 0x80; };
-    if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-      if (!cont(1) || !cont(2)) return 0;
-      unsigned char b1 = byte(1);
-      if (b0 == 0xE0 && b1 < 0xA0) return 0;
-      if (b0 == 0xED && b1 > 0x9F) return 0;
-      return 3;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-      if (!cont(1) || !cont(2) || !cont(3)) return 0;
-      unsigned char b1 = byte(1);
-      if (b0 == 0xF0 && b1 < 0x90) return 0;
-      if (b0 == 0xF4 && b1 > 0x8F) return 0;
-      return 4;
-    }
-    return 0;
-  }
-
   // Checks the next value with the same rules and failures as parse_value, keeping nothing: a
   // reader that drops a value need not build it.
   void skip_any() {
@@ -439,6 +417,16 @@ class TextSource final : public Source {
     }
   }
 
+  // How far the string from `from` may reach, escapes skipped unchecked: a bound on its length.
+  std::size_t escaped_extent(std::size_t from) const {
+    std::size_t end = from;
+    while (true) {
+      end = plain_run_end(text_, end);
+      if (end + 1 >= text_.size() || text_[end] != '\\') return end - from;
+      end += 2;
+    }
+  }
+
   // After the opening quote; consumes the closing one.
   std::string parse_string_body() { return string_body<true>(); }
 
@@ -446,14 +434,19 @@ class TextSource final : public Source {
   template <bool Keep>
   std::string string_body() {
     std::string out;
+    bool sized = false;
     while (true) {
       std::size_t run = pos_;
-      while (pos_ < text_.size()) {
-        unsigned char c = static_cast<unsigned char>(text_[pos_]);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++pos_;
+      pos_ = plain_run_end(text_, pos_);
+      if constexpr (Keep) {
+        // A text with escapes (a workspace inside a call's arguments) gets its buffer once, at
+        // about its size, instead of regrowing it and holding two copies at once.
+        if (!sized && pos_ < text_.size() && text_[pos_] == '\\') {
+          out.reserve(escaped_extent(run));
+          sized = true;
+        }
+        out.append(text_.substr(run, pos_ - run));
       }
-      if constexpr (Keep) out.append(text_.substr(run, pos_ - run));
       if (at_end()) fail_consumed("EOF while parsing a string");
       unsigned char c = static_cast<unsigned char>(text_[pos_]);
       if (c == '"') {
@@ -461,13 +454,8 @@ class TextSource final : public Source {
         return out;
       }
       if (c < 0x20) fail_peeked("control character (\\u0000-\\u001F) found while parsing a string");
-      if (c >= 0x80) {
-        std::size_t n = utf8_length();
-        if (n == 0) fail_peeked("invalid unicode code point");
-        if constexpr (Keep) out.append(text_.substr(pos_, n));
-        pos_ += n;
-        continue;
-      }
+      // Well-formed sequences are part of the run; this one is not.
+      if (c >= 0x80) fail_peeked("invalid unicode code point");
       ++pos_;  // backslash
       if (at_end()) fail_consumed("EOF while parsing a string");
       char e = text_[pos_++];

@@ -5,10 +5,7 @@
 
 namespace moskel {
 
-namespace {
-
-// Length of the well-formed sequence starting at text[i], or 0 when it is ill-formed.
-std::size_t sequence_length(std::string_view text, std::size_t i) {
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
   auto at = [&](std::size_t k) { return static_cast<std::uint8_t>(text[i + k]); };
   std::size_t left = text.size() - i;
   std::uint8_t b0 = at(0);
@@ -29,6 +26,8 @@ std::size_t sequence_length(std::string_view text, std::size_t i) {
   }
   return 0;
 }
+
+namespace {
 
 // Bytes at text[i] that begin a well-formed sequence before it breaks off (at least 1), and whether
 // the text ended before the sequence could be judged.
@@ -68,7 +67,7 @@ Breakoff breakoff(std::string_view text, std::size_t i) {
 
 std::optional<std::string> utf8_fault(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = sequence_length(text, i);
+    std::size_t n = utf8_sequence_length(text, i);
     if (n != 0) {
       i += n;
       continue;
@@ -92,7 +91,7 @@ bool is_valid_utf8(std::string_view text) {
       i += 8;
     }
     if (i == text.size()) break;
-    std::size_t n = sequence_length(text, i);
+    std::size_t n = utf8_sequence_length(text, i);
     if (n == 0) return false;
     i += n;
   }
@@ -103,7 +102,7 @@ std::string replace_invalid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = sequence_length(text, i);
+    std::size_t n = utf8_sequence_length(text, i);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       ++i;

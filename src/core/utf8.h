@@ -13,6 +13,10 @@ bool is_valid_utf8(std::string_view text);
 // (for UTF-8 `text`): a cut never leaves part of a character behind.
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 
+// Length of the well-formed sequence that starts at text[i] (1 for ASCII), or 0 when it is
+// ill-formed or cut off by the end of the text.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
+
 // `text` with every ill-formed byte sequence replaced by U+FFFD.
 std::string replace_invalid_utf8(std::string_view text);
 

@@ -59,7 +59,7 @@ class Output {
 moskel::Result<moskel::Call> parse_call_line(const std::string& line) {
   auto parsed = moskel::json::parse_json(line);
   if (!parsed) return moskel::make_error("bad call line: " + parsed.error());
-  const moskel::Json& request = *parsed;
+  moskel::Json& request = *parsed;
   if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
     return moskel::make_error("bad call line: expected an object with a string \"cmd\"");
   }
@@ -68,7 +68,8 @@ moskel::Result<moskel::Call> parse_call_line(const std::string& line) {
   if (request.contains("bytes") && request["bytes"] == true) {
     call.payload = moskel::Bytes{};
   } else if (request.contains("args")) {
-    call.payload = request["args"];
+    // Moved, not copied: the arguments can hold a whole workspace.
+    call.payload = std::move(request["args"]);
   }
   return call;
 }
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) {
       std::size_t id = calls++;
       auto call = parse_call_line(line);
+      std::string().swap(line);  // a workspace-sized line is not kept while its call runs
       if (!call) {
         output.answer(id, moskel::reject_with(call.error()));
         continue;

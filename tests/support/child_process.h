@@ -12,6 +12,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -59,9 +60,16 @@ class ChildProcess {
   bool running() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
 
-  bool write_line(const std::string& line) {
-    std::string text = line + "\n";
-    return ::write(stdin_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  bool write_line(const std::string& line) { return write_text(line + "\n"); }
+
+  // Text as it is (a caller that times a call writes a line made beforehand).
+  bool write_text(std::string_view text) {
+    while (!text.empty()) {
+      ssize_t n = ::write(stdin_, text.data(), text.size());
+      if (n <= 0) return false;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
   }
 
   // The next output line; nullopt when the output ends or nothing comes within `limit`.

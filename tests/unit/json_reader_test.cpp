@@ -51,6 +51,71 @@ TEST(JsonReader, ParsesFreeValuesOrSaysWhereItStopped) {
   for (const TextCase& c : cases) EXPECT_EQ(outcome_of(c.text), c.outcome) << c.text;
 }
 
+// Long strings are read and written a run of plain bytes at a time. Each special form stands at
+// every place around the eight-byte blocks (and at the end of the text); the text read, the
+// failure with its position, the bytes written and the text skipped must not depend on where.
+TEST(JsonReader, StringsGiveTheSameResultsWhereverARunBreaks) {
+  struct Special {
+    std::string raw;      // as it stands in the JSON text
+    std::string decoded;  // the text it reads as, or "!" and the failure
+    std::size_t column = 0;  // the failure's column when the special follows the opening quote
+  };
+  const Special specials[] = {
+      {"\\\"", "\""},
+      {"\\\\", "\\"},
+      {"\\/", "/"},
+      {"\\n\\t\\b\\f\\r", "\n\t\b\f\r"},
+      {"\\u0001", "\x01"},
+      {"\\u00e9", "\xC3\xA9"},
+      {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xE6\x96\x87", "\xE6\x96\x87"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\x7f", "\x7f"},
+      {"\x01", "!control character (\\u0000-\\u001F) found while parsing a string", 2},
+      {"\x1f", "!control character (\\u0000-\\u001F) found while parsing a string", 2},
+      {"\xFF", "!invalid unicode code point", 2},
+      {"\x80", "!invalid unicode code point", 2},
+      {"\xE6\x96", "!invalid unicode code point", 2},
+      {"\xC0\xAF", "!invalid unicode code point", 2},
+      {"\xED\xA0\x80", "!invalid unicode code point", 2},
+      {"\xF4\x90\x80\x80", "!invalid unicode code point", 2},
+      {"\\q", "!invalid escape", 3},
+      {"\\udc00", "!lone leading surrogate in hex escape", 7},
+  };
+  const auto library = [](const auto& value) {
+    return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+  };
+  for (const Special& special : specials) {
+    const bool refused = special.decoded.starts_with("!");
+    for (std::size_t before = 0; before <= 17; ++before) {
+      for (std::size_t after : {0, 1, 9}) {
+        const std::string head(before, 'a'), tail(after, 'z');
+        const std::string text = "\"" + head + special.raw + tail + "\"";
+        const std::string where = std::to_string(before) + " " + special.raw + " " + std::to_string(after);
+        const std::string expected =
+            refused ? special.decoded + " at line 1 column " + std::to_string(before + special.column)
+                    : library(Json(head + special.decoded + tail));
+        auto parsed = parse_json(text);
+        EXPECT_EQ(parsed ? write_compact(*parsed) : "!" + parsed.error(), expected) << where;
+        auto skipped = read_from_text(text, [](Source& source) { source.skip_value(); });
+        EXPECT_EQ(skipped ? "" : "!" + skipped.error(), refused ? expected : "") << where;
+        if (!refused) {
+          auto cut = parse_json(text.substr(0, text.size() - 1));
+          EXPECT_EQ(cut ? "" : cut.error(),
+                    "EOF while parsing a string at line 1 column " + std::to_string(text.size() - 1))
+              << where;
+        }
+        // The writer, given the raw bytes (ill-formed ones too), writes what the library writes.
+        const std::string raw = head + special.raw + tail;
+        EXPECT_EQ(write_compact(Json(raw)), library(Json(raw))) << where;
+        const OrderedJson keyed{{raw, raw}};
+        EXPECT_EQ(write_compact(keyed), library(keyed)) << where;
+      }
+    }
+  }
+}
+
 TEST(JsonReader, RefusesNestingDeeperThanTheLimitWithoutExhaustingTheStack) {
   std::string ok(kMaxDepth, '[');
   ok += std::string(kMaxDepth, ']');

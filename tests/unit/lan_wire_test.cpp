@@ -135,6 +135,122 @@ TEST_F(FramePair, CarriesAMessageBothWays) {
   EXPECT_EQ(std::get<FileData>(*message).data, data);
 }
 
+// What the receiver makes of a frame by the ordinary reader: the message, and for file_data the
+// decoded data and its digest.
+std::string whole_reading(const std::string& bytes, bool close_after) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return "no socket pair";
+  TcpStream in(fds[0]), out(fds[1]);
+  in.set_read_timeout(Millis(10'000));
+  if (!out.write_all(bytes)) return "write failed";
+  if (close_after) out.close();
+  auto message = read_message(in);
+  if (!message) return "!" + message.error();
+  auto* data = std::get_if<FileData>(&*message);
+  if (!data) return describe(*message);
+  auto decoded = base64_decode(data->data);
+  if (!decoded) return "data " + data->transfer_id + " !" + decoded.error();
+  return "data " + data->transfer_id + " " + *decoded + " " + sha256_hex(*decoded);
+}
+
+std::string streamed_reading(TcpStream& in, std::size_t piece) {
+  auto received = read_file_data(in, kMaxFrameBody, piece);
+  if (!received) return "!" + received.error();
+  auto* data = std::get_if<ReceivedData>(&*received);
+  if (!data) return describe(std::get<TransferMessage>(*received));
+  if (!data->bytes) return "data " + data->transfer_id + " !" + data->bytes.error();
+  return "data " + data->transfer_id + " " + *data->bytes + " " + data->sha256;
+}
+
+// The receiver decodes and digests a file_data body while it arrives; whatever the body's form and
+// wherever the reads split it, it reads exactly as the whole message would.
+TEST_F(FramePair, StreamedFileDataReadsLikeTheWholeMessage) {
+  std::string long_text;
+  for (int i = 0; i < 700; ++i) long_text += static_cast<char>(i * 7);
+  const std::string head = R"({"type":"file_data","transfer_id":"t-1","data":")";
+  const std::string canonical = head + base64_encode(long_text) + "\"}";
+  struct Case {
+    std::string bytes;
+    bool close_after = false;
+  };
+  const Case cases[] = {
+      {testing::frame(head + "\"}")},
+      {testing::frame(head + "YQ==\"}")},
+      {testing::frame(head + "YWI=\"}")},
+      {testing::frame(head + "YWJj\"}")},
+      {testing::frame(canonical)},
+      {testing::frame(canonical + " \r\n\t ")},
+      {testing::frame(R"({"transfer_id":"t","type":"file_data","data":"YQ=="})")},
+      {testing::frame(R"({"type":"file_data","data":"YQ==","transfer_id":"t"})")},
+      {testing::frame(R"({ "type":"file_data","transfer_id":"t","data":"YQ=="})")},
+      {testing::frame(R"({"type":"file_data","transfer_id":"t\u0031","data":"YQ=="})")},
+      {testing::frame(R"({"type":"file_data","transfer_id":"名前","data":"YQ=="})")},
+      {testing::frame(R"({"type":"file_data","transfer_id":")" + std::string(1500, 'i') + R"(","data":"YQ=="})")},
+      {testing::frame(head + R"(\u0059Q=="})")},
+      {testing::frame(head + R"(YQ\u003d="})")},
+      {testing::frame(head + R"(YW\/="})")},
+      {testing::frame(head + "YQ=\"}")},
+      {testing::frame(head + "YR==\"}")},
+      {testing::frame(head + "YWJ=\"}")},
+      {testing::frame(head + "Y===\"}")},
+      {testing::frame(head + "YQ==YQ==\"}")},
+      {testing::frame(head + "YWJjYQ==YWJj\"}")},
+      {testing::frame(head + "YW I\"}")},
+      {testing::frame(head + "YWJjZG\xC3\xA9\"}")},
+      {testing::frame(head + "YQ==\"")},
+      {testing::frame(head + "YQ==\"}x")},
+      {testing::frame(head + "YQ==\"}}")},
+      {testing::frame(head + "YQ==\",\"extra\":[1]}")},
+      {testing::frame(head + "YQ==\",\"data\":\"YQ==\"}")},
+      {testing::frame(R"({"type":"file_data","transfer_id":"t","data":5})")},
+      {testing::frame(R"({"type":"file_data","transfer_id":"t"})")},
+      {testing::frame(R"({"type":"accept","transfer_id":"t"})")},
+      {testing::frame(R"({"type":"file_data","transfer_id":")")},
+      {testing::frame("")},
+      {testing::length_only(80) + head + "YWJj", true},
+      {testing::length_only(80) + head.substr(0, 10), true},
+      {testing::length_only(52428801)},
+  };
+  for (const Case& c : cases) {
+    const std::string expected = whole_reading(c.bytes, c.close_after);
+    for (std::size_t piece : {1, 2, 3, 4, 5, 7, 13, 64, 1 << 20}) {
+      SetUp();
+      near.set_read_timeout(Millis(10'000));
+      ASSERT_TRUE(far.write_all(c.bytes));
+      if (c.close_after) far.close();
+      EXPECT_EQ(streamed_reading(near, piece), expected) << c.bytes.substr(4, 80) << " in pieces of " << piece;
+    }
+  }
+}
+
+// The sender encodes and writes the data a piece at a time; the frame is byte for byte the one the
+// whole message makes, also where the pieces meet.
+TEST_F(FramePair, StreamedFileDataWritesTheWholeMessagesBytes) {
+  near.set_read_timeout(Millis(10'000));
+  for (std::size_t size : {0, 1, 2, 3, 196607, 196608, 196609, 393217, 1'000'000}) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 131 + i / 977);
+    const std::string expected = testing::frame(*encode_message(FileData{"id-7", base64_encode(data)}));
+    std::string got(expected.size(), '\0');
+    std::thread writer([&] { EXPECT_TRUE(write_file_data(far, "id-7", data)); });
+    auto read = near.read_exact(got.data(), got.size());
+    writer.join();
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_TRUE(got == expected) << size;
+
+    std::thread again([&] { EXPECT_TRUE(write_file_data(far, "id-7", data)); });
+    EXPECT_EQ(streamed_reading(near, kReadPiece), "data id-7 " + data + " " + sha256_hex(data)) << size;
+    again.join();
+  }
+  auto bad = write_file_data(far, "\xff", "x");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "Failed to serialize message: member `transfer_id` is not valid UTF-8");
+  far.close();
+  auto closed = write_file_data(near, "t", std::string(4'000'000, 'x'));
+  ASSERT_FALSE(closed);
+  EXPECT_TRUE(closed.error().starts_with("Failed to write message")) << closed.error();
+}
+
 TEST(LanWire, DigestAndBase64) {
   EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   std::string digest = sha256_hex("abc");

@@ -283,18 +283,17 @@ Result<std::string> complete_accept(const std::string& offer_id, const SharedCon
   auto wrote = write_message(*stream, Accept{offer_id});
   if (!wrote) return make_error(wrote.error());
 
-  auto message = read_message(*stream, settings.max_frame_body);
+  auto message = read_file_data(*stream, settings.max_frame_body);
   if (!message) return make_error("Failed to receive file data: " + message.error());
-  auto* file_data = std::get_if<FileData>(&*message);
+  auto* file_data = std::get_if<ReceivedData>(&*message);
   if (!file_data) return make_error("Unexpected message (expected FileData)");
 
-  auto decoded = base64_decode(file_data->data);
-  std::string().swap(file_data->data);
+  auto& decoded = file_data->bytes;
   // The sender hears `complete` true only once the data is known to be whole and readable.
   std::optional<std::string> failure;
   if (!decoded) {
     failure = "Base64 decode failed: " + decoded.error();
-  } else if (!verify_sha256(*decoded, *digest)) {
+  } else if (file_data->sha256 != *digest) {
     failure = "SHA256 verification failed";
   } else if (!is_valid_utf8(*decoded)) {
     failure = "Failed to decode transfer data as UTF-8: invalid UTF-8 sequence";

@@ -59,10 +59,7 @@ LanResult send_project(const std::string& peer_address, std::uint16_t peer_port,
   }
 
   stream.set_read_timeout(settings.sender_read_timeout);
-  {
-    FileData data{id, base64_encode(project_data)};
-    wrote = write_message(stream, data);
-  }
+  wrote = write_file_data(stream, id, project_data);
   if (!wrote) return failed("FileData send failed: " + wrote.error(), id);
 
   auto verdict = read_message(stream, settings.max_control_body);

@@ -4,11 +4,11 @@
 
 #include <array>
 #include <span>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "core/json_reader.h"
-#include "core/utf8.h"
 
 namespace moskel::lan {
 
@@ -22,33 +22,6 @@ constexpr int kMaxNesting = 127;
 // ---------------------------------------------------------------------------------------------
 // Writing.
 
-void append_json_string(std::string& out, std::string_view text) {
-  static const char* hex = "0123456789abcdef";
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.substr(run, i - run));
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xf];
-    }
-  }
-  out.append(text.substr(run));
-  out += '"';
-}
-
 class BodyWriter {
  public:
   explicit BodyWriter(std::string_view tag, std::size_t reserve = 128) {
@@ -57,9 +30,8 @@ class BodyWriter {
     append_json_string(out_, tag);
   }
   BodyWriter& text(std::string_view key, std::string_view value) {
-    if (!is_valid_utf8(value)) bad_ = key;
     member(key);
-    append_json_string(out_, value);
+    if (!append_json_string(out_, value)) bad_ = key;
     return *this;
   }
   BodyWriter& optional_text(std::string_view key, const std::optional<std::string>& value) {
@@ -67,6 +39,14 @@ class BodyWriter {
     member(key);
     out_ += "null";
     return *this;
+  }
+  // The body so far and the opening quote of the text member `key`, whose value and the body's
+  // end the caller writes.
+  Result<std::string> open_text(std::string_view key) {
+    if (!bad_.empty()) return make_error("member `" + std::string(bad_) + "` is not valid UTF-8");
+    member(key);
+    out_ += '"';
+    return std::move(out_);
   }
   BodyWriter& raw(std::string_view key, std::string_view json) {
     member(key);
@@ -220,6 +200,35 @@ constexpr std::array<std::int8_t, 256> decode_table() {
 }
 constexpr auto kDecode = decode_table();
 
+// One table per place in a group of four, holding the symbol's bits already shifted into place,
+// or kBadSymbol; a group then decodes with four loads and one test.
+constexpr std::uint32_t kBadSymbol = 0x80000000u;
+struct GroupTables {
+  std::uint32_t place[4][256];
+};
+constexpr GroupTables group_tables() {
+  GroupTables tables{};
+  for (int k = 0; k < 4; ++k) {
+    for (int c = 0; c < 256; ++c) {
+      int v = kDecode[static_cast<std::size_t>(c)];
+      tables.place[k][c] = v < 0 ? kBadSymbol : static_cast<std::uint32_t>(v) << (18 - 6 * k);
+    }
+  }
+  return tables;
+}
+constexpr GroupTables kGroups = group_tables();
+
+std::string hex_text(const unsigned char* bytes, unsigned int size) {
+  static const char* hex = "0123456789abcdef";
+  std::string text;
+  text.reserve(size * 2);
+  for (unsigned int i = 0; i < size; ++i) {
+    text += hex[bytes[i] >> 4];
+    text += hex[bytes[i] & 0xf];
+  }
+  return text;
+}
+
 std::string symbol_text(unsigned char c) {
   std::string text = "Invalid symbol ";
   text += std::to_string(c);
@@ -302,27 +311,31 @@ Result<TransferMessage> decode_message(std::string_view body) {
 Result<Unit> write_message(TcpStream& stream, const TransferMessage& message) {
   auto body = encode_message(message);
   if (!body) return make_error("Failed to serialize message: " + body.error());
-  std::uint32_t n = static_cast<std::uint32_t>(body->size());
-  char length[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                    static_cast<char>(n >> 8), static_cast<char>(n)};
+  const std::string length = frame_length(body->size());
   // A small message goes out as one segment, so that the peer is not left waiting for the
   // rest of it behind a delayed acknowledgement.
   if (body->size() <= 64 * 1024) {
-    body->insert(0, length, 4);
+    body->insert(0, length);
     std::size_t written = 0;
     auto wrote = stream.write_all(*body, &written);
     if (!wrote && written < 4) return make_error("Failed to write message length: " + wrote.error());
     if (!wrote) return make_error("Failed to write message body: " + wrote.error());
     return Unit{};
   }
-  auto wrote = stream.write_all(std::string_view(length, 4));
+  auto wrote = stream.write_all(length);
   if (!wrote) return make_error("Failed to write message length: " + wrote.error());
   wrote = stream.write_all(*body);
   if (!wrote) return make_error("Failed to write message body: " + wrote.error());
   return Unit{};
 }
 
-Result<TransferMessage> read_message(TcpStream& stream, std::size_t max_body) {
+std::string frame_length(std::size_t body_size) {
+  std::uint32_t n = static_cast<std::uint32_t>(body_size);
+  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+          static_cast<char>(n)};
+}
+
+Result<std::size_t> read_frame_length(TcpStream& stream, std::size_t max_body) {
   unsigned char length[4];
   auto got = stream.read_exact(reinterpret_cast<char*>(length), 4);
   if (!got) return make_error("Failed to read message length: " + got.error());
@@ -331,54 +344,106 @@ Result<TransferMessage> read_message(TcpStream& stream, std::size_t max_body) {
   if (n > max_body || n > kMaxFrameBody) {
     return make_error("Message too large: " + std::to_string(n) + " bytes");
   }
+  return static_cast<std::size_t>(n);
+}
+
+Result<Unit> read_frame_rest(TcpStream& stream, std::string& body, std::size_t size) {
   // Grow with what arrives rather than trusting the announced length up front.
   constexpr std::size_t kStep = 64 * 1024;
-  std::string body;
-  std::size_t filled = 0;
-  while (filled < n) {
-    if (filled == body.size()) body.resize(std::min<std::size_t>(n, std::max(body.size() * 2, kStep)));
+  std::size_t filled = body.size();
+  while (filled < size) {
+    if (filled == body.size()) body.resize(std::min<std::size_t>(size, std::max(body.size() * 2, kStep)));
     auto read = stream.read_some(body.data() + filled, body.size() - filled);
     if (!read) return make_error("Failed to read message body: " + read.error());
     if (*read == 0) return make_error("Failed to read message body: failed to fill whole buffer");
     filled += *read;
   }
+  body.resize(size);
+  return Unit{};
+}
+
+Result<TransferMessage> read_message(TcpStream& stream, std::size_t max_body) {
+  auto n = read_frame_length(stream, max_body);
+  if (!n) return make_error(n.error());
+  std::string body;
+  auto read = read_frame_rest(stream, body, *n);
+  if (!read) return make_error(read.error());
   auto message = decode_message(body);
   if (!message) return make_error("Failed to parse message: " + message.error());
   return message;
+}
+
+Result<std::string> file_data_head(std::string_view transfer_id) {
+  return BodyWriter("file_data").text("transfer_id", transfer_id).open_text("data");
 }
 
 std::string sha256_hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string text;
-  text.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    text += hex[digest[i] >> 4];
-    text += hex[digest[i] & 0xf];
+  return hex_text(digest, size);
+}
+
+Sha256::Sha256() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
+  if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("SHA-256 is not available");
   }
-  return text;
+}
+
+void Sha256::add(std::string_view bytes) {
+  EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size());
+}
+
+std::string Sha256::hex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(context_.get(), digest, &size);
+  return hex_text(digest, size);
 }
 
 bool verify_sha256(std::string_view bytes, std::string_view expected) {
   return sha256_hex(bytes) == expected;
 }
 
-std::string base64_encode(std::string_view bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3), '\0');
+void base64_append(std::string& out, std::string_view bytes) {
+  const std::size_t start = out.size();
+  out.resize(start + 4 * ((bytes.size() + 2) / 3));
   // EVP_EncodeBlock takes an int length; feed it in pieces that are multiples of 3.
   constexpr std::size_t kPiece = 3 * (1 << 20);
-  std::size_t in = 0, out = 0;
+  std::size_t in = 0, at = start;
   while (in < bytes.size()) {
     std::size_t take = std::min(kPiece, bytes.size() - in);
-    out += static_cast<std::size_t>(EVP_EncodeBlock(
-        reinterpret_cast<unsigned char*>(text.data() + out),
+    at += static_cast<std::size_t>(EVP_EncodeBlock(
+        reinterpret_cast<unsigned char*>(out.data() + at),
         reinterpret_cast<const unsigned char*>(bytes.data() + in), static_cast<int>(take)));
     in += take;
   }
-  text.resize(out);
+  out.resize(at);
+}
+
+std::string base64_encode(std::string_view bytes) {
+  std::string text;
+  base64_append(text, bytes);
   return text;
+}
+
+std::size_t base64_decode_groups(std::string_view text, std::string& out) {
+  const std::size_t groups = text.size() / 4;
+  const std::size_t start = out.size();
+  out.resize(start + 3 * groups);
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  char* o = out.data() + start;
+  std::size_t g = 0;
+  for (; g < groups; ++g, s += 4, o += 3) {
+    std::uint32_t v = kGroups.place[0][s[0]] | kGroups.place[1][s[1]] | kGroups.place[2][s[2]] |
+                      kGroups.place[3][s[3]];
+    if (v & kBadSymbol) break;
+    o[0] = static_cast<char>(v >> 16);
+    o[1] = static_cast<char>(v >> 8);
+    o[2] = static_cast<char>(v);
+  }
+  out.resize(start + 3 * g);
+  return 4 * g;
 }
 
 Result<std::string> base64_decode(std::string_view text) {
@@ -389,21 +454,14 @@ Result<std::string> base64_decode(std::string_view text) {
   std::size_t pad = 0;
   if (!text.empty() && text.back() == '=') pad = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
   std::string out;
-  out.resize(text.size() / 4 * 3);
-  std::size_t o = 0;
+  out.reserve(text.size() / 4 * 3);
   const std::size_t full = text.size() - (pad ? 4 : 0);
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  for (std::size_t i = 0; i < full; i += 4) {
-    int a = kDecode[s[i]], b = kDecode[s[i + 1]], c = kDecode[s[i + 2]], d = kDecode[s[i + 3]];
-    if ((a | b | c | d) < 0) {
-      for (std::size_t k = i; k < i + 4; ++k) {
-        if (kDecode[s[k]] < 0) return make_error(symbol_text(s[k]) + ", offset " + std::to_string(k) + ".");
-      }
+  std::size_t took = base64_decode_groups(text.substr(0, full), out);
+  if (took < full) {
+    for (std::size_t k = took;; ++k) {
+      if (kDecode[s[k]] < 0) return make_error(symbol_text(s[k]) + ", offset " + std::to_string(k) + ".");
     }
-    std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | std::uint32_t(d);
-    out[o++] = static_cast<char>(v >> 16);
-    out[o++] = static_cast<char>(v >> 8);
-    out[o++] = static_cast<char>(v);
   }
   if (pad) {
     std::size_t i = full;
@@ -425,10 +483,9 @@ Result<std::string> base64_decode(std::string_view text) {
       return make_error("Invalid last symbol " + std::to_string(s[i + symbols - 1]) + ", offset " +
                         std::to_string(i + symbols - 1) + ".");
     }
-    out[o++] = static_cast<char>(v >> 16);
-    if (pad == 1) out[o++] = static_cast<char>(v >> 8);
+    out += static_cast<char>(v >> 16);
+    if (pad == 1) out += static_cast<char>(v >> 8);
   }
-  out.resize(o);
   return out;
 }
 

@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include <openssl/types.h>
 
 #include "core/result.h"
 #include "modules/lan_transfer/tcp_stream.h"
@@ -61,13 +64,53 @@ Result<Unit> write_message(TcpStream& stream, const TransferMessage& message);
 // body is taken in pieces as it arrives, so an announced length costs nothing by itself.
 Result<TransferMessage> read_message(TcpStream& stream, std::size_t max_body = kMaxFrameBody);
 
+// A file_data frame as the receiving side takes it: the data Base64-decoded and digested while the
+// frame arrived, so that neither the frame nor the Base64 text is ever held whole.
+struct ReceivedData {
+  std::string transfer_id;
+  Result<std::string> bytes = make_error("");  // the data, or the Base64 decoder's failure
+  std::string sha256;                          // digest text of `bytes` when they decoded
+};
+
+// The same bytes as write_message(FileData{transfer_id, base64_encode(bytes)}), encoded and written
+// a piece at a time, so that the sender holds neither the Base64 text nor the frame.
+Result<Unit> write_file_data(TcpStream& stream, std::string_view transfer_id, std::string_view bytes);
+// One frame, with read_message's texts; a file_data frame comes back as ReceivedData, any other
+// message as it is. The body is taken in reads of at most `read_piece` bytes.
+inline constexpr std::size_t kReadPiece = 256 * 1024;
+Result<std::variant<ReceivedData, TransferMessage>> read_file_data(
+    TcpStream& stream, std::size_t max_body = kMaxFrameBody, std::size_t read_piece = kReadPiece);
+
+// Pieces of the frame layer that the streamed file_data frame shares with whole messages.
+std::string frame_length(std::size_t body_size);  // the 4 bytes, big-endian
+// The announced body length, refused above `max_body` before any of the body is read.
+Result<std::size_t> read_frame_length(TcpStream& stream, std::size_t max_body);
+// Reads on until `body` holds `size` bytes.
+Result<Unit> read_frame_rest(TcpStream& stream, std::string& body, std::size_t size);
+// A file_data body up to and including the opening quote of its data.
+Result<std::string> file_data_head(std::string_view transfer_id);
+
 // SHA-256 of the bytes as 64 lower-case hexadecimal characters.
 std::string sha256_hex(std::string_view bytes);
+// The same digest text, taken over bytes given in pieces.
+class Sha256 {
+ public:
+  Sha256();
+  void add(std::string_view bytes);
+  std::string hex();  // once, after the last piece
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context_;
+};
 // True exactly when `expected` is the digest text of the bytes (case-sensitive).
 bool verify_sha256(std::string_view bytes, std::string_view expected);
 
 // Standard alphabet with '=' padding.
 std::string base64_encode(std::string_view bytes);
+void base64_append(std::string& out, std::string_view bytes);
+// Decodes whole groups of four alphabet symbols from the start of `text` onto `out`, stopping
+// before a group that holds anything else or is cut short; the number of symbols taken.
+std::size_t base64_decode_groups(std::string_view text, std::string& out);
 // Only canonical text: required padding, nothing outside the alphabet, no stray bits.
 Result<std::string> base64_decode(std::string_view text);
 
