@@ -2,7 +2,9 @@
 
 #include <exception>
 
+#include "core/file_path.h"
 #include "core/json_reader.h"
+#include "core/safe_write.h"
 #include "core/timestamp.h"
 #include "modules/projects/project_files.h"
 
@@ -36,13 +38,13 @@ Result<Unit> save_project(const std::string& path, const projects::MoskeProject&
   }
   auto text = serialize([&] { return projects::project_to_file_text(project); });
   if (!text) return make_error("Failed to serialize project: " + text.error());
-  auto written = projects::write_text_file(path, *text);
+  auto written = write_file_atomically(path, *text);
   if (!written) return make_error("Failed to write file: " + written.error());
   return Unit{};
 }
 
 Result<projects::MoskeProject> load_project(const std::string& path) {
-  if (!projects::path_exists(path)) return make_error("File not found: " + path);
+  if (!path_exists(path)) return make_error("File not found: " + path);
   if (!projects::has_extension(path, kProjectSuffix)) {
     return make_error("File must have .moskel extension");
   }
@@ -72,7 +74,7 @@ projects::ExportResult export_prompt(const std::string& path, const std::string&
                                      now_utc_timestamp());
   });
   if (!document) return projects::export_failed("Failed to serialize JSON: " + document.error());
-  auto written = projects::write_text_file(path, *document);
+  auto written = write_file_atomically(path, *document);
   if (!written) return projects::export_failed("Failed to write file: " + written.error());
   return projects::export_succeeded(path, "Export successful");
 }
@@ -86,7 +88,7 @@ projects::ExportResult export_project(const std::string& path,
   if (!document) {
     return projects::export_failed("Failed to serialize project: " + document.error());
   }
-  auto written = projects::write_text_file(path, *document);
+  auto written = write_file_atomically(path, *document);
   if (!written) return projects::export_failed("Failed to write file: " + written.error());
   return projects::export_succeeded(path, "Project export successful");
 }
@@ -97,7 +99,7 @@ projects::ExportResult export_template(const std::string& path, const Json& temp
   }
   auto text = serialize([&] { return write_indented(template_file); });
   if (!text) return projects::export_failed("Failed to serialize template: " + text.error());
-  auto written = projects::write_text_file(path, *text);
+  auto written = write_file_atomically(path, *text);
   if (!written) return projects::export_failed("Failed to write file: " + written.error());
   return projects::export_succeeded(path, "Template export successful");
 }
@@ -106,7 +108,7 @@ Result<Json> import_template(const std::string& path) {
   if (!projects::has_extension(path, kTemplateSuffix)) {
     return make_error("File must have .moskel-template extension");
   }
-  if (!projects::path_exists(path)) return make_error("File not found: " + path);
+  if (!path_exists(path)) return make_error("File not found: " + path);
   auto text = projects::read_text_file(path);
   if (!text) return make_error("Failed to read file: " + text.error());
   auto document = json::parse_json(*text);

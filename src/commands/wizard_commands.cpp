@@ -1,7 +1,6 @@
 #include "commands/wizard_commands.h"
 
-#include <sys/stat.h>
-
+#include "core/file_path.h"
 #include "core/file_read.h"
 #include "core/safe_write.h"
 #include "core/utf8.h"
@@ -22,8 +21,7 @@ Result<Unit> export_custom_wizards(const std::string& path, const std::string& d
 }
 
 Result<std::string> import_custom_wizards(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return make_error("File not found: " + path);
+  if (!path_exists(path)) return make_error("File not found: " + path);
 
   auto text = read_regular_file(path, kMaxWizardFileBytes);
   if (!text) return make_error("Failed to read wizard file: " + text.error());

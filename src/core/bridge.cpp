@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "core/file_path.h"
+
 namespace moskel {
 
 Answer resolve_with(const OrderedJson& value) { return Answer{true, write_compact(value)}; }
@@ -57,6 +59,15 @@ std::string Text::read(const ArgInput& in) const {
   const Json& value = in.require(key);
   if (!value.is_string()) in.fail(key, invalid_type_detail(value, "a string"));
   return value.get<std::string>();
+}
+
+std::string Path::read(const ArgInput& in) const {
+  std::string path = Text{key}.read(in);
+  if (!is_whole_path(path)) {
+    in.fail(key, "invalid value: " + json::describe_value(Json(path)) +
+                     ", expected a path without NUL characters");
+  }
+  return path;
 }
 
 std::optional<std::string> OptionalText::read(const ArgInput& in) const {

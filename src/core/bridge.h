@@ -85,6 +85,14 @@ struct Text {
   type read(const ArgInput& in) const;
 };
 
+// A file or folder path: a text that the file system reads whole. A path holding a NUL is refused
+// here, before a body could open the shorter path the system would read.
+struct Path {
+  std::string_view key;
+  using type = std::string;
+  type read(const ArgInput& in) const;
+};
+
 struct OptionalText {
   std::string_view key;
   using type = std::optional<std::string>;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/file_path.h"
+
 namespace moskel {
 
 std::string os_error_text(int code) {
@@ -37,6 +39,7 @@ std::string too_large_text(std::size_t max_bytes) {
 }  // namespace
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  if (!is_whole_path(path.native())) return make_error(std::string(kPathNotWholeText));
   // Non-blocking so that opening a pipe with no writer returns at once; the type check below
   // then refuses it.
   Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));

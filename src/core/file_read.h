@@ -15,8 +15,9 @@ namespace moskel {
 std::string os_error_text(int code);
 
 // The bytes of the file at `path`. Refuses, with the system's reason where there is one: a path
-// that cannot be opened, anything but a regular file ("Is a directory (os error 21)" for a
-// folder), and a file longer than `max_bytes`.
+// that is not whole or cannot be opened, anything but a regular file ("Is a directory (os error
+// 21)" for a folder, "Not a regular file" for a pipe or a device), and a file longer than
+// `max_bytes`.
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 }  // namespace moskel

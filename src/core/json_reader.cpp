@@ -55,7 +55,8 @@ std::string invalid_type_text(std::string_view found, std::string_view expected)
 
 class TextSource final : public Source {
  public:
-  explicit TextSource(std::string_view text) : text_(text) {}
+  explicit TextSource(std::string_view text, int max_depth = kMaxDepth)
+      : text_(text), max_depth_(max_depth) {}
 
   Kind peek() override {
     switch (peek_char()) {
@@ -248,7 +249,7 @@ class TextSource final : public Source {
   }
 
   void enter() {
-    if (++depth_ > kMaxDepth) fail_peeked("recursion limit exceeded");
+    if (++depth_ > max_depth_) fail_peeked("recursion limit exceeded");
   }
 
   void close_container() {
@@ -511,6 +512,7 @@ class TextSource final : public Source {
   }
 
   std::string_view text_;
+  int max_depth_;
   std::size_t pos_ = 0;
   int depth_ = 0;
   std::vector<bool> first_;
@@ -718,8 +720,11 @@ void read_sequence(Source& source, const std::function<void()>& read_element) {
   while (source.next_element()) read_element();
 }
 
-Result<Unit> read_from_text(std::string_view text, const std::function<void(Source&)>& read) {
-  TextSource source(text);
+namespace {
+
+Result<Unit> read_text_within(std::string_view text, int max_depth,
+                              const std::function<void(Source&)>& read) {
+  TextSource source(text, max_depth);
   try {
     read(source);
     source.finish();
@@ -727,6 +732,12 @@ Result<Unit> read_from_text(std::string_view text, const std::function<void(Sour
     return make_error(std::move(failure.message));
   }
   return Unit{};
+}
+
+}  // namespace
+
+Result<Unit> read_from_text(std::string_view text, const std::function<void(Source&)>& read) {
+  return read_text_within(text, kMaxDepth, read);
 }
 
 Result<Unit> read_from_value(const Json& value, const std::function<void(Source&)>& read) {
@@ -739,9 +750,10 @@ Result<Unit> read_from_value(const Json& value, const std::function<void(Source&
   return Unit{};
 }
 
-Result<Json> parse_json(std::string_view text) {
+Result<Json> parse_json(std::string_view text, int max_depth) {
   Json value;
-  auto done = read_from_text(text, [&](Source& source) { value = source.read_value(); });
+  auto done =
+      read_text_within(text, max_depth, [&](Source& source) { value = source.read_value(); });
   if (!done) return make_error(done.error());
   return value;
 }

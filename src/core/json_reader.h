@@ -21,9 +21,15 @@ namespace moskel::json {
 // A 100-block chain of the block editor nests about 200 levels, so this leaves room.
 inline constexpr int kMaxDepth = 512;
 
-// Reads one JSON value from text; only blanks may follow it. Objects keep the last occurrence of
-// a repeated key. Failures read "{message} at line {line} column {column}".
-Result<Json> parse_json(std::string_view text);
+// The same limit for a whole page call, which wraps each argument two levels deep ({"args":
+// {"key": VALUE}}): every argument value may nest kMaxDepth levels of its own, as in a file, so
+// a record that opens from a file can always be sent back to be saved.
+inline constexpr int kMaxCallDepth = kMaxDepth + 2;
+
+// Reads one JSON value from text, nested at most `max_depth` levels; only blanks may follow it.
+// Objects keep the last occurrence of a repeated key. Failures read "{message} at line {line}
+// column {column}".
+Result<Json> parse_json(std::string_view text, int max_depth = kMaxDepth);
 
 // What the reader says of a value it did not expect: "null", "boolean `true`", "integer `5`",
 // "floating point `1.5`", "string \"abc\"", "sequence" or "map".

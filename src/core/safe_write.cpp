@@ -9,7 +9,9 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
 
+#include "core/file_path.h"
 #include "core/file_read.h"
 
 namespace moskel {
@@ -55,10 +57,33 @@ int create_temporary(const std::filesystem::path& folder, const std::string& nam
   return -1;
 }
 
+// As many links as the system itself follows in one path.
+constexpr int kMaxLinkHops = 40;
+
+// The file a write replaces: a link is followed, hop by hop, to what it names, so that the link
+// stays a link and its target gets the new content. A path that names nothing yet is the new
+// file itself; so is a link that names nothing (the write makes its target).
+Result<std::filesystem::path> link_target(const std::filesystem::path& path) {
+  std::filesystem::path current = path;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat info {};
+    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::error_code failed;
+    std::filesystem::path next = std::filesystem::read_symlink(current, failed);
+    if (failed) return os_error(failed.value());
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  return os_error(ELOOP);
+}
+
 }  // namespace
 
-Result<Unit> write_file_atomically(const std::filesystem::path& path, std::string_view contents,
+Result<Unit> write_file_atomically(const std::filesystem::path& given, std::string_view contents,
                                    std::optional<mode_t> mode, ExistingMode existing_mode) {
+  if (!is_whole_path(given.native())) return make_error(std::string(kPathNotWholeText));
+  auto target = link_target(given);
+  if (!target) return make_error(target.error());
+  const std::filesystem::path& path = *target;
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
 

@@ -1,5 +1,6 @@
-// Writes a whole file so that it is either replaced completely or left as it was: a temporary
-// file in the same folder, flushed and synced, then renamed over the target. Any thread.
+// The one writer of whole files: the file is either replaced completely or left as it was (a
+// temporary file in the same folder, flushed and synced, then renamed over the target), and a
+// link at the path stays a link while the file it names is replaced. Any thread.
 #pragma once
 
 #include <filesystem>
@@ -17,8 +18,9 @@ enum class ExistingMode { Keep, Replace };
 
 // `mode`: permissions of a new file (default: 0666 less the umask); an existing file keeps its
 // own unless `existing` says Replace (with a `mode`), as for files that must stay private. The
-// temporary file is private from its creation on. The error text is the system's reason, e.g.
-// "Permission denied (os error 13)".
+// temporary file is private from its creation on. Links are followed to the file they name, whose
+// folder then holds the temporary file. The error text is the system's reason, e.g. "Permission
+// denied (os error 13)".
 Result<Unit> write_file_atomically(const std::filesystem::path& path, std::string_view contents,
                                    std::optional<mode_t> mode = std::nullopt,
                                    ExistingMode existing = ExistingMode::Keep);

@@ -65,19 +65,19 @@ const CommandTable& command_table() {
 
       // Projects, templates and files
       sync_command("create_new_project", commands::create_new_project, Text{"name"}),
-      sync_command("save_project", commands::save_project, Text{"path"},
+      sync_command("save_project", commands::save_project, Path{"path"},
                    Record<projects::MoskeProject>{"project"}),
-      sync_command("load_project", commands::load_project, Text{"path"}),
+      sync_command("load_project", commands::load_project, Path{"path"}),
       sync_command("update_project_timestamp", commands::update_project_timestamp,
                    Record<projects::MoskeProject>{"project"}),
-      async_command("scan_projects_folder", commands::scan_projects_folder, Text{"folderPath"}),
-      sync_command("export_prompt", commands::export_prompt, Text{"path"}, Text{"content"},
+      async_command("scan_projects_folder", commands::scan_projects_folder, Path{"folderPath"}),
+      sync_command("export_prompt", commands::export_prompt, Path{"path"}, Text{"content"},
                    Variant<commands::ExportFormat, 3>{"format", commands::kExportFormatNames}),
-      sync_command("export_project", commands::export_project, Text{"path"},
+      sync_command("export_project", commands::export_project, Path{"path"},
                    Record<projects::MoskeProject>{"project"}, Text{"prompt"}),
-      sync_command("export_template", commands::export_template, Text{"path"},
+      sync_command("export_template", commands::export_template, Path{"path"},
                    AnyJson{"template"}),
-      sync_command("import_template", commands::import_template, Text{"path"}),
+      sync_command("import_template", commands::import_template, Path{"path"}),
       async_command("show_open_dialog", answering_path(commands::show_open_dialog), Dialogs{}),
       async_command("show_save_dialog", answering_path(commands::show_save_dialog), Dialogs{},
                     Text{"defaultName"}),
@@ -105,9 +105,9 @@ const CommandTable& command_table() {
 
       // Guided wizards
       sync_command("get_wizard_templates", commands::get_wizard_templates, OptionalText{"locale"}),
-      sync_command("export_custom_wizards", commands::export_custom_wizards, Text{"path"},
+      sync_command("export_custom_wizards", commands::export_custom_wizards, Path{"path"},
                    Text{"data"}),
-      sync_command("import_custom_wizards", commands::import_custom_wizards, Text{"path"}),
+      sync_command("import_custom_wizards", commands::import_custom_wizards, Path{"path"}),
 
       // AI providers and key store
       sync_command("get_ai_providers", [] { return ai::provider_list(); }),
@@ -128,10 +128,10 @@ const CommandTable& command_table() {
       sync_command("generate_qr_code", commands::generate_qr_code, Text{"name"},
                    Text{"workspaceState"}, Text{"locale"}),
       sync_command("save_qr_code", commands::save_qr_code, Text{"name"}, Text{"workspaceState"},
-                   Text{"locale"}, Text{"path"}),
+                   Text{"locale"}, Path{"path"}),
       // Reading an image from someone else may take its whole search budget: never on the
       // window's thread.
-      blocking_command("decode_qr_code", commands::decode_qr_code, Text{"path"}),
+      blocking_command("decode_qr_code", commands::decode_qr_code, Path{"path"}),
 
       // Sharing: LAN transfer
       async_command("start_lan_sharing", commands::start_lan_sharing, State{}),

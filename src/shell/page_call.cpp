@@ -14,7 +14,7 @@ bool starts_with_key(std::string_view message, std::string_view key) {
 }
 
 Result<PageCall> read_page_call(std::string_view text) {
-  auto parsed = json::parse_json(text);
+  auto parsed = json::parse_json(text, json::kMaxCallDepth);
   if (!parsed) return make_error("bad call: " + parsed.error());
   Json& envelope = *parsed;
   if (!envelope.is_object()) return make_error("bad call: expected an object with the key cmd");

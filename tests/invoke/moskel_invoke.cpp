@@ -57,7 +57,7 @@ class Output {
 
 // A call line that is not a call gets an error answer of its own and runs nothing.
 moskel::Result<moskel::Call> parse_call_line(const std::string& line) {
-  auto parsed = moskel::json::parse_json(line);
+  auto parsed = moskel::json::parse_json(line, moskel::json::kMaxCallDepth);
   if (!parsed) return moskel::make_error("bad call line: " + parsed.error());
   moskel::Json& request = *parsed;
   if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {

@@ -180,8 +180,18 @@ void FakeProvider::Impl::serve(std::shared_ptr<tcp::socket> socket) {
   }
   if (!has_type) response += "Content-Type: application/json\r\n";
   std::size_t announced = reply.body.size() + (reply.mode == FakeReply::Mode::CutBody ? 100 : 0);
-  response += "Content-Length: " + std::to_string(announced) + "\r\nConnection: close\r\n\r\n" + reply.body;
-  asio::write(stream, asio::buffer(response), failed);
+  response += "Content-Length: " + std::to_string(announced) + "\r\nConnection: close\r\n\r\n";
+  if (reply.mode == FakeReply::Mode::Drip) {
+    asio::write(stream, asio::buffer(response), failed);
+    // Paced like a provider that keeps the connection busy without ever finishing.
+    for (std::size_t i = 0; i < reply.body.size() && !failed && !stopping; ++i) {
+      std::this_thread::sleep_for(reply.drip_every);
+      asio::write(stream, asio::buffer(&reply.body[i], 1), failed);
+    }
+  } else {
+    response += reply.body;
+    asio::write(stream, asio::buffer(response), failed);
+  }
   stream.shutdown(failed);
   forget();
 }

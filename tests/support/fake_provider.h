@@ -5,6 +5,7 @@
 // Any thread.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -26,6 +27,7 @@ struct FakeReply {
     Stall,           // reads the request, then sends nothing until the client goes
     SilentHandshake, // accepts the connection and never starts TLS
     CutBody,         // announces a longer body than it sends, then closes
+    Drip,            // sends the head at once, then the body one byte per `drip_every`
   };
   Mode mode = Mode::Answer;
   int status = 200;
@@ -34,6 +36,7 @@ struct FakeReply {
   std::vector<std::pair<std::string, std::string>> headers;
   // Answers only once `release_held` is called after the request arrived.
   bool held = false;
+  std::chrono::milliseconds drip_every{0};
 };
 
 struct RecordedRequest {

@@ -104,6 +104,15 @@ TEST_F(AiClientTest, SendsEachProvidersRequestByteForByte) {
        "/v1beta/models/:generateContent", {{"x-goog-api-key", "gk"}, {"Content-Type", "application/json"}},
        R"({"contents":[{"parts":[{"text":"g"}]}]})",
        R"({"success":true,"content":"Fake answer to: g","error":null,"model":"","provider":"Google AI"})"},
+      // An empty stored key still sends its header, with nothing after the colon.
+      {{ProviderKind::Anthropic, "p", std::nullopt, 4096}, "", "api.anthropic.com", "/v1/messages",
+       {{"x-api-key", ""}, {"anthropic-version", "2023-06-01"}, {"Content-Type", "application/json"}},
+       R"({"model":"claude-sonnet-4-20250514","max_tokens":4096,"messages":[{"role":"user","content":"p"}]})",
+       R"({"success":true,"content":"Fake answer to: p","error":null,"model":"claude-sonnet-4-20250514","provider":"Anthropic"})"},
+      {{ProviderKind::Google, "g", std::nullopt, 4096}, "", "generativelanguage.googleapis.com",
+       "/v1beta/models/gemini-2.5-flash:generateContent", {{"x-goog-api-key", ""}, {"Content-Type", "application/json"}},
+       R"({"contents":[{"parts":[{"text":"g"}]}]})",
+       R"({"success":true,"content":"Fake answer to: g","error":null,"model":"gemini-2.5-flash","provider":"Google AI"})"},
       // A model cannot leave its path segment or add a query.
       {{ProviderKind::Google, "g", std::string("../../x?key=1#y z"), std::nullopt}, "gk", "generativelanguage.googleapis.com",
        "/v1beta/models/..%2F..%2Fx%3Fkey%3D1%23y%20z:generateContent",
@@ -259,6 +268,43 @@ TEST_F(AiClientTest, FailsWithoutAddressOrKeyWhenNoAnswerComes) {
       EXPECT_EQ(got.error, c.error) << c.options.connect_to;
       EXPECT_EQ(got.model, "");
       EXPECT_EQ(got.provider, ai::display_name(provider));
+    }
+  }
+}
+
+TEST_F(AiClientTest, EndsAReplyThatTricklesOnOrGrowsPastTheCap) {
+  const std::string prefix = R"({"choices":[{"message":{"content":")";
+  const std::string suffix = R"("}}]})";
+  auto openai_reply = [&](std::size_t content_bytes) {
+    return answer_of(200, prefix + std::string(content_bytes, 'x') + suffix);
+  };
+  // A byte every 50 ms never trips the stall watch, and would take ten seconds in all.
+  FakeReply trickle = openai_reply(150);
+  trickle.mode = FakeReply::Mode::Drip;
+  trickle.drip_every = std::chrono::milliseconds(50);
+  ai::ClientOptions short_deadline = options();
+  short_deadline.stall_limit = std::chrono::seconds(5);
+  short_deadline.deadline = std::chrono::milliseconds(1500);
+  const std::size_t fits = ai::kMaxReplyBytes - prefix.size() - suffix.size();
+
+  struct Case {
+    FakeReply reply;
+    ai::ClientOptions options;
+    std::optional<std::string> error;  // none: the answer comes through whole
+  };
+  const Case cases[] = {
+      {trickle, short_deadline, "Failed to parse response: operation timed out"},
+      {openai_reply(fits), options(), std::nullopt},
+      {openai_reply(fits + 1), options(), "Failed to parse response: the response body is larger than 4 MiB"},
+  };
+  for (const Case& c : cases) {
+    fake_.clear();
+    fake_.queue(c.reply);
+    ai::AiResponse got = ai::AiClient(c.options).send_prompt(AiRequest{ProviderKind::OpenAI, "p", std::nullopt, 4096}, "k");
+    EXPECT_EQ(got.error, c.error) << c.reply.body.size();
+    EXPECT_EQ(got.success, !c.error);
+    if (!c.error) {
+      EXPECT_EQ(got.content->size(), fits);
     }
   }
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/json_reader.h"
+
 namespace moskel::shell {
 namespace {
 
@@ -35,7 +37,7 @@ TEST(PageCall, ReadsEveryWellFormedCallAndRejectsTheRestWithAText) {
       {R"({"cmd":"save","bytes":{"0":1}})", "!bad call: bytes must be an array of integers 0-255"},
       // Texts the reader refuses: JSON.stringify writes a lone surrogate as an escape.
       {R"({"cmd":"greet","args":{"name":"\ud800"}})", "!bad call: unexpected end of hex escape at line 1 column 38"},
-      {R"({"cmd":"greet","args":)" + deep + "}", "!bad call: recursion limit exceeded at line 1 column 534"},
+      {R"({"cmd":"greet","args":)" + deep + "}", "!bad call: recursion limit exceeded at line 1 column 536"},
       {"", "!bad call: EOF while parsing a value at line 1 column 0"},
       {R"(["greet"])", "!bad call: expected an object with the key cmd"},
       {R"({"cmd":5})", "!bad call: expected the command name as a string under cmd"},
@@ -43,6 +45,16 @@ TEST(PageCall, ReadsEveryWellFormedCallAndRejectsTheRestWithAText) {
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(read(text), expected) << text.substr(0, 80);
   }
+}
+
+TEST(PageCall, AnArgumentNestsAsDeepAsAFileMay) {
+  auto call_with = [](int depth) {
+    return R"({"cmd":"save_project","args":{"project":)" + std::string(depth, '[') + std::string(depth, ']') + "}}";
+  };
+  EXPECT_TRUE(read_page_call(call_with(json::kMaxDepth)));
+  auto refused = read_page_call(call_with(json::kMaxDepth + 1));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("bad call: recursion limit exceeded at line 1 column")) << refused.error();
 }
 
 TEST(PageCall, RecognisesOnlyTheWholeKey) {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/file_read.h"
+
 // Every umask call of this test program goes through here, so a test can see whether a write
 // touched the process-wide umask (which races with files other threads create meanwhile).
 namespace {
@@ -86,6 +88,44 @@ TEST_F(SafeWrite, FailsWithTheSystemsReasonAndChangesNothing) {
   ASSERT_FALSE(write_file_atomically(dir_ / "taken", "x"));
   EXPECT_EQ(entries(), 1u);
   EXPECT_TRUE(fs::is_directory(dir_ / "taken" / "inner"));
+}
+
+TEST_F(SafeWrite, FollowsLinksToTheFileTheyNameAndKeepsThem) {
+  fs::create_directory(dir_ / "real");
+  fs::create_symlink(fs::path("real") / "a.txt", dir_ / "relative");
+  fs::create_symlink(dir_ / "relative", dir_ / "absolute");
+  fs::create_symlink("loop-b", dir_ / "loop-a");
+  fs::create_symlink("loop-a", dir_ / "loop-b");
+  struct Case {
+    const char* link;
+    const char* result;  // "" for success
+  };
+  const Case cases[] = {
+      {"relative", ""},  // names a file not made yet: the write makes it
+      {"absolute", ""},  // through the other link
+      {"loop-a", "Too many levels of symbolic links (os error 40)"},
+  };
+  for (const Case& c : cases) {
+    auto written = write_file_atomically(dir_ / c.link, c.link);
+    EXPECT_EQ(written ? "" : written.error(), c.result) << c.link;
+  }
+  EXPECT_EQ(read(dir_ / "real" / "a.txt"), "absolute");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "real"), fs::directory_iterator()), 1);
+  for (const char* link : {"relative", "absolute", "loop-a", "loop-b"}) EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
+  EXPECT_EQ(entries(), 5u);
+}
+
+TEST_F(SafeWrite, ReadsAndWritesOnlyAPathTheSystemTakesWhole) {
+  ASSERT_TRUE(write_file_atomically(dir_ / "a.txt", "kept"));
+  const std::string cut = (dir_ / "a.txt").string() + std::string(1, '\0') + ".moskel";
+  auto written = write_file_atomically(cut, "x");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "the path holds a NUL character");
+  auto read_back = read_regular_file(cut, 100);
+  ASSERT_FALSE(read_back);
+  EXPECT_EQ(read_back.error(), "the path holds a NUL character");
+  EXPECT_EQ(read(dir_ / "a.txt"), "kept");
+  EXPECT_EQ(entries(), 1u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace moskel::ai {
 
@@ -44,10 +45,25 @@ int watch_progress(void* data, curl_off_t, curl_off_t received, curl_off_t, curl
   return 1;
 }
 
+// The reply body so far; past the cap the write is refused, which ends the transfer.
+struct BodySink {
+  std::string& body;
+  bool too_large = false;
+};
+
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(target);
+  const std::size_t n = size * count;
+  if (n > kMaxReplyBytes - sink->body.size()) {
+    sink->too_large = true;
+    return 0;
+  }
+  sink->body.append(data, n);
+  return n;
 }
+
+const std::string kTooLargeText =
+    "the response body is larger than " + std::to_string(kMaxReplyBytes / (1024 * 1024)) + " MiB";
 
 // The short, address-free descriptions of a failed exchange.
 std::string describe_failure(CURLcode code) {
@@ -82,7 +98,8 @@ HttpOutcome https_post(const HttpRequest& request, const ClientOptions& options)
     return grown != nullptr;
   };
   for (const auto& [name, value] : request.headers) {
-    if (!add_header(name + ": " + value)) {
+    // libcurl drops a header written "name:" with nothing after it; "name;" sends it empty.
+    if (!add_header(value.empty() ? name + ";" : name + ": " + value)) {
       outcome.failure = "builder error";
       return outcome;
     }
@@ -102,12 +119,15 @@ HttpOutcome https_post(const HttpRequest& request, const ClientOptions& options)
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+  // The stall watch below ends a silent exchange; this ends one that trickles on.
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.deadline.count()));
   StallWatch watch{options.stall_limit};
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watch_progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
+  BodySink sink{outcome.body};
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &outcome.body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   if (connect_to) {
     curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
     curl_easy_setopt(h, CURLOPT_PROXY, "");  // the local test server is reached directly
@@ -122,8 +142,11 @@ HttpOutcome https_post(const HttpRequest& request, const ClientOptions& options)
     outcome.responded = true;
     outcome.status = status;
     outcome.body_complete = done == CURLE_OK;
-    if (done != CURLE_OK) outcome.failure = done == CURLE_OPERATION_TIMEDOUT ? "operation timed out"
-                                                                               : "error reading response body";
+    if (done != CURLE_OK) {
+      outcome.failure = sink.too_large                       ? kTooLargeText
+                        : done == CURLE_OPERATION_TIMEDOUT ? "operation timed out"
+                                                           : "error reading response body";
+    }
     return outcome;
   }
   outcome.failure = describe_failure(done);

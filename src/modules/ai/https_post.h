@@ -1,9 +1,11 @@
 // One HTTPS POST with libcurl and nothing shared between calls: no redirects, https only, peer and
-// host always verified, a connect time-out and a stall limit. Blocks the calling thread until the
-// exchange ends, so call it from a task or a blocking thread, never from the event loop.
+// host always verified, a connect time-out, a stall limit, an overall deadline and a cap on the
+// reply's size. Blocks the calling thread until the exchange ends, so call it from a task or a
+// blocking thread, never from the event loop.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "modules/ai/provider_requests.h"
@@ -18,7 +20,11 @@ struct ClientOptions {
   std::string ca_file;
   std::chrono::milliseconds connect_timeout{30'000};  // TCP connect and TLS handshake
   std::chrono::seconds stall_limit{120};             // longest time without a byte either way
+  std::chrono::milliseconds deadline{120'000};       // the whole exchange, however steady
 };
+
+// A longer reply body is cut off and the exchange fails: real answers are a few kilobytes.
+inline constexpr std::size_t kMaxReplyBytes = 4u * 1024 * 1024;
 
 struct HttpOutcome {
   bool responded = false;  // a status line arrived

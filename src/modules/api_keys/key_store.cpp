@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <regex>
+#include <utility>
 #include <vector>
 
 #include "core/file_read.h"
@@ -50,25 +52,35 @@ std::string redacted_parse_error(const std::string& text) {
   return kind + at;
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error(os_error_text(errno));
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      close(fd);
-      return make_error(os_error_text(code));
+// A key file holds three short keys and perhaps a few of other names; nothing real comes near.
+constexpr std::size_t kMaxKeyFileBytes = 1024 * 1024;
+
+// The store folder's advisory lock, held across one read-change-write of the key file: a second
+// copy of the program that saves meanwhile waits, then reads the file with this change in it.
+// The folder is locked rather than the file, since every write renames a new file into place.
+class StoreLock {
+ public:
+  static Result<StoreLock> take(const std::filesystem::path& folder) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return make_error("Failed to write keys file: " + os_error_text(errno));
+    StoreLock lock(fd);
+    while (flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) return make_error("Failed to write keys file: " + os_error_text(errno));
     }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+    return lock;
   }
-  close(fd);
-  return text;
-}
+  StoreLock(StoreLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+  StoreLock& operator=(StoreLock&&) = delete;
+  ~StoreLock() {
+    if (fd_ >= 0) close(fd_);  // closing the last descriptor releases the lock
+  }
+
+ private:
+  explicit StoreLock(int fd) : fd_(fd) {}
+  int fd_;
+};
 
 LoadedKeys load_key_file() {
   LoadedKeys loaded;
@@ -80,7 +92,7 @@ LoadedKeys load_key_file() {
   loaded.path = *path;
   struct stat info {};
   if (stat(path->c_str(), &info) != 0) return loaded;
-  auto text = read_whole_file(*path);
+  auto text = read_regular_file(*path, kMaxKeyFileBytes);
   if (!text) {
     log_line("Failed to read keys file: " + text.error());
     loaded.unreadable = true;
@@ -135,6 +147,15 @@ Result<Unit> save_keys(const StoredKeys& stored, const LoadedKeys& before) {
   auto written = write_file_atomically(*path, write_indented(document), kFileMode, ExistingMode::Replace);
   if (!written) return make_error("Failed to write keys file: " + written.error());
   return Unit{};
+}
+
+// No lock where there is no store folder: the load and the save then report that themselves.
+Result<std::optional<StoreLock>> lock_store() {
+  auto path = key_path();
+  if (!path) return std::optional<StoreLock>();
+  auto lock = StoreLock::take(path->parent_path());
+  if (!lock) return make_error(lock.error());
+  return std::optional<StoreLock>(std::move(*lock));
 }
 
 }  // namespace
@@ -200,6 +221,8 @@ std::optional<std::string> read_api_key(const AiProvider& provider) {
 }
 
 ApiKeyResult store_api_key(const AiProvider& provider, std::string_view key) {
+  auto lock = lock_store();
+  if (!lock) return {false, "Failed to save API key: " + lock.error()};
   LoadedKeys loaded = load_key_file();
   loaded.stored.keys[storage_key(provider)] = scramble_key(key);
   auto saved = save_keys(loaded.stored, loaded);
@@ -209,6 +232,8 @@ ApiKeyResult store_api_key(const AiProvider& provider, std::string_view key) {
 
 ApiKeyResult remove_api_key(const AiProvider& provider) {
   std::string name = storage_key(provider);
+  auto lock = lock_store();
+  if (!lock) return {false, "Failed to delete API key: " + lock.error()};
   LoadedKeys loaded = load_key_file();
   if (loaded.stored.keys.erase(name) == 0) return {true, "No API key was set for this provider"};
   auto saved = save_keys(loaded.stored, loaded);

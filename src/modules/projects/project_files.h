@@ -1,6 +1,5 @@
-// Reading and writing the user's files for projects, exports and templates: whole regular files
-// only, with a size cap checked before reading, UTF-8 checked; writes replace a file in one step.
-// Any thread.
+// Reading the user's files for projects, exports and templates: whole regular files only, with a
+// size cap checked before reading, UTF-8 checked; and the extension test. Any thread.
 #pragma once
 
 #include <cstddef>
@@ -18,12 +17,6 @@ inline constexpr std::size_t kMaxFileBytes = 64u * 1024 * 1024;
 // without blocking and without reading); bytes that are not UTF-8 give "stream did not contain
 // valid UTF-8".
 Result<std::string> read_text_file(const std::string& path, std::size_t max_bytes = kMaxFileBytes);
-
-// Replaces the file's whole content, or leaves it as it was (a link is followed to its target).
-Result<Unit> write_text_file(const std::string& path, std::string_view contents);
-
-// Whether anything stands at `path` (links followed), as the commands' "File not found" test.
-bool path_exists(const std::string& path);
 
 // Whether the full Unicode lower-casing of `path` ends with `suffix` (given in lower case).
 bool has_extension(std::string_view path, std::string_view suffix);

@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "core/file_path.h"
 #include "core/file_read.h"
 #include "core/utf8.h"
 #include "modules/projects/project.h"
@@ -100,7 +101,9 @@ void to_json(OrderedJson& json, const ProjectSummary& summary) {
 
 Result<std::vector<ProjectSummary>> scan_projects_folder(const std::string& folder_path) {
   struct stat info {};
-  if (stat(folder_path.c_str(), &info) != 0) return make_error("Folder not found: " + folder_path);
+  if (!is_whole_path(folder_path) || stat(folder_path.c_str(), &info) != 0) {
+    return make_error("Folder not found: " + folder_path);
+  }
   if (!S_ISDIR(info.st_mode)) return make_error("Not a directory: " + folder_path);
   Walk walk;
   auto listed = walk.scan_directory(folder_path, folder_path, 0);

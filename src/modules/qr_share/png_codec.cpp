@@ -1,12 +1,9 @@
 #include "modules/qr_share/png_codec.h"
 
 #include <png.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -21,10 +18,6 @@ namespace {
 struct ImageGuard {
   png_image* image;
   ~ImageGuard() { png_image_free(image); }
-};
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 // What the symbol search keeps besides the decoded pixels and the grey copy: a binarised copy and
@@ -121,16 +114,15 @@ Result<std::vector<std::uint8_t>> encode_png(const GreyImage& image) {
 Result<GreyImage> read_png_as_grey(const std::string& path) {
   if (auto format = check_png_extension(path); !format) return make_error(format.error());
 
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return make_error(os_error_text(errno));
-  struct stat info {};
-  if (fstat(fileno(file.get()), &info) != 0) return make_error(os_error_text(errno));
-  if (S_ISDIR(info.st_mode)) return make_error(os_error_text(EISDIR));
+  auto bytes = read_regular_file(path, kMaxImageFileBytes);
+  if (!bytes) return make_error(bytes.error());
 
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   ImageGuard guard{&png};
-  if (!png_image_begin_read_from_stdio(&png, file.get())) return make_error(png.message);
+  if (!png_image_begin_read_from_memory(&png, bytes->data(), bytes->size())) {
+    return make_error(png.message);
+  }
 
   std::uint32_t bytes_per_pixel = PNG_IMAGE_PIXEL_SIZE(png.format);
   std::uint64_t needed = decode_memory_estimate(png.width, png.height, bytes_per_pixel);

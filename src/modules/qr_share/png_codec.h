@@ -12,6 +12,10 @@
 
 namespace moskel::qr {
 
+// Larger image files are refused before a byte is read; a QR image, even a large photograph of
+// one, is far smaller.
+inline constexpr std::size_t kMaxImageFileBytes = 64u * 1024 * 1024;
+
 // What decoding one image may take, for the decoded pixels and the symbol search together.
 inline constexpr std::size_t kDecodeMemoryBudget = 512u * 1024 * 1024;
 
@@ -27,8 +31,8 @@ std::uint64_t decode_memory_estimate(std::uint32_t width, std::uint32_t height,
 Result<std::vector<std::uint8_t>> encode_png(const GreyImage& image);
 
 // The image at `path` as 8-bit luma, transparency laid over white. The size in the header is
-// checked against the budget before any pixel is decoded. The failure is the file system's or
-// the decoder's message.
+// checked against the budget before any pixel is decoded. The file is read whole first, as a
+// regular file within kMaxImageFileBytes. The failure is the file system's or the decoder's message.
 Result<GreyImage> read_png_as_grey(const std::string& path);
 
 }  // namespace moskel::qr

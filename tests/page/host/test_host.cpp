@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
 
   // The tests' own calls from outside the page: {"cmd", "args"} in, {"ok"} or {"err"} out.
   server.Post("/__invoke", [&](const httplib::Request& request, httplib::Response& response) {
-    auto body = moskel::json::parse_json(request.body);
+    auto body = moskel::json::parse_json(request.body, moskel::json::kMaxCallDepth);
     if (!body || !body->is_object() || !body->contains("cmd") || !(*body)["cmd"].is_string()) {
       response.status = 400;
       response.set_content("expected {\"cmd\": NAME, \"args\": VALUE}", "text/plain");
