@@ -110,7 +110,7 @@ double accept_seconds(const std::string& data, bool& delivered) {
   });
   std::vector<lan::PendingTransfer> offers;
   testing::eventually([&] {
-    offers = lan::list_pending(context.pending);
+    offers = lan::list_pending(context.pending, context.connections);
     return !offers.empty();
   }, std::chrono::minutes(5));
   const std::string id = offers.empty() ? "" : offers[0].transfer_id;
