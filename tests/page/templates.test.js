@@ -759,8 +759,7 @@ describe('templates', { skip }, () => {
       assert.deepEqual(items.filter((i) => i.startsWith('block:')), ['block:moskel_template_x', 'block:moskel_template_' + imported.id]);
     });
 
-    test('an import from the open flyout shows the new template in it at once', async (t) => {
-      if (missing) return t.skip(missing);
+    test('an import from the open flyout shows the new template in it at once', async () => {
       await seed(page, []);
       const file = path.join(folder, 'Fresh.moskel-template');
       fs.writeFileSync(file, JSON.stringify({ type: 'moskel-template', template: { name: 'Fresh', blocks: { type: 'moskel_noun' } } }));

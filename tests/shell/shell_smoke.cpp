@@ -51,7 +51,7 @@ const std::map<std::string, std::vector<Expectation>> kExpected = {
          {"bytes", R"({"resolved":[1,2,255]})"},
          {"bytes_without_array_from", R"({"resolved":[1,2,255]})"},
          {"lone_surrogate", R"({"rejected":"bad call: unexpected end of hex escape at line 1 column 38","type":"string"})"},
-         {"too_deep", R"({"rejected":"bad call: recursion limit exceeded at line 1 column 541","type":"string"})"},
+         {"too_deep", R"({"rejected":"bad call: recursion limit exceeded at line 1 column 543","type":"string"})"},
          {"key_seen_by_page", "false"},
          {"wrong_key", R"("no answer")"},
          {"child_bridge", R"("undefined")"},
