@@ -62,6 +62,7 @@ class Invoke {
   }
   void send_line(std::string_view line) { process_.write_text(line); }
   std::optional<std::string> next_line() { return process_.read_line(std::chrono::minutes(5)); }
+  void expect_output(std::size_t bytes) { process_.expect_output(bytes); }
   long peak_kib() const {
     std::ifstream status("/proc/" + std::to_string(process_.pid()) + "/status");
     std::string line;
@@ -146,15 +147,19 @@ void BM_SendWorkspaceBetweenTwoCopies(benchmark::State& state) {
         write_compact(Json{{"cmd", "send_project_to_peer"},
                            {"args", {{"peerAddress", "127.0.0.1"}, {"peerPort", port},
                                      {"projectName", "big"}, {"projectData", data}}}}) + "\n";
+    receiver.expect_output(data.size() + data.size() / 2);  // the answer: the text as a JSON string
     auto start = Clock::now();
     sender.send_line(send_line);
+    const double line_written = seconds_since(start);
     Json offers;
     testing::eventually([&] {
       offers = receiver.call("get_pending_transfers")["offers"];
       return !offers.empty();
     }, std::chrono::minutes(5));
+    const double offered = seconds_since(start);
     receiver.send_line(write_compact(Json{{"cmd", "accept_transfer"}, {"args", {{"offerId", offers[0]["id"]}}}}) + "\n");
     auto accepted_line = receiver.next_line();
+    const double accept_answered = seconds_since(start);
     auto sent_line = sender.next_line();
     const double send = seconds_since(start);
 
@@ -176,6 +181,8 @@ void BM_SendWorkspaceBetweenTwoCopies(benchmark::State& state) {
     std::printf("accept -> verified text   %.3f s = %.2fx the floor (goal <= 2x)\n", accept, accept / floor);
     std::printf("send -> both answers      %.3f s = %.1fx the bare copy (goal <= 12x), %.1f MB/s\n", send,
                 send / copy, megabytes / send);
+    std::printf("  parts: call line taken %.3f s, offer listed %.3f s, accept answered %.3f s, send answered %.3f s\n",
+                line_written, offered - line_written, accept_answered - offered, send - accept_answered);
     std::printf("sender peak   %.0f MiB (idle %.0f) = %.2fx the text (goal < 3x)\n", sender_peak,
                 static_cast<double>(sender_idle) / 1024.0, sender_peak / payload_mib);
     std::printf("receiver peak %.0f MiB (idle %.0f) = %.2fx the text (goal < 3x)\n\n", receiver_peak,

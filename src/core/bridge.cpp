@@ -16,19 +16,19 @@ std::string not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
-const Json* ArgInput::find(std::string_view key) const {
+Json* ArgInput::find(std::string_view key) const {
   if (std::holds_alternative<Bytes>(payload_)) {
     fail(key, "command " + std::string(command_) + " expected a value for key " +
                   std::string(key) + " but the IPC call used a bytes payload");
   }
-  const Json& object = std::get<Json>(payload_);
+  Json& object = std::get<Json>(payload_);
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
 }
 
-const Json& ArgInput::require(std::string_view key) const {
-  const Json* value = find(key);
+Json& ArgInput::require(std::string_view key) const {
+  Json* value = find(key);
   if (value == nullptr) {
     fail(key, "command " + std::string(command_) + " missing required key " + std::string(key));
   }
@@ -56,9 +56,9 @@ std::string unknown_variant_detail(std::string_view given,
 }
 
 std::string Text::read(const ArgInput& in) const {
-  const Json& value = in.require(key);
+  Json& value = in.require(key);
   if (!value.is_string()) in.fail(key, invalid_type_detail(value, "a string"));
-  return value.get<std::string>();
+  return std::move(value.get_ref<std::string&>());
 }
 
 std::string Path::read(const ArgInput& in) const {
@@ -71,10 +71,10 @@ std::string Path::read(const ArgInput& in) const {
 }
 
 std::optional<std::string> OptionalText::read(const ArgInput& in) const {
-  const Json* value = in.find(key);
+  Json* value = in.find(key);
   if (value == nullptr || value->is_null()) return std::nullopt;
   if (!value->is_string()) in.fail(key, invalid_type_detail(*value, "a string"));
-  return value->get<std::string>();
+  return std::move(value->get_ref<std::string&>());
 }
 
 std::uint16_t Port::read(const ArgInput& in) const {
@@ -92,7 +92,7 @@ std::uint16_t Port::read(const ArgInput& in) const {
                                     : static_cast<std::uint16_t>(value.get<std::int64_t>());
 }
 
-Json AnyJson::read(const ArgInput& in) const { return in.require(key); }
+Json AnyJson::read(const ArgInput& in) const { return std::move(in.require(key)); }
 
 }  // namespace args
 

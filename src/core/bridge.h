@@ -58,22 +58,24 @@ struct ArgFailure {
   std::string detail;
 };
 
-// The payload of one call while its arguments are read.
+// The payload of one call while its arguments are read. Each key is one argument and is read once,
+// so a text argument may be moved out of the payload instead of copied (it can be a whole
+// workspace).
 class ArgInput {
  public:
-  ArgInput(std::string_view command, const Payload& payload, CommandContext& context)
+  ArgInput(std::string_view command, Payload& payload, CommandContext& context)
       : command_(command), payload_(payload), context_(context) {}
 
   // The value under `key`, or null when the key is absent (after the bytes-payload check).
-  const Json* find(std::string_view key) const;
+  Json* find(std::string_view key) const;
   // The value under `key`; absent fails with the missing-key detail.
-  const Json& require(std::string_view key) const;
+  Json& require(std::string_view key) const;
   [[noreturn]] void fail(std::string_view key, std::string detail) const;
   CommandContext& context() const { return context_; }
 
  private:
   std::string_view command_;
-  const Payload& payload_;
+  Payload& payload_;
   CommandContext& context_;
 };
 

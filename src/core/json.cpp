@@ -1,27 +1,34 @@
 #include "core/json.h"
 
-#include "core/json_string_scan.h"
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "core/utf8.h"
 
 namespace moskel {
 
 namespace {
 
-// The length of a text as the compact writer puts it down, quotes included (a bad byte becomes
-// the three bytes of U+FFFD).
+// The bytes an escape adds for each byte: one for the short forms, five for \u00xx, none for a
+// byte that is written as it is.
+constexpr std::array<std::uint8_t, 256> kEscapeExtra = [] {
+  std::array<std::uint8_t, 256> extra{};
+  for (int c = 0; c < 0x20; ++c) extra[c] = 5;
+  for (unsigned char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) extra[c] = 1;
+  return extra;
+}();
+
+std::size_t escape_extra(std::string_view text) {
+  std::size_t extra = 0;
+  for (unsigned char c : text) extra += kEscapeExtra[c];
+  return extra;
+}
+
+// The length of a text as the compact writer puts it down, quotes included, when it is UTF-8 (a
+// bad byte becomes the three bytes of U+FFFD, which this does not count).
 std::size_t written_text_length(std::string_view text) {
-  std::size_t length = text.size() + 2;
-  for (std::size_t i = json::plain_run_end(text, 0); i < text.size();
-       i = json::plain_run_end(text, i + 1)) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') {
-      length += 1;
-    } else if (c < 0x20) {
-      length += 5;
-    } else {
-      length += 2;
-    }
-  }
-  return length;
+  return text.size() + 2 + escape_extra(text);
 }
 
 // Close to the length of the compact form and seldom below it, so that writing a large answer (a
@@ -121,33 +128,42 @@ std::string dump_compact(const J& value) {
 
 }  // namespace
 
-// The library's escapes: short forms, else \u00xx in lower case; non-ASCII as it is.
+// The library's escapes: short forms, else \u00xx in lower case; non-ASCII as it is. Written in
+// place into a buffer sized once: a workspace inside a text escapes a quote every few bytes.
 bool append_json_string(std::string& out, std::string_view text) {
   static const char* hex = "0123456789abcdef";
-  out += '"';
-  std::size_t from = 0;
-  while (true) {
-    std::size_t stop = json::plain_run_end(text, from);
-    out.append(text.substr(from, stop - from));
-    if (stop == text.size()) break;
-    unsigned char c = static_cast<unsigned char>(text[stop]);
+  if (!is_valid_utf8(text)) return false;
+  const std::size_t at = out.size();
+  out.resize(at + written_text_length(text));
+  char* to = out.data() + at;
+  *to++ = '"';
+  const char* from = text.data();
+  const char* const end = from + text.size();
+  while (from < end) {
+    const char* run = from;
+    while (from < end && kEscapeExtra[static_cast<unsigned char>(*from)] == 0) ++from;
+    std::memcpy(to, run, static_cast<std::size_t>(from - run));
+    to += from - run;
+    if (from == end) break;
+    unsigned char c = static_cast<unsigned char>(*from++);
+    *to++ = '\\';
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"': *to++ = '"'; break;
+      case '\\': *to++ = '\\'; break;
+      case '\b': *to++ = 'b'; break;
+      case '\f': *to++ = 'f'; break;
+      case '\n': *to++ = 'n'; break;
+      case '\r': *to++ = 'r'; break;
+      case '\t': *to++ = 't'; break;
       default:
-        if (c >= 0x20) return false;  // an ill-formed UTF-8 sequence
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xf];
+        *to++ = 'u';
+        *to++ = '0';
+        *to++ = '0';
+        *to++ = hex[c >> 4];
+        *to++ = hex[c & 0xf];
     }
-    from = stop + 1;
   }
-  out += '"';
+  *to = '"';
   return true;
 }
 

@@ -17,8 +17,8 @@ using OrderedJson = nlohmann::ordered_json;
 std::string write_compact(const Json& value);
 std::string write_compact(const OrderedJson& value);
 
-// Appends `text` as a JSON string, escaped as the compact writer escapes it; false (with part of it
-// appended) when the text is not UTF-8.
+// Appends `text` as a JSON string, escaped as the compact writer escapes it; false, with nothing
+// appended, when the text is not UTF-8.
 bool append_json_string(std::string& out, std::string_view text);
 
 // Indented by two blanks per level, no final line break (files).

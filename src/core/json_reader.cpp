@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/json_string_scan.h"
+#include "core/utf8.h"
 
 namespace moskel::json {
 
@@ -418,36 +419,40 @@ class TextSource final : public Source {
     }
   }
 
-  // How far the string from `from` may reach, escapes skipped unchecked: a bound on its length.
-  std::size_t escaped_extent(std::size_t from) const {
+  // The closing quote of the string from `from` when its raw text, escapes left as they stand,
+  // is UTF-8 and holds no control byte; npos otherwise (the careful reading finds the fault).
+  std::size_t checked_string_end(std::size_t from) const {
     std::size_t end = from;
     while (true) {
-      end = plain_run_end(text_, end);
-      if (end + 1 >= text_.size() || text_[end] != '\\') return end - from;
-      end += 2;
+      end = escape_run_end(text_, end);
+      if (end == text_.size() || static_cast<unsigned char>(text_[end]) < 0x20) {
+        return std::string_view::npos;
+      }
+      if (text_[end] == '"') break;
+      if (end + 1 >= text_.size()) return std::string_view::npos;
+      end += 2;  // a backslash and the character it escapes
     }
+    return is_valid_utf8(text_.substr(from, end - from)) ? end : std::string_view::npos;
   }
 
   // After the opening quote; consumes the closing one.
   std::string parse_string_body() { return string_body<true>(); }
 
-  // The string's text when `Keep`; otherwise only its checks.
+  // The string's text when `Keep`; otherwise only its checks. A string checked whole beforehand
+  // (nearly every one) is read a run between escapes at a time, its buffer sized once: a
+  // workspace inside a call's arguments escapes a quote every few bytes.
   template <bool Keep>
   std::string string_body() {
     std::string out;
-    bool sized = false;
+    const std::size_t end = checked_string_end(pos_);
+    const bool checked = end != std::string_view::npos;
+    if constexpr (Keep) {
+      if (checked) out.reserve(end - pos_);  // unescaping never lengthens a text
+    }
     while (true) {
       std::size_t run = pos_;
-      pos_ = plain_run_end(text_, pos_);
-      if constexpr (Keep) {
-        // A text with escapes (a workspace inside a call's arguments) gets its buffer once, at
-        // about its size, instead of regrowing it and holding two copies at once.
-        if (!sized && pos_ < text_.size() && text_[pos_] == '\\') {
-          out.reserve(escaped_extent(run));
-          sized = true;
-        }
-        out.append(text_.substr(run, pos_ - run));
-      }
+      pos_ = checked ? escape_run_end(text_, pos_) : plain_run_end(text_, pos_);
+      if constexpr (Keep) out.append(text_.substr(run, pos_ - run));
       if (at_end()) fail_consumed("EOF while parsing a string");
       unsigned char c = static_cast<unsigned char>(text_[pos_]);
       if (c == '"') {

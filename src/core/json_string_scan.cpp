@@ -18,12 +18,16 @@ constexpr std::uint64_t has_zero_byte(std::uint64_t v) { return (v - kOnes) & ~v
 // Non-zero when one of the eight bytes needs a closer look: a quote, a backslash, a control byte
 // or a non-ASCII byte. Each test may also flag a neighbour of a byte that matched; that costs a
 // look, never a miss.
-constexpr bool needs_look(std::uint64_t v) {
+constexpr bool may_hold_escape(std::uint64_t v) {
   std::uint64_t control = (v - kOnes * 0x20) & ~v & kHigh;
   std::uint64_t quote = has_zero_byte(v ^ (kOnes * '"'));
   std::uint64_t backslash = has_zero_byte(v ^ (kOnes * '\\'));
-  return (control | quote | backslash | (v & kHigh)) != 0;
+  return (control | quote | backslash) != 0;
 }
+
+constexpr bool needs_look(std::uint64_t v) { return may_hold_escape(v) || (v & kHigh) != 0; }
+
+constexpr bool is_escape_byte(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
 }  // namespace
 
@@ -44,11 +48,28 @@ std::size_t plain_run_end(std::string_view text, std::size_t from) {
       std::size_t n = utf8_sequence_length(text, i);
       if (n == 0) return i;
       i += n;
-    } else if (c < 0x20 || c == '"' || c == '\\') {
+    } else if (is_escape_byte(c)) {
       return i;
     } else {
       ++i;
     }
+  }
+  return size;
+}
+
+std::size_t escape_run_end(std::string_view text, std::size_t from) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = from;
+  while (i < size) {
+    while (i + 8 <= size) {
+      std::uint64_t block;
+      std::memcpy(&block, data + i, 8);
+      if (may_hold_escape(block)) break;
+      i += 8;
+    }
+    if (i == size || is_escape_byte(static_cast<unsigned char>(data[i]))) return i;
+    ++i;
   }
   return size;
 }

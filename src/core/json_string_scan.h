@@ -13,4 +13,8 @@ namespace moskel::json {
 // Well-formed non-ASCII sequences belong to the run.
 std::size_t plain_run_end(std::string_view text, std::size_t from);
 
+// The same for text already known to be UTF-8: the first quotation mark, backslash or control byte
+// at or after `from`; non-ASCII bytes are not looked at.
+std::size_t escape_run_end(std::string_view text, std::size_t from);
+
 }  // namespace moskel::json

@@ -11,6 +11,9 @@
 //   --lan-timeout-ms=N       every LAN time-out N milliseconds
 //   --lan-ports=A-B          listen on the first free port of A..B (0-0: any free port)
 //   --device-name=NAME       this copy's device name instead of the host name
+#include <unistd.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "core/json_reader.h"
 #include "core/uuid.h"
@@ -53,6 +57,52 @@ class Output {
   std::mutex mutex_;
   std::condition_variable done_;
   std::size_t answered_ = 0;
+};
+
+// Lines of standard input, read a large block at a time: a call line can carry a whole workspace.
+class LineReader {
+ public:
+  // The next line without its line end; false at the end of the input.
+  bool next(std::string& line) {
+    while (true) {
+      auto end = buffer_.find('\n', searched_);
+      if (end != std::string::npos) {
+        if (start_ == 0 && end + 1 == buffer_.size()) {  // a long line that is all there is
+          buffer_.pop_back();
+          line = std::exchange(buffer_, std::string());
+          start_ = searched_ = 0;
+        } else {
+          line.assign(buffer_, start_, end - start_);
+          start_ = searched_ = end + 1;
+        }
+        return true;
+      }
+      if (ended_) {
+        if (start_ >= buffer_.size()) return false;
+        line.assign(buffer_, start_);  // a last line without its line end
+        start_ = searched_ = buffer_.size();
+        return true;
+      }
+      buffer_.erase(0, start_);
+      searched_ = buffer_.size();
+      start_ = 0;
+      const std::size_t had = buffer_.size();
+      buffer_.resize(had + kBlock);
+      ssize_t n;
+      do {
+        n = ::read(0, buffer_.data() + had, kBlock);
+      } while (n < 0 && errno == EINTR);
+      buffer_.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
+      ended_ = n <= 0;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 20;
+  std::string buffer_;
+  std::size_t start_ = 0;     // where the next line begins
+  std::size_t searched_ = 0;  // no line end between start_ and this point
+  bool ended_ = false;
 };
 
 // A call line that is not a call gets an error answer of its own and runs nothing.
@@ -116,8 +166,6 @@ moskel::Result<moskel::LanOptions> parse_options(int argc, char** argv,
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Call lines can carry a whole workspace; synced standard input reads them a character at a time.
-  std::ios::sync_with_stdio(false);
   auto device_name = moskel::local_device_name();
   moskel::testing::RecordingWindow window;
   moskel::testing::ScriptedDialogs dialogs;
@@ -136,8 +184,9 @@ int main(int argc, char** argv) {
                                              : "moskel",
                                std::move(*options)),
         window, dialogs);
+    LineReader input;
     std::string line;
-    while (std::getline(std::cin, line)) {
+    while (input.next(line)) {
       std::size_t id = calls++;
       auto call = parse_call_line(line);
       std::string().swap(line);  // a workspace-sized line is not kept while its call runs

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -20,6 +21,8 @@ extern char** environ;
 namespace moskel::testing {
 
 class ChildProcess {
+  static constexpr int kPipeSize = 1 << 20;  // the most an unprivileged process may ask for
+
  public:
   // `log_path` empty: stdin and stdout are pipes to the test; else both output streams go there.
   ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
@@ -37,6 +40,10 @@ class ChildProcess {
     int in[2] = {-1, -1}, out[2] = {-1, -1};
     if (log_path.empty()) {
       if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+      // A call or an answer can carry a whole workspace: with the default 64 KiB, a line of 40 MB
+      // crosses in hundreds of hand-overs between the two processes.
+      ::fcntl(in[1], F_SETPIPE_SZ, kPipeSize);
+      ::fcntl(out[1], F_SETPIPE_SZ, kPipeSize);
       posix_spawn_file_actions_adddup2(&actions, in[0], 0);
       posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     } else {
@@ -72,15 +79,29 @@ class ChildProcess {
     return true;
   }
 
+  // Room for `bytes` of output made ready now, so that a caller timing a large answer does not time
+  // the harness's own buffer growing.
+  void expect_output(std::size_t bytes) {
+    buffer_.reserve(buffer_.size() + bytes);
+    const std::size_t had = buffer_.size();
+    buffer_.resize(buffer_.capacity());
+    buffer_.resize(had);
+    chunk_.resize(kPipeSize);
+  }
+
   // The next output line; nullopt when the output ends or nothing comes within `limit`.
   std::optional<std::string> read_line(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     auto until = std::chrono::steady_clock::now() + limit;
     while (true) {
       auto end = buffer_.find('\n', searched_);
       if (end != std::string::npos) {
+        searched_ = 0;
+        if (end + 1 == buffer_.size() && end >= kPipeSize) {  // a long line that is all there is
+          buffer_.pop_back();
+          return std::exchange(buffer_, std::string());
+        }
         std::string line = buffer_.substr(0, end);
         buffer_.erase(0, end + 1);
-        searched_ = 0;
         return line;
       }
       searched_ = buffer_.size();
@@ -88,10 +109,10 @@ class ChildProcess {
       if (left.count() <= 0) return std::nullopt;
       pollfd p{stdout_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[65536];
-      ssize_t n = ::read(stdout_, chunk, sizeof chunk);
+      chunk_.resize(kPipeSize);
+      ssize_t n = ::read(stdout_, chunk_.data(), chunk_.size());
       if (n <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
+      buffer_.append(chunk_.data(), static_cast<std::size_t>(n));
     }
   }
 
@@ -120,6 +141,7 @@ class ChildProcess {
   int stdin_ = -1;
   int stdout_ = -1;
   std::string buffer_;
+  std::string chunk_;
   std::size_t searched_ = 0;  // no line end before this point of buffer_
 };
 

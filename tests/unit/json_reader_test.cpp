@@ -81,6 +81,10 @@ TEST(JsonReader, StringsGiveTheSameResultsWhereverARunBreaks) {
       {"\xED\xA0\x80", "!invalid unicode code point", 2},
       {"\xF4\x90\x80\x80", "!invalid unicode code point", 2},
       {"\\q", "!invalid escape", 3},
+      {"\\\x01", "!invalid escape", 3},
+      {"\\\xC3\xA9", "!invalid escape", 3},
+      {"\\\xFF", "!invalid escape", 3},
+      {"\\\"\x01", "!control character (\\u0000-\\u001F) found while parsing a string", 4},
       {"\\udc00", "!lone leading surrogate in hex escape", 7},
   };
   const auto library = [](const auto& value) {
