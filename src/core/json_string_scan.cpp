@@ -15,9 +15,8 @@ constexpr std::uint64_t kHigh = 0x8080808080808080ull;
 // Non-zero when one of the eight bytes is zero.
 constexpr std::uint64_t has_zero_byte(std::uint64_t v) { return (v - kOnes) & ~v & kHigh; }
 
-// Non-zero when one of the eight bytes needs a closer look: a quote, a backslash, a control byte
-// or a non-ASCII byte. Each test may also flag a neighbour of a byte that matched; that costs a
-// look, never a miss.
+// Whether one of the eight bytes may be a quote, a backslash or a control byte. Each test may also
+// flag a neighbour of a byte that matched (a non-ASCII one too); that costs a look, never a miss.
 constexpr bool may_hold_escape(std::uint64_t v) {
   std::uint64_t control = (v - kOnes * 0x20) & ~v & kHigh;
   std::uint64_t quote = has_zero_byte(v ^ (kOnes * '"'));
@@ -25,6 +24,7 @@ constexpr bool may_hold_escape(std::uint64_t v) {
   return (control | quote | backslash) != 0;
 }
 
+// ... or a non-ASCII byte, whose sequence needs checking.
 constexpr bool needs_look(std::uint64_t v) { return may_hold_escape(v) || (v & kHigh) != 0; }
 
 constexpr bool is_escape_byte(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
