@@ -8,6 +8,12 @@
 //     frame after the last panel write painted, with its parts.
 // The ratios against the anchors are taken within each round (paired), then their median.
 //
+// A user's start after the first finds the caches of the first (the shaders of the software GL
+// compositor, the media framework's plug-in registry), and building them costs several hundred
+// milliseconds. So each page keeps one cache folder over the run, filled by one start that is not
+// measured; MOSKEL_BENCH_FIRST_START=1 gives every start empty caches instead, as on the very first
+// start on a machine. Everything else (data, settings, storage) is new for every start.
+//
 //   bash bench/app_preview.sh [build/moskel-vav] [rounds] [changes per round]
 //
 // With MOSKEL_BENCH_VARIANT=<file.js>[,<file.js>...], each file adds a page: the program with that
@@ -32,8 +38,8 @@ const anchor = path.join(path.dirname(binary), 'moskel-bench-anchor');
 
 const PROGRAMS = [
   { name: 'ours', binary, args: [], blocks: true },
-  { name: 'blockly', binary: anchor, args: ['blockly'], blocks: true },
-  { name: 'bare', binary: anchor, args: ['bare'], blocks: false },
+  { name: 'blockly', binary: anchor, args: ['blockly'], blocks: true, anchor: true },
+  { name: 'bare', binary: anchor, args: ['bare'], blocks: false, anchor: true },
 ];
 if (process.env.MOSKEL_BENCH_BEFORE) {
   PROGRAMS.push({ name: 'before', binary: process.env.MOSKEL_BENCH_BEFORE, args: [], blocks: true, variant: true });
@@ -42,6 +48,9 @@ for (const file of (process.env.MOSKEL_BENCH_VARIANT || '').split(',').filter(Bo
   PROGRAMS.push({ name: path.basename(file, '.js'), binary, args: [], blocks: true, variant: true,
     script: fs.readFileSync(file, 'utf8') });
 }
+
+// True once the page's scripts have run as far as the measurement needs.
+const START_UP_DONE = `typeof workspace !== 'undefined' && workspace !== null && typeof invoke === 'function'`;
 
 // Epoch milliseconds of the page's own DOMContentLoaded.
 const CONTENT_LOADED = `(() => {
@@ -78,19 +87,35 @@ function stepTimes(lines, loadedAt) {
   });
 }
 
+// Starts the page once, unmeasured, so that its cache folder holds what a start leaves there.
+async function warmUp(program) {
+  const app = await startApp(program.binary, { args: program.args, env: { XDG_CACHE_HOME: program.cache } });
+  try {
+    await waitInPage(app.page, 'the start-up', START_UP_DONE);
+  } finally {
+    await app.stop();
+  }
+}
+
 async function measureOne(program) {
-  const app = await startApp(program.binary, { args: program.args });
+  const env = program.cache ? { XDG_CACHE_HOME: program.cache } : {};
+  const app = await startApp(program.binary, { args: program.args, env });
   try {
     const { page } = app;
     const execAt = performance.timeOrigin + app.started;
     const lines = [];
     const complete = startUpComplete(page, lines);
     await page.send('Console.enable');
-    const completeAt = await complete;
+    // The inspector attaches a moment after the navigation began, and it is told only of console
+    // lines from then on. The program's start-up ends long after that; an anchor's ends with its
+    // last script, which may have run before: its figure is then missing, and the page is not
+    // waited for (no ratio uses it).
+    const completeAt = program.anchor ? await Promise.race([complete, waitInPage(page, 'the start-up', START_UP_DONE).then(() => NaN)])
+      : await complete;
     // An inspector that keeps the console would make every logged line of the page cost more.
     await page.send('Console.disable');
     const loadedAt = await waitInPage(page, 'DOMContentLoaded', CONTENT_LOADED);
-    await waitInPage(page, 'the start-up', `typeof workspace !== 'undefined' && workspace !== null && typeof invoke === 'function'`);
+    await waitInPage(page, 'the start-up', START_UP_DONE);
     if (program.script) await page.evaluate(`(() => { ${program.script}\n})()`);
     if (program.blocks) await page.evaluate(`(${loadHundredBlocks})()`);
     const figures = await page.evaluate(`(${measureChanges})(${CHANGES})`);
@@ -100,18 +125,32 @@ async function measureOne(program) {
   }
 }
 
+const firstStart = process.env.MOSKEL_BENCH_FIRST_START === '1';
+const cacheRoot = firstStart ? null : fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-bench-cache-'));
+PROGRAMS.forEach((program, i) => {
+  if (!cacheRoot) return;
+  program.cache = path.join(cacheRoot, String(i));
+  fs.mkdirSync(program.cache, { mode: 0o700 });
+});
+
 const loadAtStart = os.loadavg();
 const results = Object.fromEntries(PROGRAMS.map((program) => [program.name, []]));
+const roundLoads = [];
+if (cacheRoot) {
+  for (const program of PROGRAMS) await warmUp(program);
+}
 for (let round = 0; round < ROUNDS; round += 1) {
   for (let k = 0; k < PROGRAMS.length; k += 1) {
     const program = PROGRAMS[(round + k) % PROGRAMS.length];
     results[program.name].push(await measureOne(program));
   }
+  roundLoads.push(os.loadavg()[0]);
   console.error(`round ${round + 1} of ${ROUNDS} done (load ${os.loadavg().map((v) => v.toFixed(1)).join(' ')})`);
 }
 const loadAtEnd = os.loadavg();
+if (cacheRoot) fs.rmSync(cacheRoot, { recursive: true, force: true });
 
-const ms = (value) => `${value.toFixed(1)} ms`;
+const ms = (value) => (Number.isFinite(value) ? `${value.toFixed(1)} ms` : 'not seen');
 const pooled = (name, key) => results[name].flatMap((run) => run[key]);
 const perRound = (name, key, reduce = median) => results[name].map((run) => (Array.isArray(run[key]) ? reduce(run[key]) : run[key]));
 // The median over the rounds of the ratio within each round.
@@ -122,7 +161,8 @@ const pairedRatio = (name, key, anchorName, anchorKey = key) => {
 };
 
 console.log(`machine: ${os.cpus().length} cores, load average ${loadAtStart.map((v) => v.toFixed(1)).join(' ')} at start, ${loadAtEnd.map((v) => v.toFixed(1)).join(' ')} at end`);
-console.log(`${ROUNDS} rounds; in each a fresh process of each page, ${CHANGES} changes with 100 blocks (the bare page: one text)`);
+console.log(`load average (1 min) after each round: ${roundLoads.map((v) => v.toFixed(1)).join(' ')}`);
+console.log(`${ROUNDS} rounds; in each a fresh process of each page, ${CHANGES} changes with 100 blocks (the bare page: one text); ${firstStart ? 'empty caches at every start' : 'caches kept from an earlier start'}`);
 console.log('');
 console.log('change to the three panels on screen (median over all changes; p90):');
 for (const { name } of PROGRAMS) {
@@ -131,7 +171,8 @@ for (const { name } of PROGRAMS) {
 }
 console.log('cold start (median over rounds): exec to DOMContentLoaded; exec to start-up complete');
 for (const { name } of PROGRAMS) {
-  console.log(`  ${name.padEnd(10)} ${ms(median(perRound(name, 'loaded')))}; ${ms(median(perRound(name, 'complete')))}`);
+  const seen = (key) => perRound(name, key).filter(Number.isFinite);
+  console.log(`  ${name.padEnd(10)} ${ms(median(seen('loaded')))}; ${ms(median(seen('complete')))}`);
 }
 console.log('ours, from DOMContentLoaded: the time before each console line of the start-up (median over rounds)');
 const stepRows = new Map();

@@ -204,8 +204,12 @@ class ColorThemeManager {
         insertionMarkerOpacity: 0.3,
         cursorColour: dark ? '#d0d0d0' : '#333333',
       };
+      // A new theme redraws the toolbox, the flyout and every block; the start-up and a closed
+      // dialog ask again for the one already in place, colours and all, which needs no redraw.
+      const unchanged = workspace.getTheme() === theme
+        && Object.entries(styles).every(([name, value]) => theme.componentStyles[name] === value);
       for (const [name, value] of Object.entries(styles)) theme.setComponentStyle(name, value);
-      workspace.setTheme(theme);
+      if (!unchanged) workspace.setTheme(theme);
     } catch (error) {
       console.error('Failed to update Blockly theme:', error);
     }

@@ -432,11 +432,13 @@ function fitHeader() {
 }
 
 function initHeaderFit() {
-  fitHeader();
-  // The header's own width, after layout; a change of level alters only its height.
   const header = document.querySelector('.app-header');
+  // Fitted at once, the start-up would pay for a layout of the whole page of its own before the
+  // editor is even made. The observer's first report comes right after the first layout, before
+  // anything is painted; later ones follow the header's own width (a change of level alters only
+  // its height).
+  let width = null;
   if (header && typeof ResizeObserver === 'function') {
-    let width = header.getBoundingClientRect().width;
     new ResizeObserver(() => {
       const now = header.getBoundingClientRect().width;
       if (now === width) return;
@@ -444,11 +446,17 @@ function initHeaderFit() {
       fitHeader();
     }).observe(header);
   } else {
+    fitHeader();
+    width = 0;
     window.addEventListener('resize', fitHeader);
   }
-  // Labels change with the language; the icon font may arrive after the first layout.
+  // Labels change with the language; the icon font may arrive after the first fit.
   window.addEventListener('localechange', fitHeader);
-  if (document.fonts && document.fonts.ready) document.fonts.ready.then(fitHeader, () => {});
+  if (document.fonts && document.fonts.ready) {
+    document.fonts.ready.then(() => {
+      if (width !== null) fitHeader();
+    }, () => {});
+  }
 }
 
 // --- Colour-theme dialog -----------------------------------------------------------------------

@@ -282,7 +282,10 @@ int GtkShell::run(const config::AppContext& context, std::function<bool(Call)> h
           nullptr));
   Ref<WebKitWebContext> web_context = Ref<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(data_manager.get()));
-  webkit_web_context_set_cache_model(web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The page's scripts are fetched ahead while the head's scripts run; without a memory cache
+  // the webview drops them and asks for each again, one by one, as the parser reaches it. The
+  // cache lives and dies with the web process, so a new program always shows its own page.
+  webkit_web_context_set_cache_model(web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   webkit_web_context_register_uri_scheme(
       web_context.get(), kScheme,
       [](WebKitURISchemeRequest* request, gpointer data) {
