@@ -29,9 +29,9 @@ constexpr bool needs_look(std::uint64_t v) { return may_hold_escape(v) || (v & k
 
 constexpr bool is_escape_byte(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
-}  // namespace
-
-std::size_t plain_run_end(std::string_view text, std::size_t from) {
+// The run from `from`; non-ASCII bytes are checked as UTF-8 when `CheckUtf8`, else passed over.
+template <bool CheckUtf8>
+std::size_t run_end(std::string_view text, std::size_t from) {
   const char* data = text.data();
   const std::size_t size = text.size();
   std::size_t i = from;
@@ -39,12 +39,12 @@ std::size_t plain_run_end(std::string_view text, std::size_t from) {
     while (i + 8 <= size) {
       std::uint64_t block;
       std::memcpy(&block, data + i, 8);
-      if (needs_look(block)) break;
+      if (CheckUtf8 ? needs_look(block) : may_hold_escape(block)) break;
       i += 8;
     }
     if (i == size) break;
     unsigned char c = static_cast<unsigned char>(data[i]);
-    if (c >= 0x80) {
+    if (CheckUtf8 && c >= 0x80) {
       std::size_t n = utf8_sequence_length(text, i);
       if (n == 0) return i;
       i += n;
@@ -57,21 +57,10 @@ std::size_t plain_run_end(std::string_view text, std::size_t from) {
   return size;
 }
 
-std::size_t escape_run_end(std::string_view text, std::size_t from) {
-  const char* data = text.data();
-  const std::size_t size = text.size();
-  std::size_t i = from;
-  while (i < size) {
-    while (i + 8 <= size) {
-      std::uint64_t block;
-      std::memcpy(&block, data + i, 8);
-      if (may_hold_escape(block)) break;
-      i += 8;
-    }
-    if (i == size || is_escape_byte(static_cast<unsigned char>(data[i]))) return i;
-    ++i;
-  }
-  return size;
-}
+}  // namespace
+
+std::size_t plain_run_end(std::string_view text, std::size_t from) { return run_end<true>(text, from); }
+
+std::size_t escape_run_end(std::string_view text, std::size_t from) { return run_end<false>(text, from); }
 
 }  // namespace moskel::json
