@@ -207,12 +207,16 @@
     area.replaceChildren(...content);
   }
 
+  // Whether `parent` holds exactly these nodes, in this order.
+  function sameChildren(parent, nodes) {
+    const now = parent.childNodes;
+    return now.length === nodes.length && nodes.every((node, i) => now[i] === node);
+  }
+
   // Whether the area still shows exactly what `displayResult` wrote for this key.
   function isShown(area, key) {
     if (!shownResult || shownResult.key !== key || shownResult.area !== area) return false;
-    if (area.className !== shownResult.state) return false;
-    const nodes = area.childNodes;
-    return nodes.length === shownResult.nodes.length && shownResult.nodes.every((node, i) => nodes[i] === node);
+    return area.className === shownResult.state && sameChildren(area, shownResult.nodes);
   }
 
   function iconSpan(state) {
@@ -423,6 +427,10 @@
     return item;
   }
 
+  // What `displayMatchResults` last put in the panel: the suggestions and language it showed and the
+  // nodes it wrote. Clearing the panel forgets it.
+  let shownSuggestions = null;
+
   function suggestionItem(match) {
     const item = element('div', 'suggestion-item');
     item.append(element('span', 'suggestion-name', match.patternName ?? ''),
@@ -496,19 +504,28 @@
     displayMatchResults(results) {
       const container = document.getElementById('patternSuggestions');
       if (!container) return;
+      const kept = (Array.isArray(results) ? results : []).filter((match) => match && match.matchScore > 0)
+        .slice(0, MAX_SUGGESTIONS);
+      // The same suggestions in the same language are already on show: a rebuild would only make the
+      // window lay out and paint the panel again.
+      const key = currentLocale() + '\n' + JSON.stringify(kept);
+      if (shownSuggestions && shownSuggestions.key === key && shownSuggestions.container === container &&
+          sameChildren(container, shownSuggestions.nodes)) return;
       container.replaceChildren();
-      const kept = (Array.isArray(results) ? results : []).filter((match) => match && match.matchScore > 0);
-      if (kept.length === 0) return;
-      const header = element('div', 'suggestion-header');
-      header.append(element('span', 'suggestion-icon', '💡'), ' ' + vt('suggestion.header', 'Recommended Patterns'));
-      const list = element('div', 'suggestion-list');
-      list.append(...kept.slice(0, MAX_SUGGESTIONS).map(suggestionItem));
-      container.append(header, list);
+      if (kept.length > 0) {
+        const header = element('div', 'suggestion-header');
+        header.append(element('span', 'suggestion-icon', '💡'), ' ' + vt('suggestion.header', 'Recommended Patterns'));
+        const list = element('div', 'suggestion-list');
+        list.append(...kept.map(suggestionItem));
+        container.append(header, list);
+      }
+      shownSuggestions = { key, container, nodes: Array.from(container.childNodes) };
     },
 
     clearSuggestions() {
       const container = document.getElementById('patternSuggestions');
       if (container) container.replaceChildren();
+      shownSuggestions = null;
     },
 
     applyPattern(pattern) {

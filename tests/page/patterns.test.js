@@ -144,6 +144,27 @@ describe('patterns panel', { skip: skipReason() }, () => {
     assert.equal((await readSuggestions(page)).display, 'none');
   });
 
+  // The suggestions on show stay when an edit leaves them as they were: rebuilt, the panel is laid
+  // out and painted anew on every change.
+  it('keeps the suggestions on show while they stay the same', async (t) => {
+    if (missing) return t.skip(missing);
+    const page = await open('en');
+    await showSentence(page, SUGGESTION_CASES[0][1]);
+    await page.evaluate(() => {
+      for (const item of document.querySelectorAll('#patternSuggestions .suggestion-item')) item.__tagged = true;
+    });
+    const tagged = () => page.evaluate(() => [...document.querySelectorAll('#patternSuggestions .suggestion-item')]
+      .map((item) => item.__tagged === true));
+
+    await showSentence(page, [[300, 300, ['moskel_verb_analyze'], ['moskel_noun', 'summary']]]);
+    assert.deepEqual(await tagged(), [true, true, true], 'the same suggestions: kept');
+    assert.deepEqual((await readSuggestions(page)).items, SUGGESTION_CASES[0][2]);
+
+    await showSentence(page, SUGGESTION_CASES[1][1]);
+    assert.deepEqual(await tagged(), [false], 'other suggestions: written anew');
+    assert.deepEqual((await readSuggestions(page)).items, SUGGESTION_CASES[1][2]);
+  });
+
   for (const [locale, name, chainsAfter] of APPLY_CASES) {
     it(`applies "${name}" in place of the workspace and one undo brings the old blocks back`, async (t) => {
       if (missing) return t.skip(missing);
