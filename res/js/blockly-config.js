@@ -186,10 +186,24 @@ function updateBlocklyTheme() {
   if (workspace) workspace.setTheme(getCurrentBlocklyTheme());
 }
 
+// The stored colour theme when there is one: set only after creation, it would draw the toolbox
+// and flyout a second time and show them in the plain colours in between.
+function initialEditorTheme() {
+  const colours = window.colorThemeManager;
+  if (colours && typeof colours.editorTheme === 'function') {
+    try {
+      return colours.editorTheme().theme;
+    } catch (error) {
+      console.error('Failed to make the stored editor theme:', error);
+    }
+  }
+  return getCurrentBlocklyTheme();
+}
+
 function workspaceOptions(toolbox) {
   return {
     toolbox,
-    theme: getCurrentBlocklyTheme(),
+    theme: initialEditorTheme(),
     collapse: false,
     comments: false,
     disable: false,

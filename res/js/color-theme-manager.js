@@ -184,32 +184,38 @@ class ColorThemeManager {
     return this.blocklyThemes[mode];
   }
 
+  // The editor theme of the current mode with the stored colours in it. The editor is created with
+  // it, so that the start-up's `applyTheme` finds it in place.
+  editorTheme() {
+    const mode = this.getCurrentMode();
+    const dark = mode === 'dark';
+    const colors = this.data[mode];
+    const theme = this.blocklyThemeFor(mode);
+    const styles = {
+      workspaceBackgroundColour: colors['--blockly-workspace-bg'],
+      toolboxBackgroundColour: colors['--blockly-toolbox-bg'],
+      toolboxForegroundColour: dark ? '#e0e0e0' : '#333333',
+      flyoutBackgroundColour: colors['--blockly-flyout-bg'],
+      flyoutForegroundColour: dark ? '#e0e0e0' : '#333333',
+      flyoutOpacity: 1,
+      scrollbarColour: dark ? '#404060' : '#888888',
+      scrollbarOpacity: 0.8,
+      insertionMarkerColour: '#fff',
+      insertionMarkerOpacity: 0.3,
+      cursorColour: dark ? '#d0d0d0' : '#333333',
+    };
+    const changed = Object.entries(styles).some(([name, value]) => theme.componentStyles[name] !== value);
+    for (const [name, value] of Object.entries(styles)) theme.setComponentStyle(name, value);
+    return { theme, changed };
+  }
+
   updateBlocklyTheme() {
     if (typeof workspace === 'undefined' || !workspace) return;
     try {
-      const mode = this.getCurrentMode();
-      const dark = mode === 'dark';
-      const colors = this.data[mode];
-      const theme = this.blocklyThemeFor(mode);
-      const styles = {
-        workspaceBackgroundColour: colors['--blockly-workspace-bg'],
-        toolboxBackgroundColour: colors['--blockly-toolbox-bg'],
-        toolboxForegroundColour: dark ? '#e0e0e0' : '#333333',
-        flyoutBackgroundColour: colors['--blockly-flyout-bg'],
-        flyoutForegroundColour: dark ? '#e0e0e0' : '#333333',
-        flyoutOpacity: 1,
-        scrollbarColour: dark ? '#404060' : '#888888',
-        scrollbarOpacity: 0.8,
-        insertionMarkerColour: '#fff',
-        insertionMarkerOpacity: 0.3,
-        cursorColour: dark ? '#d0d0d0' : '#333333',
-      };
+      const { theme, changed } = this.editorTheme();
       // A new theme redraws the toolbox, the flyout and every block; the start-up and a closed
       // dialog ask again for the one already in place, colours and all, which needs no redraw.
-      const unchanged = workspace.getTheme() === theme
-        && Object.entries(styles).every(([name, value]) => theme.componentStyles[name] === value);
-      for (const [name, value] of Object.entries(styles)) theme.setComponentStyle(name, value);
-      if (!unchanged) workspace.setTheme(theme);
+      if (changed || workspace.getTheme() !== theme) workspace.setTheme(theme);
     } catch (error) {
       console.error('Failed to update Blockly theme:', error);
     }

@@ -60,9 +60,14 @@ class FloatingPalette {
     this.headerElement = this.element.querySelector('.floating-palette-header');
     this.contentElement = this.element.querySelector('.floating-palette-content');
     this.blocksContainer = this.element.querySelector('.floating-palette-blocks');
+    // Measured at once, in the middle of the start-up, the place would lay the whole page out an
+    // extra time: it is measured when the editor's area first reports its size, after the next
+    // layout and before that frame is painted.
+    const measure = !document.getElementById('blocklyDiv') || typeof ResizeObserver !== 'function';
+    this.placed = measure;
     const store = favoritesStore();
-    if (store) this.applyState(store.getPaletteState());
-    this.render();
+    if (store) this.applyState(store.getPaletteState(), { measure });
+    this.render({ measure });
     this.installHandlers();
   }
 
@@ -125,16 +130,17 @@ class FloatingPalette {
     if (place.left !== rect.left || place.top !== rect.top) this.placeAt(place.left, place.top);
   }
 
-  applyState(state) {
+  applyState(state, { measure = true } = {}) {
     if (!this.element || !state) return;
     if (state.isMinimized) this.element.classList.add('minimized');
     this.element.style.display = state.isVisible ? 'flex' : 'none';
     const position = state.position || {};
     if (position.x !== null && position.x !== undefined && position.y !== null && position.y !== undefined) {
       this.placeAt(position.x, position.y);
-      this.keepInWindow();
+      if (measure) this.keepInWindow();
     } else if (state.isVisible) {
-      this.placeAtDefault();
+      if (measure) this.placeAtDefault();
+      else this.atDefaultPlace = true;
     }
   }
 
@@ -235,7 +241,7 @@ class FloatingPalette {
     this.blocksContainer.appendChild(item);
   }
 
-  render() {
+  render({ measure = true } = {}) {
     const store = favoritesStore();
     if (!this.blocksContainer || !store) return;
     this.blocksContainer.replaceChildren();
@@ -246,7 +252,7 @@ class FloatingPalette {
       for (const favorite of favorites) this.renderItem(favorite, store);
     }
     // A list that grew would otherwise push the palette's lower part out of the window.
-    this.keepInWindow();
+    if (measure) this.keepInWindow();
   }
 
   installHandlers() {
@@ -271,7 +277,8 @@ class FloatingPalette {
     const editor = document.getElementById('blocklyDiv');
     if (editor && typeof ResizeObserver === 'function') {
       new ResizeObserver(() => {
-        if (this.atDefaultPlace) this.keepInWindow();
+        if (!this.placed || this.atDefaultPlace) this.keepInWindow();
+        this.placed = true;
       }).observe(editor);
     }
     document.addEventListener('keydown', (event) => {

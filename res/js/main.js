@@ -600,6 +600,7 @@ async function init() {
   await startModule('wizardEditor', 'Wizard editor initialized', { wait: false });
   // Every step has run: the one line that says the page is fully started, whichever modules it has.
   console.log('Start-up complete');
+  callModule('editorAudio', 'release');
 }
 
 if (document.readyState === 'loading') {

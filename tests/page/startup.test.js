@@ -138,6 +138,34 @@ describe('page start-up', { skip: skipReason() }, () => {
     }
   });
 
+  // Each editor workspace, the flyouts' included, asks for an audio context as it is made; a real
+  // one starts the sound device, which held the start-up back.
+  it('makes one audio context, for the main workspace, after the start-up, and loads its sounds', async () => {
+    const view = await openPage(browser, host, { initScript: `(() => {
+      const Real = window.AudioContext;
+      window.__contextsMade = [];
+      window.AudioContext = class extends Real {
+        constructor(...args) {
+          super(...args);
+          window.__contextsMade.push(window.__startedUp === true ? 'after start-up' : 'during start-up');
+        }
+      };
+      const log = console.log.bind(console);
+      console.log = (...args) => {
+        if (args[0] === 'Start-up complete') window.__startedUp = true;
+        log(...args);
+      };
+    })();` });
+    try {
+      await view.page.waitForFunction(() => workspace.getAudioManager().sounds.size > 0);
+      assert.deepEqual(await view.page.evaluate(() => window.__contextsMade), ['after start-up']);
+      // Sounds dropped in a flyout are played by the main workspace, whose context this is.
+      assert.equal(await view.page.evaluate(() => workspace.getToolbox().getFlyout().getWorkspace().getAudioManager().sounds.size), 0);
+    } finally {
+      await view.close();
+    }
+  });
+
   it('disables only undo, redo, send, compare and the QR save after start', async () => {
     const view = await openPage(browser, host);
     try {

@@ -1,0 +1,74 @@
+// The block editor's sound. The editor makes an audio context for every workspace it creates, its
+// toolbox flyout and bin included, though only the main workspace ever plays; and each context
+// starts the media framework and opens the sound device on the page's thread, which held the
+// start-up back by some 60-100 ms. The editor gets a stand-in instead: the real context is made
+// when a sound is first decoded or played, and the editor's first decodes wait until the page has
+// started (`release`, called by the start-up once its last step has run).
+(function () {
+  'use strict';
+  const RealAudioContext = window.AudioContext;
+  if (typeof RealAudioContext !== 'function') return;
+
+  let released = false;
+  const waiting = [];
+
+  class EditorAudioContext {
+    constructor() {
+      this.real = null;
+    }
+
+    context() {
+      if (!this.real) this.real = new RealAudioContext();
+      return this.real;
+    }
+
+    get state() {
+      return this.real ? this.real.state : 'suspended';
+    }
+
+    get currentTime() {
+      return this.real ? this.real.currentTime : 0;
+    }
+
+    get destination() {
+      return this.context().destination;
+    }
+
+    decodeAudioData(data, onDecoded, onFailed) {
+      const decode = () => this.context().decodeAudioData(data, onDecoded, onFailed);
+      if (released) return decode();
+      return new Promise((resolve, reject) => {
+        waiting.push(() => decode().then(resolve, reject));
+      });
+    }
+
+    resume() {
+      return this.context().resume();
+    }
+
+    close() {
+      return this.real ? this.real.close() : Promise.resolve();
+    }
+
+    createBufferSource() {
+      return this.context().createBufferSource();
+    }
+
+    createGain() {
+      return this.context().createGain();
+    }
+
+    createOscillator() {
+      return this.context().createOscillator();
+    }
+  }
+
+  function release() {
+    if (released) return;
+    released = true;
+    for (const decode of waiting.splice(0)) decode();
+  }
+
+  window.AudioContext = EditorAudioContext;
+  window.editorAudio = { release };
+})();
