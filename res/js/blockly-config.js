@@ -171,7 +171,7 @@ function createDarkTheme() {
       cursorColour: getCSSVar('--blockly-cursor-color'),
     },
     fontStyle: {
-      family: '-apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, sans-serif',
+      family: fontStack('-apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, sans-serif'),
       weight: 'normal',
       size: 12,
     },

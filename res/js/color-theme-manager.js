@@ -175,7 +175,7 @@ class ColorThemeManager {
       this.blocklyThemes[mode] = Blockly.Theme.defineTheme('custom-' + mode, {
         base: Blockly.Themes.Classic,
         fontStyle: {
-          family: '-apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, sans-serif',
+          family: fontStack('-apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, sans-serif'),
           weight: 'normal',
           size: 12,
         },
