@@ -1593,6 +1593,7 @@ function toggleLocale() {
 function initI18n() {
   document.documentElement.setAttribute('lang', currentLocale);
   updateUIText();
+  document.documentElement.classList.add('translated');
   console.log('i18n initialized with locale: ' + currentLocale);
 }
 

@@ -547,6 +547,8 @@ let initStarted = false;
 async function init() {
   if (initStarted) return;
   initStarted = true;
+  // Shown also when the translations failed to start.
+  document.documentElement.classList.add('translated');
   console.log('Moskel Vav initialized');
   initTheme();
   initHeaderFit();

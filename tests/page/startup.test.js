@@ -138,6 +138,18 @@ describe('page start-up', { skip: skipReason() }, () => {
     }
   });
 
+  it('draws nothing of the page before its texts are translated', async () => {
+    const view = await openPage(browser, host, { initScript: `document.addEventListener('readystatechange', () => {
+      if (document.readyState === 'interactive') window.__drawnBeforeTranslation = getComputedStyle(document.body).display;
+    });` });
+    try {
+      assert.equal(await view.page.evaluate(() => window.__drawnBeforeTranslation), 'none');
+      assert.equal(await view.page.evaluate(() => getComputedStyle(document.body).display), 'block');
+    } finally {
+      await view.close();
+    }
+  });
+
   // Each editor workspace, the flyouts' included, asks for an audio context as it is made; a real
   // one starts the sound device, which held the start-up back.
   it('makes one audio context, for the main workspace, after the start-up, and loads its sounds', async () => {
