@@ -3,7 +3,7 @@
 // starts the media framework and opens the sound device on the page's thread, which held the
 // start-up back by some 60-100 ms. The editor gets a stand-in instead: the real context is made
 // when a sound is first decoded or played, and the editor's first decodes wait until the page has
-// started (`release`, called by the start-up once its last step has run).
+// started (`release`, which the start-up calls once its steps have run or one of them failed).
 (function () {
   'use strict';
   const RealAudioContext = window.AudioContext;

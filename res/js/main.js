@@ -547,6 +547,15 @@ let initStarted = false;
 async function init() {
   if (initStarted) return;
   initStarted = true;
+  try {
+    await runStartUp();
+  } finally {
+    // The editor's sounds load once the steps have run, or stopped at a failing one.
+    callModule('editorAudio', 'release');
+  }
+}
+
+async function runStartUp() {
   // Shown also when the translations failed to start.
   document.documentElement.classList.add('translated');
   console.log('Moskel Vav initialized');
@@ -602,7 +611,6 @@ async function init() {
   await startModule('wizardEditor', 'Wizard editor initialized', { wait: false });
   // Every step has run: the one line that says the page is fully started, whichever modules it has.
   console.log('Start-up complete');
-  callModule('editorAudio', 'release');
 }
 
 if (document.readyState === 'loading') {

@@ -83,7 +83,7 @@ describe('page start-up', { skip: skipReason() }, () => {
     }
   });
 
-  it('stops at the first other step that fails', async () => {
+  it('stops at the first other step that fails, and the editor still gets its sounds', async () => {
     const view = await openPage(browser, host, { waitReady: false, initScript: moduleStubs({ failing: ['exportManager'] }) });
     try {
       await waitForConsole(view.messages, 'step exportManager end');
@@ -91,6 +91,7 @@ describe('page start-up', { skip: skipReason() }, () => {
       const seen = orderSeen(view.messages);
       assert.equal(seen.at(-1), 'step exportManager end');
       assert.ok(view.messages.some((m) => m.type === 'pageerror' && m.text.includes('exportManager broke')));
+      await view.page.waitForFunction(() => workspace.getAudioManager().sounds.size > 0);
     } finally {
       await view.close();
     }
