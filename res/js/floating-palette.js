@@ -64,7 +64,6 @@ class FloatingPalette {
     // extra time: it is measured when the editor's area first reports its size, after the next
     // layout and before that frame is painted.
     const measure = !document.getElementById('blocklyDiv') || typeof ResizeObserver !== 'function';
-    this.placed = measure;
     const store = favoritesStore();
     if (store) this.applyState(store.getPaletteState(), { measure });
     this.render({ measure });
@@ -276,9 +275,10 @@ class FloatingPalette {
     // change width.
     const editor = document.getElementById('blocklyDiv');
     if (editor && typeof ResizeObserver === 'function') {
+      let reported = false;
       new ResizeObserver(() => {
-        if (!this.placed || this.atDefaultPlace) this.keepInWindow();
-        this.placed = true;
+        if (!reported || this.atDefaultPlace) this.keepInWindow();
+        reported = true;
       }).observe(editor);
     }
     document.addEventListener('keydown', (event) => {

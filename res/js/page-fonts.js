@@ -4,7 +4,7 @@
 // page, most of the first layout. Before anything is laid out, this takes the faces that this
 // machine does not have out of the stacks of the page's stylesheets. The browser would pass over
 // them anyway, so the page looks just the same. `fontStack` does the same for a stack that a
-// script sets (the editor themes').
+// script sets (the editor themes'); given a test of its own for installed faces, it uses that.
 (function () {
   'use strict';
   // Keywords and generic families: never looked up as a face, always kept.
@@ -79,6 +79,5 @@
     }
   }
 
-  window.fontStack = (value) => prune(value);
-  window.pageFonts = { prune };
+  window.fontStack = prune;
 })();

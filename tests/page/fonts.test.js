@@ -43,7 +43,7 @@ describe('page font stacks', { skip: skipReason() }, () => {
       ['Roboto, sans-serif', ['Roboto'], 'Roboto, sans-serif'],
     ];
     const got = await view.page.evaluate((rows) => rows.map(([stack, faces]) =>
-      window.pageFonts.prune(stack, (face) => faces.includes(face))), cases);
+      fontStack(stack, (face) => faces.includes(face))), cases);
     assert.deepEqual(got, cases.map((row) => row[2]));
   });
 
