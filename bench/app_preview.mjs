@@ -3,7 +3,7 @@
 // only": 100 blocks, one bridge call per change) and a bare page (one SVG text, one bridge call,
 // three panels). Each round starts a fresh process of each in turn, in an order that rotates from
 // round to round, and measures on it:
-//   - the cold start: exec to DOMContentLoaded, and exec to the page's "Start-up complete";
+//   - the cold start: exec to the navigation start, to DOMContentLoaded, and to the page's "Start-up complete";
 //   - with 100 blocks in the workspace, `CHANGES` edits, each from a random point of a frame to the
 //     frame after the last panel write painted, with its parts.
 // The ratios against the anchors are taken within each round (paired), then their median.
@@ -115,11 +115,13 @@ async function measureOne(program) {
     // An inspector that keeps the console would make every logged line of the page cost more.
     await page.send('Console.disable');
     const loadedAt = await waitInPage(page, 'DOMContentLoaded', CONTENT_LOADED);
+    const navigatedAt = await page.evaluate('performance.timeOrigin');
     await waitInPage(page, 'the start-up', START_UP_DONE);
     if (program.script) await page.evaluate(`(() => { ${program.script}\n})()`);
     if (program.blocks) await page.evaluate(`(${loadHundredBlocks})()`);
     const figures = await page.evaluate(`(${measureChanges})(${CHANGES})`);
-    return { loaded: loadedAt - execAt, complete: completeAt - execAt, steps: stepTimes(lines, loadedAt), ...figures };
+    return { navigated: navigatedAt - execAt, loaded: loadedAt - execAt, complete: completeAt - execAt,
+      steps: stepTimes(lines, loadedAt), ...figures };
   } finally {
     await app.stop();
   }
@@ -169,11 +171,16 @@ for (const { name } of PROGRAMS) {
   const runs = pooled(name, 'pageRuns');
   console.log(`  ${name.padEnd(10)} ${ms(median(runs))} (p90 ${ms(percentile(runs, 0.9))}); delivery ${ms(median(pooled(name, 'deliveryRuns')))}, handler to shown ${ms(median(pooled(name, 'pipelineRuns')))}, to the frame painted ${ms(median(pooled(name, 'paintRuns')))}; frame ${ms(median(perRound(name, 'frameLength')))}`);
 }
-console.log('cold start (median over rounds): exec to DOMContentLoaded; exec to start-up complete');
+console.log('cold start (median over rounds): exec to the page\'s navigation start; to DOMContentLoaded; to start-up complete');
 for (const { name } of PROGRAMS) {
   const seen = (key) => perRound(name, key).filter(Number.isFinite);
-  console.log(`  ${name.padEnd(10)} ${ms(median(seen('loaded')))}; ${ms(median(seen('complete')))}`);
+  console.log(`  ${name.padEnd(10)} ${ms(median(seen('navigated')))}; ${ms(median(seen('loaded')))}; ${ms(median(seen('complete')))}`);
 }
+// The process, its libraries and the web process come before the navigation, alike for every page:
+// the start-up goal leaves ours this much from its navigation start to its start-up complete.
+const allowance = median(results.ours.map((run, i) => 1.5 * results.bare[i].loaded - run.navigated));
+const fromNavigation = median(results.ours.map((run) => run.complete - run.navigated));
+console.log(`  ours from navigation start to start-up complete ${ms(fromNavigation)}; the goal leaves it ${ms(allowance)}`);
 console.log('ours, from DOMContentLoaded: the time before each console line of the start-up (median over rounds)');
 const stepRows = new Map();
 for (const run of results.ours) {
