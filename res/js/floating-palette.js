@@ -25,6 +25,12 @@ const PALETTE_ICONS = [
 ];
 const PALETTE_DEFAULT_ICON = '🧩';
 
+// The block editor's area, when it can report its size: the palette's first place belongs to it.
+function observedEditorArea() {
+  const editor = document.getElementById('blocklyDiv');
+  return editor && typeof ResizeObserver === 'function' ? editor : null;
+}
+
 function paletteT(key, fallback) {
   return typeof t === 'function' ? t(key) : fallback;
 }
@@ -63,7 +69,7 @@ class FloatingPalette {
     // Measured at once, in the middle of the start-up, the place would lay the whole page out an
     // extra time: it is measured when the editor's area first reports its size, after the next
     // layout and before that frame is painted.
-    const measure = !document.getElementById('blocklyDiv') || typeof ResizeObserver !== 'function';
+    const measure = !observedEditorArea();
     const store = favoritesStore();
     if (store) this.applyState(store.getPaletteState(), { measure });
     this.render({ measure });
@@ -273,8 +279,8 @@ class FloatingPalette {
     window.addEventListener('resize', () => this.keepInWindow());
     // The first place belongs to the block editor's area, which also moves when the columns beside it
     // change width.
-    const editor = document.getElementById('blocklyDiv');
-    if (editor && typeof ResizeObserver === 'function') {
+    const editor = observedEditorArea();
+    if (editor) {
       let reported = false;
       new ResizeObserver(() => {
         if (!reported || this.atDefaultPlace) this.keepInWindow();
