@@ -111,7 +111,7 @@ Result<Json> import_template(const std::string& path) {
   if (!path_exists(path)) return make_error("File not found: " + path);
   auto text = projects::read_text_file(path);
   if (!text) return make_error("Failed to read file: " + text.error());
-  auto document = json::parse_json(*text);
+  auto document = json::parse_json(*text, json::kNoDepthLimit);
   if (!document) return make_error("Failed to parse template file: " + document.error());
   const Json& value = *document;
   auto type = value.is_object() ? value.find("type") : value.end();

@@ -198,7 +198,7 @@ TEST(ProjectRecord, TheExportValueSortsEveryKeyAndLeavesOutWhatIsNone) {
             R"({"metadata":{"author":"a","createdAt":"c","description":"d","modifiedAt":"m","name":"n","tags":["t"]},"settings":{"zoom":1},"version":"1","workspace":{"z":{"a":2,"b":1}}})");
 }
 
-TEST(ProjectRecord, ALongChainOpensAgainAndDeeperNestingGetsAClearText) {
+TEST(ProjectRecord, ALongChainOpensAgainAndDeeperNestingIsReadWholeOrGetsAClearText) {
   TempDir dir;
   auto project = commands::create_new_project("deep");
   project.workspace = block_chain(100);
@@ -207,12 +207,20 @@ TEST(ProjectRecord, ALongChainOpensAgainAndDeeperNestingGetsAClearText) {
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(*loaded, project);
 
+  // Whatever the depth, the workspace comes as the file holds it (the page says why it refuses
+  // such block data); a file broken that deep says where.
+  const std::string head = R"({"version":"1","metadata":{"name":"n","createdAt":"c","modifiedAt":"m"},"settings":{},"workspace":)";
   std::string deep = std::string(600, '[') + std::string(600, ']');
-  write_bytes(dir / "nested.moskel", R"({"version":"1","metadata":{"name":"n","createdAt":"c","modifiedAt":"m"},"settings":{},"workspace":)" + deep + "}");
-  auto refused = commands::load_project(dir / "nested.moskel");
+  write_bytes(dir / "nested.moskel", head + deep + "}");
+  auto nested = commands::load_project(dir / "nested.moskel");
+  ASSERT_TRUE(nested) << nested.error();
+  EXPECT_EQ(write_compact(nested->workspace), deep);
+
+  write_bytes(dir / "broken.moskel", head + deep.substr(0, 1000) + "}");
+  auto refused = commands::load_project(dir / "broken.moskel");
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("Failed to parse project file: recursion limit exceeded at line 1 column"))
-      << refused.error();
+  EXPECT_EQ(refused.error(), "Failed to parse project file: expected `,` or `]` at line 1 column " +
+                                 std::to_string(head.size() + 1001));
 }
 
 TEST(ProjectCommands, SaveAndLoadRefuseInTheirOrder) {
