@@ -55,6 +55,8 @@ for (const file of (process.env.MOSKEL_BENCH_VARIANT || '').split(',').filter(Bo
   PROGRAMS.push({ name: path.basename(file, '.js'), binary, args: [], variant: true, script: fs.readFileSync(file, 'utf8') });
 }
 
+// A start-up on a loaded machine may take long; this limit only ends a run that hangs.
+const START_UP_LIMIT_MS = 180000;
 const START_UP_DONE = `typeof workspace !== 'undefined' && workspace !== null && typeof invoke === 'function'`;
 
 // The helper that presses keys and watches the screen: one request, one answer line.
@@ -126,7 +128,7 @@ async function measureOne(program, watcher) {
   const app = await startApp(program.binary, { args: program.args, env });
   try {
     const { page } = app;
-    await waitInPage(page, 'the start-up', START_UP_DONE);
+    await waitInPage(page, 'the start-up', START_UP_DONE, START_UP_LIMIT_MS);
     if (program.script) await page.evaluate(`(() => { ${program.script}\n})()`);
     const blockCount = await page.evaluate(`(${loadHundredBlocks})()`);
     if (blockCount !== 100) throw new Error(`${program.name}: ${blockCount} blocks in the workspace instead of 100`);
@@ -179,7 +181,7 @@ async function measureOne(program, watcher) {
 async function warmUp(program) {
   const app = await startApp(program.binary, { args: program.args, env: { XDG_CACHE_HOME: program.cache } });
   try {
-    await waitInPage(app.page, 'the start-up', START_UP_DONE);
+    await waitInPage(app.page, 'the start-up', START_UP_DONE, START_UP_LIMIT_MS);
   } finally {
     await app.stop();
   }

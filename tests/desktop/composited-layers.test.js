@@ -47,6 +47,9 @@ const PALETTE_BOX = `(() => {
   return [box.left, box.top, box.width, box.height].map(Math.round);
 })()`;
 const TWO_FRAMES = 'new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(1))))';
+// A running animation or transition (the block limit's notice fades in) has a layer while it runs;
+// the frame after its end drops it.
+const NOTHING_ANIMATES = `document.getAnimations().every((animation) => animation.playState !== 'running')`;
 
 describe('the compositing of the desktop page', { skip: APP ? false : 'MOSKEL_APP is not set' }, () => {
   let app;
@@ -69,6 +72,7 @@ describe('the compositing of the desktop page', { skip: APP ? false : 'MOSKEL_AP
     for (const [width, height] of SIZES) {
       execFileSync('xdotool', ['windowsize', id, String(width), String(height)]);
       await waitInPage(page, `the window at ${width}x${height}`, `innerWidth === ${width} && innerHeight === ${height}`);
+      await waitInPage(page, 'the end of every animation', NOTHING_ANIMATES);
       await page.evaluate(TWO_FRAMES);
       assert.deepEqual(await page.evaluate(OVERFLOWING), PANELS, `the panels overflow at ${width}x${height}`);
       assert.equal(await page.evaluate(`getComputedStyle(document.getElementById('floatingPalette')).display`), 'flex');
@@ -89,9 +93,11 @@ describe('the compositing of the desktop page', { skip: APP ? false : 'MOSKEL_AP
       return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
     })()`);
     assert.equal(await page.evaluate(`document.getElementById('promptPreview').scrollTop`), 0);
-    execFileSync('xdotool', ['mousemove', String(Math.round(origin.x + pane.x)), String(Math.round(origin.y + pane.y)),
-      'click', '5', 'click', '5']);
+    execFileSync('xdotool', ['mousemove', String(Math.round(origin.x + pane.x)), String(Math.round(origin.y + pane.y))]);
+    await waitInPage(page, 'the pointer over the prompt panel', `document.getElementById('promptPreview').matches(':hover')`);
+    execFileSync('xdotool', ['click', '5', 'click', '5']);
     await waitInPage(page, 'the prompt panel scrolled by the wheel', `document.getElementById('promptPreview').scrollTop > 0`);
+    await waitInPage(page, 'the end of every animation', NOTHING_ANIMATES);
     await page.evaluate(TWO_FRAMES);
     assert.deepEqual(await page.evaluate(PAGE_SCROLL), { top: 0, left: 0, overflows: false });
     assert.deepEqual(await page.evaluate(PALETTE_BOX), palette);
