@@ -38,6 +38,11 @@ Result<Unit> save_project(const std::string& path, const projects::MoskeProject&
   }
   auto text = serialize([&] { return projects::project_to_file_text(project); });
   if (!text) return make_error("Failed to serialize project: " + text.error());
+  // A file that the reader would refuse could never be opened again: the old one is kept instead.
+  if (text->size() > projects::kMaxFileBytes) {
+    return make_error("Failed to write file: The project file would be larger than " +
+                      std::to_string(projects::kMaxFileBytes) + " bytes, the most that can be opened");
+  }
   auto written = write_file_atomically(path, *text);
   if (!written) return make_error("Failed to write file: " + written.error());
   return Unit{};

@@ -1,7 +1,8 @@
 // Every command that takes a path, reads a file or writes one, driven from outside through the
-// headless runner: a path is taken whole or refused, every writer keeps a link, every reader
-// refuses a pipe and an endless device without waiting, a record that opens can be saved, and two
-// copies of the program saving keys at once lose none.
+// headless runner: a path is taken whole or refused, every writer keeps a link and rewrites a file
+// the user may write in a folder closed to new files, every reader refuses a pipe and an endless
+// device without waiting, a record that opens can be saved, and two copies of the program saving
+// keys at once lose none.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "core/json_reader.h"
 #include "modules/api_keys/key_store.h"
 #include "support/child_process.h"
+#include "support/unprivileged.h"
 
 namespace moskel {
 namespace {
@@ -39,11 +41,14 @@ std::set<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-// One copy of the headless runner with a data folder of its own.
+// One copy of the headless runner with a data folder of its own; run by an ordinary user where
+// permissions are tried.
 class Runner {
  public:
-  explicit Runner(const fs::path& data_home)
-      : child_({std::string(MOSKEL_BINARY_DIR) + "/moskel-invoke"}, {"XDG_DATA_HOME=" + data_home.string()}) {}
+  enum class User { Tester, Unprivileged };
+  explicit Runner(const fs::path& data_home, User user = User::Tester)
+      : child_(user == User::Tester ? command() : testing::as_unprivileged(command()),
+               {"XDG_DATA_HOME=" + data_home.string()}) {}
 
   void send(const std::string& command, const Json& args) {
     ASSERT_TRUE(child_.write_line(write_compact(Json{{"cmd", command}, {"args", args}})));
@@ -78,6 +83,7 @@ class Runner {
   }
 
  private:
+  static std::vector<std::string> command() { return {std::string(MOSKEL_BINARY_DIR) + "/moskel-invoke"}; }
   testing::ChildProcess child_;
   std::size_t sent_ = 0;
   std::size_t first_ = 0;
@@ -195,6 +201,37 @@ TEST_F(FileDoors, EveryWriterKeepsALinkAndReplacesTheFileItNames) {
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(stored->keys.size(), 1u);
   EXPECT_EQ(runner.call("get_api_key", {{"provider", "openai"}}), "\"sk-1\"");
+}
+
+TEST_F(FileDoors, EveryWriterRewritesAFileTheUserMayWriteInAFolderClosedToNewFiles) {
+  // A shared folder: its files are writable by all, but only its owner may add one.
+  const fs::path shared = dir() / "shared";
+  fs::create_directories(shared);
+  const std::vector<Writer> all = writers();
+  std::set<std::string> names;
+  for (const Writer& writer : all) {
+    write_bytes(shared / writer.name, "old");
+    ASSERT_EQ(chmod((shared / writer.name).c_str(), 0666), 0);
+    names.insert(writer.name);
+  }
+  ASSERT_EQ(chmod(shared.c_str(), 0555), 0);
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+
+  Runner runner(data(), Runner::User::Unprivileged);
+  for (const Writer& writer : all) {
+    Json args = writer.args;
+    args[writer.path_key] = (shared / writer.name).string();
+    runner.send(writer.command, args);
+  }
+  std::vector<std::string> answers = runner.answers();
+  ASSERT_EQ(chmod(shared.c_str(), 0755), 0);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    const Writer& writer = all[i];
+    EXPECT_TRUE(answers[i] == "null" || answers[i].starts_with("{\"success\":true")) << writer.command << ": " << answers[i];
+    EXPECT_NE(read_bytes(shared / writer.name), "old") << writer.command;
+    EXPECT_EQ(fs::status(shared / writer.name).permissions(), fs::perms(0666)) << writer.command;
+  }
+  EXPECT_EQ(names_in(shared), names);
 }
 
 TEST_F(FileDoors, EveryReaderRefusesAPipeAndAnEndlessDeviceAtOnce) {

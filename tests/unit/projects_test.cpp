@@ -295,6 +295,35 @@ TEST(ProjectCommands, UpdatingTheTimestampChangesModifiedAtAlone) {
             R"({"version":"0.9","metadata":{"name":"n","createdAt":"2024-01-01T00:00:00.000Z","modifiedAt":"2025-01-31T09:15:00Z","tags":["a"]},"workspace":{"k":1},"settings":null})");
 }
 
+TEST(ProjectCommands, SavesOnlyWhatOpensAgainAndKeepsTheOldFileOtherwise) {
+  TempDir dir;
+  MoskeProject project = commands::create_new_project("large");
+  project.workspace = Json{{"text", ""}};
+  const std::size_t frame = projects::project_to_file_text(project).size();
+  const std::string path = dir / "large.moskel";
+  // A file of exactly the reader's cap is saved and opens again.
+  project.workspace["text"] = std::string(projects::kMaxFileBytes - frame, 'x');
+  ASSERT_TRUE(commands::save_project(path, project));
+  EXPECT_EQ(fs::file_size(path), projects::kMaxFileBytes);
+  auto loaded = commands::load_project(path);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->workspace, project.workspace);
+
+  // One byte more is refused before anything is written, over the old file and at a new path.
+  const std::string refusal =
+      "Failed to write file: The project file would be larger than 67108864 bytes, the most that can be opened";
+  project.workspace["text"] = std::string(projects::kMaxFileBytes - frame + 1, 'y');
+  for (const std::string& target : {path, dir / "new.moskel"}) {
+    auto saved = commands::save_project(target, project);
+    EXPECT_EQ(saved ? "" : saved.error(), refusal) << target;
+  }
+  EXPECT_FALSE(fs::exists(dir / "new.moskel"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  loaded = commands::load_project(path);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->workspace["text"].get_ref<const std::string&>().find('y'), std::string::npos);
+}
+
 // A writer killed at any moment of a save leaves the old file or the new one, never a torn one.
 TEST(ProjectCommands, AKilledSaveNeverLeavesAFileThatFailsToLoad) {
   TempDir dir;
