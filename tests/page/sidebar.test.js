@@ -251,10 +251,13 @@ describe('project index and sidebar', { skip: skipReason() }, () => {
     await settle(page, 300);
     assert.deepEqual(await current(page), { title: 'Alpha - Moskel', dirty: false, path: path.join(dir, 'alpha.moskel'), name: 'Alpha', code: '_N:Hello' });
     await page.keyboard.press('Control+s');
-    await page.waitForFunction(() => !projectManager.hasUnsavedChanges());
+    // The project was clean already, so only the save's own effect tells that it is done:
+    // it names the project after its file, and the index learns it.
+    await page.waitForFunction(() => projectManager.getCurrentProject().metadata.name === 'alpha');
+    assert.equal(await page.evaluate(() => projectManager.hasUnsavedChanges()), false);
     assert.equal((await requests()).filter((r) => r.kind === 'save').length, 0);
-    // The save names the project after its file, and the index learns it.
     await page.fill('#projectSearch', '');
+    await page.waitForFunction(() => document.querySelector('#recentProjectsList .project-item-name')?.textContent === 'alpha');
     assert.deepEqual(await listed(page), ['alpha', '<i>Odd</i>']);
 
     // Star from the recent list; the favourites section shows it.
