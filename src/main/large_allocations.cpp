@@ -22,7 +22,10 @@ void advise_huge_pages(void* block, std::size_t size) {
 
 }  // namespace
 
-// The library's other forms (arrays, nothrow, sized delete) come here or go to free().
+// Every form that pairs with these is replaced here too. The library's own forms pass through
+// plain new and delete, but a sanitizer's runtime replaces each form it is not given, and a block
+// from its nothrow or array new would then reach our delete. The aligned forms pair only with
+// each other and stay the library's.
 void* operator new(std::size_t size) {
   while (true) {
     if (void* block = std::malloc(size ? size : 1)) {
@@ -35,5 +38,23 @@ void* operator new(std::size_t size) {
   }
 }
 
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void* operator new[](std::size_t size) { return ::operator new(size); }
+
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return ::operator new(size, tag);
+}
+
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }

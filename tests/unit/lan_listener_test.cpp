@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <set>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -253,32 +253,35 @@ TEST(LanListener, FailuresOfConcurrentConnectionsAreLoggedAsWholeLines) {
   settings.max_connections_per_address = settings.max_connections;
   Listener listener(settings);
   // Long tags make long lines, each of which names its connection's tag in full.
-  std::vector<std::string> tags;
-  for (unsigned i = 0; i < settings.max_connections; ++i) tags.push_back(std::string(3000, static_cast<char>('a' + i)));
+  std::vector<std::string> bodies;
+  for (unsigned i = 0; i < settings.max_connections; ++i) {
+    bodies.push_back(R"({"type":")" + std::string(3000, static_cast<char>('a' + i)) + R"("})");
+  }
   std::vector<std::string> lines;
   {
     CrowdedStderr capture;
-    auto peers = silent_peers(listener, static_cast<int>(tags.size()), "127.0.0.1");
-    ASSERT_TRUE(eventually([&] { return listener.server->active_workers() == tags.size(); }));
-    for (std::size_t i = 0; i < peers.size(); ++i) {
-      ASSERT_TRUE(peers[i].write_all(frame(R"({"type":")" + tags[i] + R"("})")));
-    }
+    auto peers = silent_peers(listener, static_cast<int>(bodies.size()), "127.0.0.1");
+    ASSERT_TRUE(eventually([&] { return listener.server->active_workers() == bodies.size(); }));
+    for (std::size_t i = 0; i < peers.size(); ++i) ASSERT_TRUE(peers[i].write_all(frame(bodies[i])));
     capture.start_reading();
     ASSERT_TRUE(eventually([&] { return listener.server->active_workers() == 0; }));
     lines = capture.lines();
   }
-  const std::string prefix = "LAN transfer connection error: Failed to parse message: unknown variant `";
-  std::multiset<char> seen;
-  for (const std::string& line : lines) {
-    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line.substr(0, 200);
-    std::string tag = line.substr(prefix.size(), 3000);
-    ASSERT_EQ(tag, std::string(3000, tag[0])) << "a line holds pieces of two";
-    EXPECT_EQ(line.compare(prefix.size() + 3000, 19, "`, expected one of "), 0) << line.substr(0, 200);
-    seen.insert(tag[0]);
+  // The stream is the whole process's: workers of listeners stopped before this one may still
+  // report the ends of their own connections, in lines of their own. Each of this listener's
+  // lines must be there once and whole; a line written in pieces among others is not.
+  std::map<std::string, int> whole;
+  for (const std::string& body : bodies) {
+    auto refused = decode_message(body);
+    ASSERT_FALSE(refused);
+    whole["LAN transfer connection error: Failed to parse message: " + refused.error()] = 0;
   }
-  std::multiset<char> expected;
-  for (const std::string& tag : tags) expected.insert(tag[0]);
-  EXPECT_TRUE(seen == expected) << seen.size() << " whole lines of " << expected.size();
+  for (const std::string& line : lines) {
+    if (auto it = whole.find(line); it != whole.end()) ++it->second;
+  }
+  for (const auto& [line, count] : whole) {
+    EXPECT_EQ(count, 1) << line.substr(0, 80) << "... of " << lines.size() << " lines";
+  }
 }
 
 int thread_count() {
