@@ -129,8 +129,9 @@ async function groupEnded(pgid) {
   }
 }
 
-// Starts the program with a data folder of its own. Returns { child, page, started, stop }, where
-// `started` is the moment of the spawn on this process's performance clock.
+// Starts the program with a data folder of its own. Returns { child, page, started, exit, stop },
+// where `started` is the moment of the spawn on this process's performance clock and `exit` settles
+// with the program's { code, signal } when it ends.
 async function startApp(binary, { env = {}, args = [] } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-app-'));
   for (const dir of ['data', 'cache', 'config', 'run']) fs.mkdirSync(path.join(home, dir), { mode: 0o700 });
@@ -167,7 +168,7 @@ async function startApp(binary, { env = {}, args = [] } = {}) {
     await new Promise((resolve, reject) => { socket.once('open', resolve); socket.once('error', reject); });
     const page = new InspectorSession(socket);
     const stopAll = async () => { page.close(); return stop(); };
-    return { child, page, started, stop: stopAll };
+    return { child, page, started, exit, stop: stopAll };
   } catch (error) {
     await stop();
     throw error;
@@ -203,4 +204,10 @@ function click(origin, point) {
   execFileSync('xdotool', ['mousemove', String(Math.round(origin.x + point.x)), String(Math.round(origin.y + point.y)), 'click', '1']);
 }
 
-module.exports = { startApp, waitFor, waitInPage, windowOrigin, drag, click };
+// Asks a window to close as a window manager does for its close button, Alt+F4 or a task bar's
+// Close, through the X server (there is no window manager on the virtual display).
+function requestClose(windowId) {
+  execFileSync(process.env.MOSKEL_CLOSE_REQUEST, [String(windowId)]);
+}
+
+module.exports = { startApp, waitFor, waitInPage, windowOrigin, drag, click, requestClose };

@@ -279,35 +279,45 @@ int main(int argc, char** argv) {
   }, &timed_out);
 
   // With unsaved changes the first close is answered "stay", which must keep the window; the
-  // second is answered "leave".
+  // second is answered "leave". The question is the shell's own message dialog.
   struct Unload {
     int asked = 0;
     bool open_after_stay = false;
+    std::set<GtkWidget*> answered;
   } unload;
   if (mode == "unsaved") {
     g_timeout_add(50, [](gpointer data) -> gboolean {
-      GtkWindow* window = main_window();
-      if (window == nullptr) return G_SOURCE_CONTINUE;
-      WebKitWebView* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
-      moskel::shell::gtk::connect<gboolean(WebKitWebView*, WebKitScriptDialog*)>(
-          view, "script-dialog", [data](WebKitWebView*, WebKitScriptDialog* dialog) -> gboolean {
+      auto* unload = static_cast<Unload*>(data);
+      GList* windows = gtk_window_list_toplevels();
+      for (GList* it = windows; it != nullptr; it = it->next) {
+        GtkWidget* widget = GTK_WIDGET(it->data);
+        if (!GTK_IS_MESSAGE_DIALOG(widget) || !gtk_widget_get_visible(widget) ||
+            unload->answered.contains(widget)) {
+          continue;
+        }
+        gchar* text = nullptr;
+        g_object_get(widget, "text", &text, nullptr);
+        const bool leave_question =
+            text != nullptr && std::string(text) == "Are you sure you want to leave this page?";
+        g_free(text);
+        if (!leave_question) continue;
+        unload->answered.insert(widget);
+        ++unload->asked;
+        gtk_dialog_response(GTK_DIALOG(widget),
+                            unload->asked > 1 ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+        if (unload->asked == 1) {
+          g_timeout_add(300, [](gpointer data) -> gboolean {
             auto* unload = static_cast<Unload*>(data);
-            if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
-            ++unload->asked;
-            webkit_script_dialog_confirm_set_confirmed(dialog, unload->asked > 1);
-            if (unload->asked == 1) {
-              g_timeout_add(300, [](gpointer data) -> gboolean {
-                auto* unload = static_cast<Unload*>(data);
-                if (GtkWindow* window = main_window()) {
-                  unload->open_after_stay = true;
-                  gtk_window_close(window);
-                }
-                return G_SOURCE_REMOVE;
-              }, data);
+            if (GtkWindow* window = main_window()) {
+              unload->open_after_stay = true;
+              gtk_window_close(window);
             }
-            return TRUE;
-          });
-      return G_SOURCE_REMOVE;
+            return G_SOURCE_REMOVE;
+          }, data);
+        }
+      }
+      g_list_free(windows);
+      return G_SOURCE_CONTINUE;
     }, &unload);
   }
 

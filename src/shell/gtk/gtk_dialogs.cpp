@@ -135,4 +135,25 @@ void GtkDialogs::show_message(MessageRequest request) {
   });
 }
 
+void GtkDialogs::ask_to_leave(const std::string& message, std::function<void(bool leave)> answer) {
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Are you sure you want to leave this page?");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "Leave Page");
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Stay on Page", GTK_RESPONSE_CANCEL, "_Leave Page",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  // Enter keeps the page: leaving loses its unsaved work.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  connect<void(GtkDialog*, gint)>(
+      dialog, "response", [answer = std::move(answer)](GtkDialog* self, gint response) mutable {
+        if (!answer) return;
+        auto reply = std::move(answer);
+        answer = nullptr;
+        close_after_response(GTK_WIDGET(self));
+        reply(response == GTK_RESPONSE_ACCEPT);
+      });
+  gtk_widget_show(dialog);
+}
+
 }  // namespace moskel::shell::gtk

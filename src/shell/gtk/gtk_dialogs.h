@@ -3,6 +3,9 @@
 // blocking it, and every response but accept (OK) counts as cancel.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include <gtk/gtk.h>
 
 #include "shell/dialog_service.h"
@@ -20,6 +23,11 @@ class GtkDialogs : public DialogService {
   void pick_folder(FileDialogRequest request, PathCallback answer) override;
   void ask_ok_cancel(MessageRequest request, ChoiceCallback answer) override;
   void show_message(MessageRequest request) override;
+
+  // The page's question before it is left, with `message` as the page gave it. Unlike the others
+  // it is modal: the page waits for it. Every answer but "Leave Page" is "Stay on Page".
+  // Main thread only.
+  void ask_to_leave(const std::string& message, std::function<void(bool leave)> answer);
 
  private:
   void choose(GtkFileChooserAction action, FileDialogRequest request, PathCallback answer);

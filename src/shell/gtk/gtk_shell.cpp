@@ -18,6 +18,7 @@
 #include "shell/page_server.h"
 #include "shell/rendering_choice.h"
 #include "shell/shell_commands.h"
+#include "shell/window_closing.h"
 
 namespace moskel::shell::gtk {
 
@@ -27,6 +28,8 @@ constexpr const char* kHandlerName = "moskel";
 constexpr int kFatalStatus = 101;
 // Calls dropped for a wrong key keep their reply unanswered; only the latest are held.
 constexpr std::size_t kHeldDroppedCalls = 64;
+// The script world of the shell's own round trip to the page, apart from the page's scripts.
+constexpr const char* kShellWorld = "moskel-shell";
 
 std::string page_origin_prefix() { return std::string(kOrigin) + "/"; }
 
@@ -144,11 +147,14 @@ struct GtkShell::Impl {
   bool page_loaded = false;
   int exit_status = 0;
   std::deque<std::shared_ptr<PendingReply>> dropped;
+  WindowClosing closing;
 
   void serve(WebKitURISchemeRequest* request);
   gboolean receive(JSCValue* message, WebKitScriptMessageReply* reply);
   void dispatch_message(JSCValue* message, std::shared_ptr<PendingReply> pending);
   void end_with_error(const std::string& text);
+  void take(CloseStep step);
+  void ask_to_leave(WebKitScriptDialog* dialog);
   GtkWidget* make_window(const config::WindowConfig& config, WebKitWebView* view);
 };
 
@@ -234,6 +240,48 @@ void GtkShell::Impl::end_with_error(const std::string& text) {
   if (window != nullptr) gtk_widget_destroy(window);
 }
 
+void GtkShell::Impl::take(CloseStep step) {
+  if (view == nullptr) return;
+  if (step == CloseStep::kAskPage) {
+    webkit_web_view_try_close(view);
+    // Messages to the page are handled in order, and the page answers none while its question is
+    // up: this comes back once the page has dealt with the close, its question included.
+    webkit_web_view_evaluate_javascript(
+        view, "0", -1, kShellWorld, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          // Whatever it answers, failure included, the page is done with what came before.
+          GError* error = nullptr;
+          Ref<JSCValue> value = Ref<JSCValue>::adopt(
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
+          GErrorPtr failure(error);
+          auto* shell = static_cast<Impl*>(data);
+          if (shell->view == WEBKIT_WEB_VIEW(source)) shell->take(shell->closing.page_answered());
+        },
+        this);
+  } else if (step == CloseStep::kCloseWindow) {
+    // Not at once: the step may come from inside a handler of the window or of its question.
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          auto* shell = static_cast<Impl*>(data);
+          if (shell->window != nullptr) gtk_widget_destroy(shell->window);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+}
+
+void GtkShell::Impl::ask_to_leave(WebKitScriptDialog* dialog) {
+  // Held until answered; a question that goes unanswered (its window gone) counts as "stay".
+  std::shared_ptr<WebKitScriptDialog> held(webkit_script_dialog_ref(dialog),
+                                           webkit_script_dialog_unref);
+  closing.question_shown();
+  dialogs.ask_to_leave(webkit_script_dialog_get_message(dialog), [this, held](bool leave) {
+    webkit_script_dialog_confirm_set_confirmed(held.get(), leave);
+    webkit_script_dialog_close(held.get());
+    take(closing.question_answered(leave));
+  });
+}
+
 GtkWidget* GtkShell::Impl::make_window(const config::WindowConfig& config, WebKitWebView* web) {
   GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* as_window = GTK_WINDOW(toplevel);
@@ -292,6 +340,7 @@ int GtkShell::run(const config::AppContext& context, std::function<bool(Call)> h
       configuration.identifier});
   shell.exit_status = 0;
   shell.page_loaded = false;
+  shell.closing = WindowClosing{};
 
   // A persistent profile in a fixed place, so that the page's local storage survives restarts.
   const std::string data_dir = data_folder(g_get_user_data_dir());
@@ -394,15 +443,26 @@ int GtkShell::run(const config::AppContext& context, std::function<bool(Call)> h
                 ? "The page's web process ran out of memory and was ended."
                 : "The page's web process ended unexpectedly.");
       });
-  // Closing asks the page first, so that its unsaved-changes warning can keep the window open.
-  connect<gboolean(GtkWidget*, GdkEvent*)>(shell.window, "delete-event",
-                                           [view](GtkWidget*, GdkEvent*) -> gboolean {
-                                             webkit_web_view_try_close(view);
-                                             return TRUE;
-                                           });
-  connect<void(WebKitWebView*)>(view, "close", [&shell](WebKitWebView*) {
-    if (shell.window != nullptr) gtk_widget_destroy(shell.window);
-  });
+  // Closing asks the page first, so that its unsaved-changes warning can keep the window open;
+  // `closing` decides what each press, the question's answer and the view's own close lead to.
+  connect<gboolean(GtkWidget*, GdkEvent*)>(
+      shell.window, "delete-event", [&shell, view](GtkWidget*, GdkEvent*) -> gboolean {
+        shell.take(
+            shell.closing.close_pressed(webkit_web_view_get_is_web_process_responsive(view)));
+        return TRUE;
+      });
+  connect<void(WebKitWebView*)>(
+      view, "close", [&shell](WebKitWebView*) { shell.take(shell.closing.view_closing()); });
+  // The question before the page is left is the shell's, so that the shell knows its answer.
+  connect<gboolean(WebKitWebView*, WebKitScriptDialog*)>(
+      view, "script-dialog", [&shell](WebKitWebView*, WebKitScriptDialog* dialog) -> gboolean {
+        if (webkit_script_dialog_get_dialog_type(dialog) !=
+            WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+          return FALSE;
+        }
+        shell.ask_to_leave(dialog);
+        return TRUE;
+      });
   connect<void(GtkWidget*)>(shell.window, "destroy", [&shell](GtkWidget*) {
     shell.window_control.attach(nullptr);
     shell.dialogs.set_parent(nullptr);

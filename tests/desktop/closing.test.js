@@ -1,0 +1,120 @@
+// Closing the desktop program's window. With unsaved blocks the close brings up the leave question;
+// a further close while it is up is the same question, never a yes; "Stay on Page" (also Enter, or
+// closing the question itself) keeps the window with its blocks, and only "Leave Page" ends the
+// program. With nothing unsaved the first close ends it.
+// Run by run_desktop.sh, inside a network namespace that holds only a loopback.
+'use strict';
+
+const { describe, it } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync, spawnSync } = require('node:child_process');
+const { startApp, waitFor, waitInPage, windowOrigin, drag, click, requestClose } = require('./app-driver');
+
+const APP = process.env.MOSKEL_APP;
+
+const STARTED = `typeof workspace !== 'undefined' && workspace !== null &&
+  !!document.querySelector('.blocklyToolboxCategory')`;
+const ONE_UNSAVED_BLOCK = `workspace.getAllBlocks(false).length === 1 && projectManager.hasUnsavedChanges()`;
+
+// The window id of the program's leave question on the screen, or '' when there is none. Throws
+// when the search met a window that went meanwhile (xdotool then ends on an X error), so that a
+// wait asks again.
+function question(pid) {
+  const search = spawnSync('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(pid), '--name', '^Leave Page$'],
+    { encoding: 'utf8' });
+  if (search.status === 0) return search.stdout.trim().split('\n')[0];
+  if (search.status === 1 && search.stderr === '') return '';
+  throw new Error(`the window search failed: ${search.stderr}`);
+}
+
+// The program's { code, signal } once it has ended.
+function ending(app) {
+  let ended = null;
+  app.exit.then((result) => { ended = result; });
+  return waitFor('the program to end', () => ended);
+}
+
+// Waits for `probe` as waitFor does, and fails at once should the program end meanwhile.
+function whileRunning(app, what, probe) {
+  const ended = app.exit.then((result) => {
+    throw new Error(`the program ended (${JSON.stringify(result)}) while waiting for ${what}`);
+  });
+  ended.catch(() => {});  // an end after the wait is the caller's to judge
+  return Promise.race([waitFor(what, probe), ended]);
+}
+
+// Real keys, typed into the given window. Apart from the focus: a key chained to it would be sent
+// to that window as a synthetic event, not typed.
+function typeInto(windowId, ...keys) {
+  execFileSync('xdotool', ['windowfocus', '--sync', windowId]);
+  execFileSync('xdotool', ['key', ...keys]);
+}
+
+// A block dragged from the toolbox into the workspace with the real mouse: a change the user made.
+async function dropBlock(page, origin) {
+  const category = await page.evaluate(`(() => {
+    const rect = document.querySelector('.blocklyToolboxCategory').getBoundingClientRect();
+    return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
+  })()`);
+  click(origin, category);
+  const block = await waitInPage(page, 'the flyout', `(() => {
+    const flyout = workspace.getFlyout();
+    const blocks = flyout && flyout.isVisible() ? flyout.getWorkspace().getTopBlocks(false) : [];
+    if (!blocks.length) return null;
+    const rect = blocks[0].getSvgRoot().getBoundingClientRect();
+    return { x: rect.x + 12, y: rect.y + rect.height / 2 };
+  })()`);
+  const target = await page.evaluate(`(() => {
+    const rect = workspace.getParentSvg().getBoundingClientRect();
+    return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
+  })()`);
+  drag(origin, block, target);
+  await waitInPage(page, 'the dropped block to count as unsaved', ONE_UNSAVED_BLOCK);
+}
+
+describe('closing the desktop window', { skip: APP ? false : 'MOSKEL_APP is not set' }, () => {
+  it('keeps unsaved blocks through a second close and "Stay on Page", and ends on "Leave Page"', async () => {
+    const app = await startApp(APP);
+    try {
+      const { page, child } = app;
+      await waitInPage(page, 'the start-up', STARTED);
+      const origin = windowOrigin(child.pid);
+      await dropBlock(page, origin);
+
+      requestClose(origin.id);
+      const first = await whileRunning(app, 'the leave question', () => question(child.pid));
+      requestClose(origin.id);  // pressed again while the question is up
+      typeInto(first, 'Return');  // the default answer
+      await whileRunning(app, 'the question to go', () => question(child.pid) === '');
+      await waitInPage(page, 'the page with its block after "Stay on Page"', ONE_UNSAVED_BLOCK);
+      assert.equal(child.exitCode, null, 'the program is still running');
+
+      // Closing the question itself answers it as "Stay on Page" too.
+      requestClose(origin.id);
+      const second = await whileRunning(app, 'the leave question again', () => question(child.pid));
+      requestClose(second);
+      await whileRunning(app, 'the question to go', () => question(child.pid) === '');
+      await waitInPage(page, 'the page with its block after the question was closed', ONE_UNSAVED_BLOCK);
+      assert.equal(child.exitCode, null, 'the program is still running');
+
+      requestClose(origin.id);
+      const third = await whileRunning(app, 'the leave question once more', () => question(child.pid));
+      typeInto(third, 'alt+l');  // "Leave Page"
+      assert.deepEqual(await ending(app), { code: 0, signal: null });
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it('ends at the first close when nothing is unsaved', async () => {
+    const app = await startApp(APP);
+    try {
+      await waitInPage(app.page, 'the start-up', STARTED);
+      assert.equal(await app.page.evaluate('projectManager.hasUnsavedChanges()'), false);
+      requestClose(windowOrigin(app.child.pid).id);
+      assert.deepEqual(await ending(app), { code: 0, signal: null });
+    } finally {
+      await app.stop();
+    }
+  });
+});
