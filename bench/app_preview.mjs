@@ -120,6 +120,10 @@ async function measureOne(program) {
     if (program.script) await page.evaluate(`(() => { ${program.script}\n})()`);
     if (program.blocks) await page.evaluate(`(${loadHundredBlocks})()`);
     const figures = await page.evaluate(`(${measureChanges})(${CHANGES})`);
+    // The pages are compared on the same work only while each holds all the blocks.
+    if (program.blocks && figures.blockCount !== 100) {
+      throw new Error(`${program.name}: ${figures.blockCount} blocks in the workspace instead of 100`);
+    }
     return { navigated: navigatedAt - execAt, loaded: loadedAt - execAt, complete: completeAt - execAt,
       steps: stepTimes(lines, loadedAt), ...figures };
   } finally {

@@ -664,8 +664,17 @@ function templateHue(color) {
     : TEMPLATE_DEFAULTS.color;
 }
 
+// An icon name this page has; any other value stands for the default.
+function templateIcon(icon) {
+  return typeof icon === 'string' && hasOwn(TEMPLATE_ICONS, icon) ? icon : TEMPLATE_DEFAULTS.icon;
+}
+
 function templateIconEmoji(icon) {
-  return typeof icon === 'string' && hasOwn(TEMPLATE_ICONS, icon) ? TEMPLATE_ICONS[icon] : TEMPLATE_ICONS.custom;
+  return TEMPLATE_ICONS[templateIcon(icon)];
+}
+
+function textOr(value, fallback) {
+  return typeof value === 'string' ? value : fallback;
 }
 
 // The first `limit` UTF-16 units of `text`, one fewer where the cut would split a surrogate pair.
@@ -732,18 +741,24 @@ function isStoredListText(text) {
   }
 }
 
-// Why the block editor may not have a template's blocks, or null when it may. `present` is the
-// number of blocks that stay beside them.
-function templateBlocksRefusal(state, present = 0) {
+// The refusal of the page's one check of block data from outside, given what `check` hands it,
+// or null when the check lets it in.
+function doorRefusal(check) {
   const door = window.workspaceDoor;
   if (!door) return null;
   try {
-    door.checkBlock(state, { present });
+    check(door);
     return null;
   } catch (error) {
     if (door.refusalOf(error)) return error;
     throw error;
   }
+}
+
+// Why the block editor may not have a template's blocks, or null when it may. `present` is the
+// number of blocks that stay beside them.
+function templateBlocksRefusal(state, present = 0) {
+  return doorRefusal((door) => door.checkBlock(state, { present }));
 }
 
 const templateManager = {
@@ -851,8 +866,8 @@ const templateManager = {
   },
 
   // Why a parsed template file cannot be taken in: null when it can, otherwise the member that is
-  // missing or unusable ("template" for the document's own members) and the console line. A
-  // missing or null optional member takes its default; a present one must fit the block editor.
+  // missing or unusable ("template" for the document's own members) and the console line. An
+  // optional member that is missing, null or of no use here takes its default (`importTemplate`).
   importProblem(data) {
     if (!isTemplateObject(data) || data.type !== 'moskel-template' || !data.template) {
       return { member: 'template', log: 'Invalid template file format' };
@@ -865,17 +880,13 @@ const templateManager = {
     const unusable = (member) => ({ member, log: 'Template member not usable: ' + member });
     if (typeof template.name !== 'string' || template.name.trim() === '') return unusable('name');
     if (!isTemplateObject(template.blocks)) return unusable('blocks');
-    const present = (key) => template[key] !== undefined && template[key] !== null;
-    if (present('color') && templateHue(template.color) !== template.color) return unusable('color');
-    if (present('icon') && !(typeof template.icon === 'string' && hasOwn(TEMPLATE_ICONS, template.icon))) {
-      return unusable('icon');
-    }
-    for (const key of ['description', 'category']) {
-      if (present(key) && typeof template[key] !== 'string') return unusable(key);
-    }
     // The blocks come from a file: the page's one check of block data from outside names the reason.
     const refusal = templateBlocksRefusal(template.blocks);
     if (refusal) return { member: 'blocks', log: 'Template blocks refused: ' + refusal.message, reason: refusal.message };
+    // The record keeps the file's origin as it stands: the store holds nothing nested deeper than
+    // the page reads block data.
+    const tooDeep = doorRefusal((door) => door.checkDepth(data));
+    if (tooDeep) return { member: 'template', log: 'Template refused: ' + tooDeep.message, reason: tooDeep.message };
     return null;
   },
 
@@ -902,10 +913,10 @@ const templateManager = {
       blocks: template.blocks,
       createdAt: now,
       version: TEMPLATE_VERSION,
-      color: this._withDefault(template.color, TEMPLATE_DEFAULTS.color),
-      icon: this._withDefault(template.icon, TEMPLATE_DEFAULTS.icon),
-      category: this._withDefault(template.category, TEMPLATE_DEFAULTS.category),
-      description: this._withDefault(template.description, TEMPLATE_DEFAULTS.description),
+      color: templateHue(template.color),
+      icon: templateIcon(template.icon),
+      category: textOr(template.category, TEMPLATE_DEFAULTS.category),
+      description: textOr(template.description, TEMPLATE_DEFAULTS.description),
       blockCount,
       previewText,
     };

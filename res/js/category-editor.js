@@ -44,6 +44,7 @@ class CategoryEditor {
     const field = document.getElementById('newCategoryName');
     if (field) field.value = '';
     this.modal.classList.add('modal-visible');
+    if (field) field.focus();
   }
 
   hideModal() {

@@ -325,11 +325,17 @@ function tabStops(dialog) {
   });
 }
 
+// Whether a key press is Tab or Shift+Tab. With Shift the X keymap gives ISO_Left_Tab, which the
+// webview reports with the key value "Unidentified"; only the key's code still names Tab.
+function isTabKey(event) {
+  return event.key === 'Tab' || (event.key === 'Unidentified' && (event.code === 'Tab' || event.keyCode === 9));
+}
+
 // While a dialog is open Tab and Shift+Tab go round its own controls only: the page behind it
 // would otherwise take the focus, and Enter or Space there would act on a page the user cannot see.
 function initDialogFocusTrap() {
   document.addEventListener('keydown', (event) => {
-    if (event.key !== 'Tab' || event.ctrlKey || event.altKey || event.metaKey) return;
+    if (!isTabKey(event) || event.ctrlKey || event.altKey || event.metaKey) return;
     const dialog = topmostDialog();
     if (!dialog) return;
     const stops = tabStops(dialog);

@@ -134,8 +134,9 @@
 
   function buildDialog(modal) {
     const field = (key, control) => node('div', { class: 'wizard-editor-field' }, [node('label', { i18n: key }), control]);
-    const picker = node('div', { id: 'wizardEditorIconPicker', class: 'wizard-icon-picker' },
-      ICONS.map((icon) => node('button', { type: 'button', class: 'wizard-icon-option', 'data-icon': icon, text: icon })));
+    // The icons work from the keyboard as the template editor's pickers do: one Tab stop, arrows.
+    const picker = node('div', { id: 'wizardEditorIconPicker', class: 'wizard-icon-picker', role: 'radiogroup' },
+      ICONS.map((icon) => node('button', { type: 'button', class: 'wizard-icon-option', role: 'radio', 'data-icon': icon, text: icon })));
     const heading = (key, props = {}) => node('h4', { class: 'wizard-editor-section-title', i18n: key, ...props });
     const addButton = (id, key) => node('button', { id, type: 'button', class: 'btn-small btn-secondary', i18n: key });
     const content = node('div', { class: 'modal-content wizard-editor-modal' }, [
@@ -314,9 +315,7 @@
 
     selectIcon(icon) {
       this.selectedIcon = icon;
-      for (const choice of this.modal.querySelectorAll('.wizard-icon-option')) {
-        choice.classList.toggle('selected', choice.dataset.icon === icon);
-      }
+      choiceCards.mark(this.modal.querySelectorAll('.wizard-icon-option'), (choice) => choice.dataset.icon === icon);
     }
 
     // --- Steps ----------------------------------------------------------------------------------

@@ -381,6 +381,15 @@
         this.pressedOnOverlay = false;
         if (outside) this.hideModal();
       });
+      // A card is a Tab stop that Enter and Space use as a click does; the edit and delete buttons
+      // inside it keep their own keys.
+      document.getElementById('wizardCardList')?.addEventListener('keydown', (event) => {
+        if (event.key !== 'Enter' && event.key !== ' ') return;
+        if (event.isComposing || event.ctrlKey || event.altKey || event.metaKey) return;
+        if (!(event.target instanceof Element) || !event.target.classList.contains('wizard-card')) return;
+        event.preventDefault();
+        event.target.click();
+      });
     }
 
     // The built-in wizards of the current language followed by the user's. Of two loads that
@@ -408,6 +417,7 @@
       this.resetState();
       this.renderWizardList();
       this.modal.classList.add('modal-visible');
+      this.keepFocusInDialog();
     }
 
     hideModal() {
@@ -460,7 +470,7 @@
     }
 
     createCard() {
-      const card = element('div', { class: 'wizard-card wizard-card-create' },
+      const card = element('div', { class: 'wizard-card wizard-card-create', tabindex: '0' },
         element('div', { class: 'wizard-card-icon', text: '+' }),
         element('div', { class: 'wizard-card-info' },
           element('div', { class: 'wizard-card-name', text: wt('wizard.custom.create', 'Create New Wizard') }),
@@ -479,7 +489,7 @@
       } else if (wizard.isCustom) {
         name.append(' ', element('span', { class: 'wizard-custom-badge', text: CUSTOM_BADGE }));
       }
-      const card = element('div', { class: 'wizard-card' },
+      const card = element('div', { class: 'wizard-card', tabindex: '0' },
         element('div', { class: 'wizard-card-icon', text: textOf(wizard.icon) }),
         element('div', { class: 'wizard-card-info' }, name,
           element('div', { class: 'wizard-card-desc', text: textOf(wizard.description) })));
@@ -534,6 +544,7 @@
         this.showScreen('step');
       }
       this.updateButtons();
+      this.keepFocusInDialog();
     }
 
     currentStepRecord() {
@@ -605,6 +616,7 @@
       }
       this.renderStepIndicator();
       this.updateButtons();
+      this.keepFocusInDialog();
     }
 
     refuseNext() {
@@ -617,8 +629,10 @@
 
     handlePrevious() {
       if (this.currentStep <= 0) {
+        const left = this.activeWizard;
         this.resetState();
         this.renderWizardList();
+        this.keepFocusInDialog(left);
         return;
       }
       this.currentStep = Math.min(this.currentStep, this.stepCount()) - 1;
@@ -626,6 +640,32 @@
       this.showScreen('step');
       this.renderStepIndicator();
       this.updateButtons();
+      this.keepFocusInDialog();
+    }
+
+    // A change of screen hides the control that had the focus (the card that started the wizard,
+    // Next once Apply replaces it, Back on the first step, the editor's button that led back to
+    // the list), and the focus would fall to the page's body. It goes to the shown screen's first
+    // control instead: the step's choice, Apply on the preview, on the list the card of the wizard
+    // just left. Focus on a control still shown stays where it is.
+    keepFocusInDialog(left = null) {
+      if (!this.modal || !this.modal.classList.contains('modal-visible')) return;
+      const active = document.activeElement;
+      if (active && active !== document.body && active.getClientRects().length > 0) return;
+      const shown = (id) => {
+        const node = document.getElementById(id);
+        return node && node.getClientRects().length > 0 ? node : null;
+      };
+      let target;
+      if (this.currentStep < 0) {
+        const cards = document.querySelectorAll('#wizardCardList .wizard-card');
+        target = cards[this.wizardTemplates.indexOf(left) + 1] || cards[0];
+      } else if (this.currentStep >= this.stepCount()) {
+        target = shown('btnWizardApply');
+      } else {
+        target = document.querySelector('#wizardStepOptions [role="radio"][tabindex="0"]') || shown('btnWizardNext');
+      }
+      target?.focus();
     }
 
     // The chain the answers select: the first rule all of whose conditions equal their answers, or

@@ -4,8 +4,8 @@
 // `workspaceDoor` is the page's handle on it.
 
 (() => {
-  // The backend reader takes 512 levels of nesting; a project file holds the workspace one level
-  // down, so a workspace that opens here can always be saved again.
+  // A call to the backend takes 512 levels of nesting in an argument; a project holds the workspace
+  // one level down, so a workspace that opens here can always be saved again.
   const MAX_DEPTH = 511;
   const FALLBACK_BLOCK_LIMIT = 100;
   const FALLBACK_ZOOM = { minScale: 0.3, maxScale: 3 };
@@ -181,30 +181,48 @@
     }
   }
 
+  // The top-level blocks of a serialization, or none when it holds no list of them.
+  function topBlocks(state) {
+    return isRecord(state.blocks) && Array.isArray(state.blocks.blocks) ? state.blocks.blocks : [];
+  }
+
+  // A member name from outside, shown only so far.
+  function shownName(name) {
+    return JSON.stringify(name.slice(0, SHOWN_TYPE_LENGTH));
+  }
+
+  // The members the editor writes for a workspace of word blocks: `blocks` alone (an empty
+  // workspace is {}), holding the format version and the list of top-level blocks. Whatever else
+  // the editor would load (workspace comments, variables...) this page never makes.
+  function checkMembers(state) {
+    for (const name of Object.keys(state)) {
+      if (name !== 'blocks') throw refuse.unreadable(`the workspace holds ${shownName(name)}, which this program does not make`);
+    }
+    if (state.blocks === undefined) return;
+    if (!isRecord(state.blocks)) throw refuse.unreadable('blocks is not a record');
+    for (const name of Object.keys(state.blocks)) {
+      if (name !== 'languageVersion' && name !== 'blocks') {
+        throw refuse.unreadable(`the blocks hold ${shownName(name)}, which this program does not make`);
+      }
+    }
+    const version = state.blocks.languageVersion;
+    if (version !== undefined && !isFiniteNumber(version)) throw refuse.unreadable('the language version is not a number');
+    // The editor walks the list whenever `blocks` is there: without one it fails.
+    if (!Array.isArray(state.blocks.blocks)) throw refuse.unreadable('the blocks are not a list');
+  }
+
   // Checks a whole workspace serialization. `present` is the number of blocks that stay beside it
   // (0 when it replaces the workspace). Answers the number of blocks it holds; throws a refusal.
   function checkWorkspace(state, { present = 0 } = {}) {
     if (!isRecord(state)) throw refuse.unreadable('not a workspace');
-    if (nestsDeeperThan(state, MAX_DEPTH)) throw refuse.tooDeep();
-    let tops = [];
-    if (state.blocks !== undefined) {
-      if (!isRecord(state.blocks)) throw refuse.unreadable('blocks is not a record');
-      const version = state.blocks.languageVersion;
-      if (version !== undefined && !isFiniteNumber(version)) throw refuse.unreadable('the language version is not a number');
-      if (state.blocks.blocks !== undefined) {
-        if (!Array.isArray(state.blocks.blocks)) throw refuse.unreadable('the blocks are not a list');
-        tops = state.blocks.blocks;
-      }
-    }
-    if (state.variables !== undefined && !(Array.isArray(state.variables) && state.variables.every((variable) =>
-      isRecord(variable) && typeof variable.name === 'string' && typeof variable.id === 'string' &&
-      (variable.type === undefined || typeof variable.type === 'string')))) {
-      throw refuse.unreadable('the variables cannot be read');
-    }
-    // Counted before anything is built: a record of thousands of blocks costs the page nothing.
+    // Counted first, before anything is built and before the depth: a long chain nests two levels
+    // a block, and what is wrong with it is its length.
+    const tops = topBlocks(state);
     const count = countBlocks(tops);
     const limit = blockLimit();
     if (present + count > limit) throw refuse.tooManyBlocks(present + count, limit);
+    if (nestsDeeperThan(state, MAX_DEPTH)) throw refuse.tooDeep();
+    checkMembers(state);
     const context = { own: ownTypes(), text: textTypes(), ids: new Set() };
     eachBlock(tops, (block) => checkBlockState(block, context));
     if (count > 0) tryHeadless(state);
@@ -224,11 +242,12 @@
   }
 
   // Checks a project's view settings: finite numbers, the zoom within the editor's range. A zoom of
-  // 0 or none keeps the editor's scale; absent settings change nothing.
+  // 0 or none keeps the editor's scale; absent settings change nothing. They stand beside the
+  // workspace in the project and nest no deeper than it may, so that the project can be saved again.
   function checkView(settings) {
     if (settings === undefined || settings === null) return;
     const range = zoomRange();
-    if (!isRecord(settings)) throw refuse.badView(range);
+    if (!isRecord(settings) || nestsDeeperThan(settings, MAX_DEPTH)) throw refuse.badView(range);
     for (const key of ['zoom', 'scrollX', 'scrollY']) {
       if (settings[key] !== undefined && !isFiniteNumber(settings[key])) throw refuse.badView(range);
     }

@@ -95,6 +95,12 @@ Json get_lan_sharing_status(AppState& state) {
   status["isRunning"] = state.sharing_running.get();
   status["port"] = state.sharing_port.get();
   status["peerCount"] = state.peers.with([](const lan::PeerMap& peers) { return peers.size(); });
+  // Sharing can run while no peer can find it (its name is still being claimed, or the responder
+  // failed); the log says why.
+  status["announced"] =
+      state.mdns_registration.with([](const std::shared_ptr<lan::DiscoveryService>& service) {
+        return service && service->announced();
+      });
   return status;
 }
 

@@ -38,6 +38,11 @@ Result<Unit> save_project(const std::string& path, const projects::MoskeProject&
   }
   auto text = serialize([&] { return projects::project_to_file_text(project); });
   if (!text) return make_error("Failed to serialize project: " + text.error());
+  // A file that the reader would refuse could never be opened again: the old one is kept instead.
+  if (text->size() > projects::kMaxFileBytes) {
+    return make_error("Failed to write file: The project file would be larger than " +
+                      std::to_string(projects::kMaxFileBytes) + " bytes, the most that can be opened");
+  }
   auto written = write_file_atomically(path, *text);
   if (!written) return make_error("Failed to write file: " + written.error());
   return Unit{};
@@ -111,7 +116,7 @@ Result<Json> import_template(const std::string& path) {
   if (!path_exists(path)) return make_error("File not found: " + path);
   auto text = projects::read_text_file(path);
   if (!text) return make_error("Failed to read file: " + text.error());
-  auto document = json::parse_json(*text);
+  auto document = json::parse_json(*text, json::kNoDepthLimit);
   if (!document) return make_error("Failed to parse template file: " + document.error());
   const Json& value = *document;
   auto type = value.is_object() ? value.find("type") : value.end();

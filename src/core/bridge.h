@@ -173,6 +173,10 @@ Answer answer_of(T&& value) {
     return answer_of(std::move(value).value());
   } else if constexpr (std::is_same_v<V, Unit> || std::is_same_v<V, std::nullptr_t>) {
     return resolve_with(OrderedJson(nullptr));
+  } else if constexpr (std::is_same_v<V, Json>) {
+    // Written as it is: the conversion to the ordered type would copy it by recursion, and a
+    // value read from a file may nest as deep as the file does.
+    return Answer{true, write_compact(value)};
   } else {
     return resolve_with(OrderedJson(std::forward<T>(value)));
   }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/utf8.h"
 
@@ -33,31 +34,43 @@ std::size_t written_text_length(std::string_view text) {
 
 // Close to the length of the compact form and seldom below it, so that writing a large answer (a
 // received workspace of tens of megabytes) fills one buffer instead of regrowing it and holding
-// the old and the new buffer at once.
+// the old and the new buffer at once. Walked without recursion, as the writer.
 template <typename J>
-std::size_t compact_length(const J& value) {
-  switch (value.type()) {
-    case nlohmann::detail::value_t::string:
-      return written_text_length(value.template get_ref<const std::string&>());
-    case nlohmann::detail::value_t::object: {
-      std::size_t length = 2;
-      for (auto it = value.begin(); it != value.end(); ++it) {
-        length += written_text_length(it.key()) + 2 + compact_length(it.value());
-      }
-      return length;
+std::size_t compact_length(const J& root) {
+  std::size_t length = 0;
+  std::vector<const J*> pending{&root};
+  while (!pending.empty()) {
+    const J& value = *pending.back();
+    pending.pop_back();
+    switch (value.type()) {
+      case nlohmann::detail::value_t::string:
+        length += written_text_length(value.template get_ref<const std::string&>());
+        break;
+      case nlohmann::detail::value_t::object:
+        length += 2;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+          length += written_text_length(it.key()) + 2;
+          pending.push_back(&it.value());
+        }
+        break;
+      case nlohmann::detail::value_t::array:
+        length += 2;
+        for (const J& element : value) {
+          length += 1;
+          pending.push_back(&element);
+        }
+        break;
+      default:
+        length += 24;  // a number, a boolean or null
     }
-    case nlohmann::detail::value_t::array: {
-      std::size_t length = 2;
-      for (const J& element : value) length += compact_length(element) + 1;
-      return length;
-    }
-    default:
-      return 24;  // a number, a boolean or null
   }
+  return length;
 }
 
 // The library's compact form, byte for byte, with the strings written a run at a time; scalars
 // and text that is not UTF-8 (which the library repairs its own way) go through the library.
+// Containers are walked on a stack of their own: a value read from a file may nest as deep as the
+// file does.
 template <typename J>
 class CompactWriter {
  public:
@@ -66,33 +79,48 @@ class CompactWriter {
         library_(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
                  nlohmann::detail::error_handler_t::replace) {}
 
-  void value(const J& value) {
-    switch (value.type()) {
-      case nlohmann::detail::value_t::string:
-        text(value.template get_ref<const std::string&>(), &value);
-        return;
-      case nlohmann::detail::value_t::object: {
-        out_ += '{';
-        for (auto it = value.begin(); it != value.end(); ++it) {
-          if (it != value.begin()) out_ += ',';
-          text(it.key(), nullptr);
-          out_ += ':';
-          this->value(it.value());
+  void value(const J& root) {
+    // Each open container with its next member or element.
+    struct Open {
+      const J* container;
+      typename J::const_iterator next;
+    };
+    std::vector<Open> open;
+    const J* pending = &root;
+    while (true) {
+      if (pending != nullptr) {
+        switch (pending->type()) {
+          case nlohmann::detail::value_t::string:
+            text(pending->template get_ref<const std::string&>(), pending);
+            break;
+          case nlohmann::detail::value_t::object:
+            out_ += '{';
+            open.push_back(Open{pending, pending->cbegin()});
+            break;
+          case nlohmann::detail::value_t::array:
+            out_ += '[';
+            open.push_back(Open{pending, pending->cbegin()});
+            break;
+          default:
+            library_.dump(*pending, false, false, 0);
         }
-        out_ += '}';
-        return;
+        pending = nullptr;
       }
-      case nlohmann::detail::value_t::array: {
-        out_ += '[';
-        for (auto it = value.begin(); it != value.end(); ++it) {
-          if (it != value.begin()) out_ += ',';
-          this->value(*it);
-        }
-        out_ += ']';
-        return;
+      if (open.empty()) return;
+      Open& top = open.back();
+      const bool is_object = top.container->is_object();
+      if (top.next == top.container->cend()) {
+        out_ += is_object ? '}' : ']';
+        open.pop_back();
+        continue;
       }
-      default:
-        library_.dump(value, false, false, 0);
+      if (top.next != top.container->cbegin()) out_ += ',';
+      if (is_object) {
+        text(top.next.key(), nullptr);
+        out_ += ':';
+      }
+      pending = &*top.next;
+      ++top.next;
     }
   }
 
@@ -170,6 +198,59 @@ bool append_json_string(std::string& out, std::string_view text) {
 std::string write_compact(const Json& value) { return dump_compact(value); }
 std::string write_compact(const OrderedJson& value) { return dump_compact(value); }
 std::string write_indented(const Json& value) { return dump(value, 2); }
+
+namespace {
+
+// An empty container of the kind of `like`, with room for its members: the ordered type keeps an
+// object's members in a vector of pairs with constant keys, which growing copies rather than
+// moves, and a member already filled would be copied whole, by recursion.
+OrderedJson empty_like(const Json& like) {
+  OrderedJson empty = like.is_object() ? OrderedJson::object() : OrderedJson::array();
+  if (like.is_object()) {
+    empty.get_ref<OrderedJson::object_t&>().reserve(like.size());
+  } else {
+    empty.get_ref<OrderedJson::array_t&>().reserve(like.size());
+  }
+  return empty;
+}
+
+}  // namespace
+
+OrderedJson to_ordered(const Json& root) {
+  if (!root.is_object() && !root.is_array()) return OrderedJson(root);
+  OrderedJson copy = empty_like(root);
+  // Each container being copied, its next member and its copy. A copy is filled whole before
+  // its parent takes another member, so the pointer to it holds while it is filled.
+  struct Open {
+    const Json* from;
+    Json::const_iterator next;
+    OrderedJson* to;
+  };
+  std::vector<Open> open{Open{&root, root.cbegin(), &copy}};
+  while (!open.empty()) {
+    Open& top = open.back();
+    if (top.next == top.from->cend()) {
+      open.pop_back();
+      continue;
+    }
+    const Json& member = *top.next;
+    OrderedJson* slot;
+    if (top.from->is_object()) {
+      slot = &(*top.to)[top.next.key()];
+    } else {
+      top.to->push_back(nullptr);
+      slot = &top.to->back();
+    }
+    ++top.next;
+    if (member.is_object() || member.is_array()) {
+      *slot = empty_like(member);
+      open.push_back(Open{&member, member.cbegin(), slot});
+    } else {
+      *slot = OrderedJson(member);
+    }
+  }
+  return copy;
+}
 std::string write_indented(const OrderedJson& value) { return dump(value, 2); }
 
 }  // namespace moskel

@@ -21,6 +21,10 @@ std::string write_compact(const OrderedJson& value);
 // appended, when the text is not UTF-8.
 bool append_json_string(std::string& out, std::string_view text);
 
+// The same value with its members in the free value's order (the byte order of their keys),
+// copied without recursion: a value read from a file may nest as deep as the file does.
+OrderedJson to_ordered(const Json& value);
+
 // Indented by two blanks per level, no final line break (files).
 std::string write_indented(const Json& value);
 std::string write_indented(const OrderedJson& value);

@@ -250,7 +250,8 @@ class TextSource final : public Source {
   }
 
   void enter() {
-    if (++depth_ > max_depth_) fail_peeked("recursion limit exceeded");
+    if (depth_ >= max_depth_) fail_peeked("recursion limit exceeded");
+    ++depth_;
   }
 
   void close_container() {
@@ -283,25 +284,67 @@ class TextSource final : public Source {
     }
   }
 
+  // Containers are built on a stack of their own rather than by recursion, so that a reader
+  // without a depth limit (a file) takes any nesting its text holds.
   Json parse_value() {
     char c = peek_char();
+    if (c != '[' && c != '{') return parse_scalar(c);
+    // Each open container with the key its next member goes under.
+    struct Open {
+      Json value;
+      std::string key;
+    };
+    std::vector<Open> open;
+    auto begin = [&](char bracket) {
+      if (bracket == '[') {
+        begin_array();
+        open.push_back(Open{Json::array(), {}});
+      } else {
+        begin_object();
+        open.push_back(Open{Json::object(), {}});
+      }
+    };
+    auto add = [](Open& into, Json value) {
+      if (into.value.is_array()) {
+        into.value.push_back(std::move(value));
+      } else {
+        into.value[into.key] = std::move(value);
+      }
+    };
+    begin(c);
+    while (true) {
+      Open& top = open.back();
+      bool more;
+      if (top.value.is_array()) {
+        more = next_element();
+      } else {
+        auto key = next_key();
+        more = key.has_value();
+        if (more) top.key = std::move(*key);
+      }
+      if (!more) {
+        Json done = std::move(top.value);
+        open.pop_back();
+        if (open.empty()) return done;
+        add(open.back(), std::move(done));
+        continue;
+      }
+      char next = peek_char();
+      if (next == '[' || next == '{') {
+        begin(next);
+      } else {
+        add(top, parse_scalar(next));
+      }
+    }
+  }
+
+  // A value that is not a container, starting with `c`.
+  Json parse_scalar(char c) {
     switch (c) {
       case 'n': expect_ident("null"); return Json(nullptr);
       case 't': expect_ident("true"); return Json(true);
       case 'f': expect_ident("false"); return Json(false);
       case '"': ++pos_; return Json(parse_string_body());
-      case '[': {
-        begin_array();
-        Json array = Json::array();
-        while (next_element()) array.push_back(parse_value());
-        return array;
-      }
-      case '{': {
-        begin_object();
-        Json object = Json::object();
-        while (auto key = next_key()) object[*key] = parse_value();
-        return object;
-      }
       default:
         if (c == '-' || is_digit(c)) return parse_number();
         if (at_end()) fail_consumed("EOF while parsing a value");
@@ -393,22 +436,45 @@ class TextSource final : public Source {
   }
 
   // Checks the next value with the same rules and failures as parse_value, keeping nothing: a
-  // reader that drops a value need not build it.
+  // reader that drops a value need not build it. Without recursion, as parse_value.
   void skip_any() {
     char c = peek_char();
+    if (c != '[' && c != '{') {
+      skip_scalar(c);
+      return;
+    }
+    // Whether each open container is an array.
+    std::vector<bool> arrays;
+    auto begin = [&](char bracket) {
+      if (bracket == '[') {
+        begin_array();
+      } else {
+        begin_object();
+      }
+      arrays.push_back(bracket == '[');
+    };
+    begin(c);
+    while (!arrays.empty()) {
+      bool more = arrays.back() ? next_element() : next_key().has_value();
+      if (!more) {
+        arrays.pop_back();
+        continue;
+      }
+      char next = peek_char();
+      if (next == '[' || next == '{') {
+        begin(next);
+      } else {
+        skip_scalar(next);
+      }
+    }
+  }
+
+  void skip_scalar(char c) {
     switch (c) {
       case 'n': expect_ident("null"); return;
       case 't': expect_ident("true"); return;
       case 'f': expect_ident("false"); return;
       case '"': ++pos_; (void)string_body<false>(); return;
-      case '[':
-        begin_array();
-        while (next_element()) skip_any();
-        return;
-      case '{':
-        begin_object();
-        while (next_key()) skip_any();
-        return;
       default:
         if (c == '-' || is_digit(c)) {
           (void)parse_number();
@@ -741,8 +807,9 @@ Result<Unit> read_text_within(std::string_view text, int max_depth,
 
 }  // namespace
 
-Result<Unit> read_from_text(std::string_view text, const std::function<void(Source&)>& read) {
-  return read_text_within(text, kMaxDepth, read);
+Result<Unit> read_from_text(std::string_view text, const std::function<void(Source&)>& read,
+                            int max_depth) {
+  return read_text_within(text, max_depth, read);
 }
 
 Result<Unit> read_from_value(const Json& value, const std::function<void(Source&)>& read) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -25,6 +26,11 @@ inline constexpr int kMaxDepth = 512;
 // {"key": VALUE}}): every argument value may nest kMaxDepth levels of its own, as in a file, so
 // a record that opens from a file can always be sent back to be saved.
 inline constexpr int kMaxCallDepth = kMaxDepth + 2;
+
+// For the user's files (projects, templates): read to whatever depth the text holds. Neither the
+// reader nor the answer's way to the page recurses, so the page's own check of block data sees a
+// chain of any length and names the reason it is refused.
+inline constexpr int kNoDepthLimit = std::numeric_limits<int>::max();
 
 // Reads one JSON value from text, nested at most `max_depth` levels; only blanks may follow it.
 // Objects keep the last occurrence of a repeated key. Failures read "{message} at line {line}
@@ -97,8 +103,10 @@ void read_struct(Source& source, std::string_view name, std::span<const FieldSpe
 // Reads a list; `read_element` reads one element. A non-array fails with "a sequence".
 void read_sequence(Source& source, const std::function<void()>& read_element);
 
-// Runs `read` over the text: only blanks may follow the value; failures carry the position.
-Result<Unit> read_from_text(std::string_view text, const std::function<void(Source&)>& read);
+// Runs `read` over the text, nested at most `max_depth` levels: only blanks may follow the value;
+// failures carry the position.
+Result<Unit> read_from_text(std::string_view text, const std::function<void(Source&)>& read,
+                            int max_depth = kMaxDepth);
 // Runs `read` over a parsed value; failures carry no position.
 Result<Unit> read_from_value(const Json& value, const std::function<void(Source&)>& read);
 

@@ -76,6 +76,50 @@ Result<std::filesystem::path> link_target(const std::filesystem::path& path) {
   return os_error(ELOOP);
 }
 
+bool write_all_at_start(int fd, std::string_view contents) {
+  std::size_t done = 0;
+  while (done < contents.size()) {
+    ssize_t n = pwrite(fd, contents.data() + done, contents.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The file itself rewritten, for a file the user may write in a folder where they may not make
+// one (a shared folder). Only an existing regular file is written this way; for anything else the
+// reason the temporary file could not be made stands. The space is reserved before the first byte
+// changes, so that a full disk refuses the write rather than leaving half a file.
+Result<Unit> write_in_place(const std::filesystem::path& path, std::string_view contents,
+                            std::optional<mode_t> replace_mode, int temporary_failure) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return os_error(temporary_failure);
+  // Non-blocking, so that a pipe put in the file's place meanwhile cannot hold the call.
+  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return os_error(errno);
+  auto fail = [&](int code) {
+    close(fd);
+    return Result<Unit>(os_error(code));
+  };
+  if (fstat(fd, &info) != 0) return fail(errno);
+  if (!S_ISREG(info.st_mode)) return fail(temporary_failure);
+  if (fcntl(fd, F_SETFL, 0) != 0) return fail(errno);
+  if (replace_mode && (info.st_mode & 07777) != *replace_mode && fchmod(fd, *replace_mode) != 0) {
+    return fail(errno);
+  }
+  if (!contents.empty() &&
+      fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(contents.size())) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS) {
+    return fail(errno);
+  }
+  if (!write_all_at_start(fd, contents)) return fail(errno);
+  if (ftruncate(fd, static_cast<off_t>(contents.size())) != 0) return fail(errno);
+  if (fsync(fd) != 0) return fail(errno);
+  if (close(fd) != 0) return os_error(errno);
+  return Unit{};
+}
+
 }  // namespace
 
 Result<Unit> write_file_atomically(const std::filesystem::path& given, std::string_view contents,
@@ -99,9 +143,12 @@ Result<Unit> write_file_atomically(const std::filesystem::path& given, std::stri
     if (auto mask = process_umask()) wanted = 0666 & ~*mask;
   }
 
+  auto in_place = [&](int temporary_failure) {
+    return write_in_place(path, contents, keep ? std::nullopt : mode, temporary_failure);
+  };
   std::string pattern;
   int fd = create_temporary(folder, path.filename().string(), wanted ? 0600 : 0666, pattern);
-  if (fd < 0) return os_error(errno);
+  if (fd < 0) return in_place(errno);
   auto fail = [&](int code) {
     close(fd);
     unlink(pattern.c_str());
@@ -129,6 +176,8 @@ Result<Unit> write_file_atomically(const std::filesystem::path& given, std::stri
   if (rename(pattern.c_str(), path.c_str()) != 0) {
     int code = errno;
     unlink(pattern.c_str());
+    // A folder with the sticky bit lets a user make files but not replace another's.
+    if (code == EPERM || code == EACCES) return in_place(code);
     return os_error(code);
   }
   // The rename itself must survive a crash too.

@@ -1,6 +1,9 @@
 // The one writer of whole files: the file is either replaced completely or left as it was (a
 // temporary file in the same folder, flushed and synced, then renamed over the target), and a
-// link at the path stays a link while the file it names is replaced. Any thread.
+// link at the path stays a link while the file it names is replaced. Where no temporary file can
+// be made beside an existing file or renamed over it (a folder the user may not write, holding a
+// file they may), the file is rewritten in place and synced instead, the one case in which a crash
+// in mid-write can leave it torn. Any thread.
 #pragma once
 
 #include <filesystem>
@@ -19,8 +22,9 @@ enum class ExistingMode { Keep, Replace };
 // `mode`: permissions of a new file (default: 0666 less the umask); an existing file keeps its
 // own unless `existing` says Replace (with a `mode`), as for files that must stay private. The
 // temporary file is private from its creation on. Links are followed to the file they name, whose
-// folder then holds the temporary file. The error text is the system's reason, e.g. "Permission
-// denied (os error 13)".
+// folder then holds the temporary file. A file rewritten in place keeps its permissions unless
+// `existing` says Replace. The error text is the system's reason, e.g. "Permission denied (os
+// error 13)".
 Result<Unit> write_file_atomically(const std::filesystem::path& path, std::string_view contents,
                                    std::optional<mode_t> mode = std::nullopt,
                                    ExistingMode existing = ExistingMode::Keep);

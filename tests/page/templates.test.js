@@ -654,16 +654,22 @@ describe('templates', { skip }, () => {
       { name: 'blank name', data: { type: 'moskel-template', template: { name: '  ', blocks: { type: 'moskel_noun' } } }, member: 'name' },
       { name: 'no blocks', data: { type: 'moskel-template', template: { name: 'X' } }, member: 'blocks' },
       { name: 'blocks a list', data: { type: 'moskel-template', template: { name: 'X', blocks: [1] } }, member: 'blocks' },
-      { name: 'colour a text', data: { type: 'moskel-template', template: { name: 'X', blocks: { type: 'moskel_noun' }, color: 'red' } }, member: 'color' },
-      { name: 'colour out of range', data: { type: 'moskel-template', template: { name: 'X', blocks: { type: 'moskel_noun' }, color: 361 } }, member: 'color' },
-      { name: 'unknown icon', data: { type: 'moskel-template', template: { name: 'X', blocks: { type: 'moskel_noun' }, icon: 'toString' } }, member: 'icon' },
-      { name: 'description a number', data: { type: 'moskel-template', template: { name: 'X', blocks: { type: 'moskel_noun' }, description: 5 } }, member: 'description' },
-      { name: 'category an object', data: { type: 'moskel-template', template: { name: 'X', blocks: { type: 'moskel_noun' }, category: {} } }, member: 'category' },
+    ];
+    // Optional members a file from another hand may hold that this page cannot use: each takes its
+    // default, as a missing one does, and the template comes in.
+    const UNUSABLE_MEMBERS = [
+      ['colour a hex text', { color: '#4a90d9' }],
+      ['colour out of range', { color: 361 }],
+      ['colour below 0', { color: -1 }],
+      ['unknown icon', { icon: 'unicorn' }],
+      ['icon an inherited name', { icon: 'toString' }],
+      ['description a number', { description: 5 }],
+      ['category an object', { category: {} }],
     ];
 
     test('taking a template file in: defaults, trusted counts and refusals', async () => {
       await seed(page, []);
-      const results = await page.evaluate((bad) => {
+      const results = await page.evaluate(([bad, unusable]) => {
         const good = (template, extra = {}) => templateManager.importTemplate({ type: 'moskel-template', template, ...extra });
         const chain = { type: 'moskel_noun', id: 'keep', fields: { TEXT: 'Hi' }, next: { block: { type: 'moskel_verb_analyze' } } };
         return {
@@ -671,10 +677,14 @@ describe('templates', { skip }, () => {
           trusted: good({ name: 'Trusted', blocks: chain, blockCount: 999, previewText: 'given', color: 0, icon: 'gem',
             category: 'c-from-elsewhere', description: 'd' }),
           refused: bad.map((c) => [templateManager.importTemplate(c.data), templateManager.importProblem(c.data)?.member]),
+          defaulted: unusable.map(([, members]) => {
+            const made = good({ name: 'U', blocks: { type: 'moskel_noun' }, ...members });
+            return made && [made.color, made.icon, made.category, made.description];
+          }),
           wrongType: templateManager.importTemplate({ type: 'Moskel-Template', template: { name: 'X', blocks: chain } }),
           count: templateManager.getTemplates().length,
         };
-      }, BAD_IMPORTS);
+      }, [BAD_IMPORTS, UNUSABLE_MEMBERS]);
       const p = results.plain;
       assert.deepEqual([p.name, p.blockCount, p.previewText, p.color, p.icon, p.category, p.description, p.importedFrom,
         p.version, p.blocks.id], [' Spaced ', 2, 'Hi', 330, 'custom', 'default', '', 'Elsewhere', '2', 'keep']);
@@ -683,8 +693,9 @@ describe('templates', { skip }, () => {
       assert.deepEqual([tr.blockCount, tr.previewText, tr.color, tr.icon, tr.category, 'importedFrom' in tr],
         [999, 'given', 0, 'gem', 'c-from-elsewhere', false]);
       BAD_IMPORTS.forEach((c, i) => assert.deepEqual(results.refused[i], [null, c.member], c.name));
+      UNUSABLE_MEMBERS.forEach(([name], i) => assert.deepEqual(results.defaulted[i], [330, 'custom', 'default', ''], name));
       assert.equal(results.wrongType, null);
-      assert.equal(results.count, 2);
+      assert.equal(results.count, 2 + UNUSABLE_MEMBERS.length);
       // The imported template from another page's category shows with the default ones.
       assert.deepEqual((await openMyTemplates(page)).slice(0, 2), ['block:moskel_template_' + p.id, 'block:moskel_template_' + tr.id]);
     });
@@ -774,6 +785,20 @@ describe('templates', { skip }, () => {
         blocks: 1 });
     });
 
+    test('a file from another hand with a colour and an icon this page cannot use comes in with the defaults', async () => {
+      await seed(page, []);
+      const file = path.join(folder, 'Other.moskel-template');
+      fs.writeFileSync(file, JSON.stringify({ type: 'moskel-template', template: { name: 'Other', blocks: { type: 'moskel_noun' },
+        color: '#4a90d9', icon: '<img>' } }));
+      await run('Import Template', [file], 'Template imported successfully:');
+      const [imported] = await page.evaluate(() => templateManager.getTemplates());
+      assert.deepEqual([imported.name, imported.color, imported.icon], ['Other', 330, 'custom']);
+      assert.deepEqual(await alerts(), []);
+      const texts = await page.evaluate(() => workspace.getFlyout().getContents().filter((item) => item.getType() === 'button')
+        .map((item) => item.getElement().getButtonText()));
+      assert.ok(texts.includes('Edit: 📦 Other'), texts.join(', '));
+    });
+
     // Files the page is handed; each gives its notice and stores nothing.
     const BAD_FILES = [
       { name: 'a wrong extension', file: 'plain.json', text: '{}', byBackend: true,
@@ -782,12 +807,6 @@ describe('templates', { skip }, () => {
         notice: /^Import failed: Failed to parse template file: / },
       { name: 'template null', file: 'null.moskel-template', text: '{"type": "moskel-template", "template": null}',
         notice: 'Import failed: The template in the file has no usable "template"' },
-      { name: 'a colour that is no hue', file: 'colour.moskel-template',
-        text: '{"type": "moskel-template", "template": {"name": "X", "blocks": {"type": "moskel_noun"}, "color": "red"}}',
-        notice: 'Import failed: The template in the file has no usable "color"' },
-      { name: 'an icon that is no key', file: 'icon.moskel-template',
-        text: '{"type": "moskel-template", "template": {"name": "X", "blocks": {"type": "moskel_noun"}, "icon": "<img>"}}',
-        notice: 'Import failed: The template in the file has no usable "icon"' },
     ];
 
     test('bad files are refused with a notice and store nothing', async () => {

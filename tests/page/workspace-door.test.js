@@ -57,7 +57,8 @@ function nested(depth) {
 }
 
 const FOREIGN = 'A block type this program does not have: text';
-const TOO_MANY = 'Too many blocks: the workspace would hold 101 blocks, more than the limit of 100.';
+const tooMany = (count) => `Too many blocks: the workspace would hold ${count} blocks, more than the limit of 100.`;
+const TOO_MANY = tooMany(101);
 const TOO_DEEP = 'The block data is nested too deeply to be read.';
 const UNREADABLE = 'The block data cannot be read.';
 const BAD_VIEW = 'The view settings cannot be read: zoom and scroll must be numbers, the zoom between 0.3 and 3.';
@@ -72,9 +73,17 @@ const WORKSPACE_CASES = [
   ['a chained block placed at "abc"', ws([{ type: 'moskel_article_a', next: { block: { type: 'moskel_noun', x: 5, y: 'abc' } } }]), UNREADABLE],
   ['a top block placed at "abc"', ws([{ type: 'moskel_noun', x: 'abc', y: 0 }]), UNREADABLE],
   ['a block id that is a number', ws([{ type: 'moskel_noun', id: 5, x: 0, y: 0 }]), UNREADABLE],
+  // Members the page never writes, which the editor would load all the same (comments at great
+  // cost) or fail on.
+  ['workspace comments beside a block', ws([{ type: 'moskel_noun', x: 0, y: 0 }], { workspaceComments: [
+    { id: 'c1', text: 'one', x: 0, y: 0 }, { id: 'c2', text: 'two', x: 0, y: 90 }] }), UNREADABLE],
+  ['workspace comments that are not a list', { workspaceComments: {} }, UNREADABLE],
+  ['variables', ws([{ type: 'moskel_noun', x: 0, y: 0 }], { variables: [{ name: 'v', id: 'v1' }] }), UNREADABLE],
+  ['a member of the block list the editor does not write', { blocks: { languageVersion: 0, blocks: [], extra: 1 } }, UNREADABLE],
+  ['blocks without their list', { blocks: {} }, UNREADABLE],
+  ['blocks with a version and no list', { blocks: { languageVersion: 0 } }, UNREADABLE],
 ];
-// Within the backend's nesting limit, beyond the page's: only records whose block data travels as
-// text (QR codes, offers) reach the page that deep.
+// Beyond the nesting a project may be saved with.
 const DEEP_CASE = ['nesting beyond the backend reader\'s limit', ws([{ type: 'moskel_noun', x: 0, y: 0 }], { deep: nested(600) }), TOO_DEEP];
 
 describe('block data from outside', { skip: skipReason() }, () => {
@@ -144,11 +153,15 @@ describe('block data from outside', { skip: skipReason() }, () => {
   const project = (workspace, settings = { zoom: 1, scrollX: 0, scrollY: 0 }) => ({ version: '1.0.0',
     metadata: { name: 'p', createdAt: '2026-01-01T00:00:00Z', modifiedAt: '2026-01-01T00:00:00Z' }, workspace, settings });
   const PROJECT_CASES = [
-    ...WORKSPACE_CASES.map(([name, record, reason]) => [name, project(record), reason]),
+    ...[...WORKSPACE_CASES, DEEP_CASE].map(([name, record, reason]) => [name, project(record), reason]),
     ['a zoom that is a text', project({}, { zoom: 'abc', scrollX: 0, scrollY: 0 }), BAD_VIEW],
     ['a zoom beyond the editor\'s range', project({}, { zoom: 40, scrollX: 0, scrollY: 0 }), BAD_VIEW],
     ['a scroll position that is a text', project({}, { zoom: 1, scrollX: '10', scrollY: 0 }), BAD_VIEW],
     ['view settings that are not a record', project({}, [1, 0, 0]), BAD_VIEW],
+    ['view settings nested deeper than a project can be saved', project({}, { zoom: 1, scrollX: 0, scrollY: 0, deep: nested(600) }), BAD_VIEW],
+    // Deeper than a call to the backend may nest: what is wrong with it is its length.
+    ['300 blocks in one chain', project(ws([{ ...chainState(chainOf(300)), x: 0, y: 0 }])), tooMany(300)],
+    ['3,000 workspace comments', project({ workspaceComments: Array.from({ length: 3000 }, (_, i) => ({ id: `c${i}`, text: 'c', x: 0, y: i * 40 })) }), UNREADABLE],
   ];
 
   it('refuses a project file opened from the toolbar or the sidebar', async () => {
@@ -178,9 +191,15 @@ describe('block data from outside', { skip: skipReason() }, () => {
       ['a type of the editor library', { type: 'text' }, FOREIGN],
       ['101 blocks', chainState(chainOf(101)), TOO_MANY],
       ['a block placed at "abc"', { type: 'moskel_article_a', next: { block: { type: 'moskel_noun', y: 'abc' } } }, UNREADABLE],
+      ['300 blocks in one chain', chainState(chainOf(300)), tooMany(300)],
     ];
-    await refusesEach(cases.map(([name, blocks, reason]) => [name, blocks, `Import failed: ${reason}`]), async (blocks, name) => {
-      const file = writeFile('t.moskel-template', { type: 'moskel-template', version: '1.0.0', template: { name: 'T', blocks } });
+    // The document is stored as it comes, its origin too.
+    const documentCases = [
+      ['an origin nested deeper than the page reads', { type: 'moskel_noun' }, TOO_DEEP, { exportedFrom: nested(600) }],
+    ];
+    await refusesEach([...cases, ...documentCases].map(([name, blocks, reason, extra]) => [name, { blocks, extra },
+      `Import failed: ${reason}`]), async ({ blocks, extra }, name) => {
+      const file = writeFile('t.moskel-template', { type: 'moskel-template', version: '1.0.0', template: { name: 'T', blocks }, ...extra });
       await answer(file);
       await page.evaluate(() => window.templateExportManager.importTemplate());
       assert.equal(await templates(), stored, name);
@@ -188,7 +207,7 @@ describe('block data from outside', { skip: skipReason() }, () => {
     });
 
     // A template stored before it could be checked: dropping it adds nothing and says why.
-    await refusesEach(cases.filter(([, , reason]) => reason !== TOO_MANY), async (blocks) => page.evaluate((state) => {
+    await refusesEach(cases.filter(([, , reason]) => !reason.startsWith('Too many')), async (blocks) => page.evaluate((state) => {
       const template = { id: 'old', name: 'Old', blocks: state, version: '2', blockCount: 1 };
       localStorage.setItem('moskel-vav-templates', JSON.stringify([template]));
       const type = registerTemplateBlock(template);
@@ -210,6 +229,8 @@ describe('block data from outside', { skip: skipReason() }, () => {
     const FILE_CASES = [
       ['a type of the editor library', wizard([noun, { block_type: 'text' }]), FOREIGN],
       ['101 blocks', wizard(Array.from({ length: 101 }, () => noun)), TOO_MANY],
+      // Built as one chain, which nests two levels a block: still too many blocks, not too deep.
+      ['300 blocks', wizard(Array.from({ length: 300 }, () => noun)), tooMany(300)],
       // Deeper than the page's store can hold, once thought to be a full store.
       ['20,000 levels of nesting', wizard([noun], { notes: DEEP_TEXT }), TOO_DEEP],
     ];

@@ -167,6 +167,10 @@ void FakeProvider::Impl::serve(std::shared_ptr<tcp::socket> socket) {
     std::unique_lock lock(mutex);
     released.wait(lock, [&] { return stopping || release_generation != arrived_in; });
   }
+  if (reply.answer_after.count() > 0) {
+    std::unique_lock lock(mutex);
+    released.wait_for(lock, reply.answer_after, [&] { return stopping.load(); });
+  }
   if (reply.mode == FakeReply::Mode::Stall) {
     hold_until_closed(stream);
     forget();

@@ -37,6 +37,8 @@ struct FakeReply {
   // Answers only once `release_held` is called after the request arrived.
   bool held = false;
   std::chrono::milliseconds drip_every{0};
+  // Answers this long after the request arrived, as a model does that writes a long answer.
+  std::chrono::milliseconds answer_after{0};
 };
 
 struct RecordedRequest {

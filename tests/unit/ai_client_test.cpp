@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <regex>
 
 #include "core/json_reader.h"
 #include "main/backend.h"
@@ -361,6 +362,49 @@ TEST_F(SendToAi, RefusesInsideTheAnswerAndSendsWithTheStoredKey) {
   fake_.queue(answer_of(401, "nope", "Unauthorized"));
   EXPECT_EQ(call(R"({"provider":"openai","prompt":"p","model":"gpt-4o"})"),
             R"({"success":false,"content":null,"error":"API error (401 Unauthorized): nope","model":"","provider":"OpenAI"})");
+}
+
+TEST_F(SendToAi, EveryCommandWaitsOutAModelThatTakesMinutesToAnswer) {
+  // The limits the program's commands run with, each a fiftieth as long; the provider answers
+  // after what would be two and a half minutes, as a slow model writing a long answer does.
+  constexpr int kScale = 50;
+  ai::ClientOptions scaled = options();
+  scaled.stall_limit /= kScale;
+  scaled.deadline /= kScale;
+  FakeReply slow = answer_of(200, R"({"choices":[{"message":{"content":"[{\"text\":\"cat\",\"type\":\"noun\"}]"}}]})");
+  slow.answer_after = std::chrono::milliseconds(150'000 / kScale);
+  api_keys::store_api_key(api_keys::KnownProvider::OpenAI, "sk-stored");
+
+  const std::string content = R"("content":"[{\"text\":\"cat\",\"type\":\"noun\"}]")";
+  struct Case {
+    const char* command;
+    const char* args;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"send_to_ai", R"({"provider":"openai","prompt":"p"})",
+       R"({"success":true,)" + content + R"(,"error":null,"model":"gpt-4o-mini","provider":"OpenAI"})"},
+      {"send_to_multiple_ai", R"({"prompt":"p","requests":[{"provider":"openai"}]})",
+       R"({"results":[{"provider":"OpenAI","model":"gpt-4o-mini","success":true,)" + content +
+           R"(,"error":null,"elapsedMs":0}],"prompt":"p","totalElapsedMs":0})"},
+      {"analyze_text_with_ai", R"({"provider":"openai","text":"the cat","locale":"en"})",
+       R"({"success":true,"tokens":[{"text":"cat","type":"noun"}],"error":null,"provider":"OpenAI"})"},
+  };
+  // All three wait at once; every queued reply is the same, so it does not matter which takes which.
+  std::vector<std::promise<Answer>> answered(std::size(cases));
+  Backend backend{make_app_state("id", "name"), window_, dialogs_, scaled};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    fake_.queue(slow);
+    Call c{cases[i].command, *json::parse_json(cases[i].args), [&answered, i](Answer a) { answered[i].set_value(a); }};
+    ASSERT_TRUE(backend.dispatch(std::move(c)));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    Answer a = answered[i].get_future().get();
+    EXPECT_TRUE(a.ok) << a.json;
+    EXPECT_EQ(std::regex_replace(a.json, std::regex(R"(("elapsedMs"|"totalElapsedMs"):\d+)"), "$1:0"), cases[i].answer)
+        << cases[i].command;
+  }
+  EXPECT_EQ(fake_.requests().size(), std::size(cases));
 }
 
 }  // namespace

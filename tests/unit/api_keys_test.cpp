@@ -19,6 +19,7 @@
 #include "modules/api_keys/key_codec.h"
 #include "support/recording_window.h"
 #include "support/scripted_dialogs.h"
+#include "support/unprivileged.h"
 
 namespace moskel {
 namespace {
@@ -236,14 +237,31 @@ TEST_F(KeyFile, AFileWhereTheFolderBelongsFailsTheWrite) {
   EXPECT_EQ(saved.message.rfind("Failed to save API key: Failed to write keys file: ", 0), 0u) << saved.message;
 }
 
-TEST_F(KeyFile, ADataFolderThatCannotBeMadeFailsTheSave) {
-  // The data folder's own place is taken by a file, so neither it nor the app's folder can be made.
-  fs::create_directories(root_);
-  std::ofstream(data_) << "a file where the data folder belongs";
-  ApiKeyResult saved = store_api_key(kOpenAI, "k");
-  EXPECT_FALSE(saved.success);
-  EXPECT_EQ(saved.message, "Failed to save API key: Failed to create app directory: Not a directory (os error 20)");
-  EXPECT_EQ(read_file(data_), "a file where the data folder belongs");
+TEST_F(KeyFile, AStoreFolderThatCannotBeMadeFailsTheSave) {
+  // The data folder's own place taken by a file, so neither it nor the app's folder can be made;
+  // and a data folder the user may not add to, tried as an ordinary user (root may add anywhere).
+  const fs::path taken = root_ / "taken", closed = root_ / "closed";
+  std::ofstream(taken) << "a file where the data folder belongs";
+  fs::create_directories(closed);
+  ASSERT_EQ(chmod(closed.c_str(), 0555), 0);
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  const std::pair<fs::path, std::string> cases[] = {
+      {taken, "Failed to save API key: Failed to create app directory: Not a directory (os error 20)"},
+      {closed, "Failed to save API key: Failed to create app directory: Permission denied (os error 13)"},
+  };
+  std::string expected, got = testing::run_unprivileged([&] {
+    std::string messages;
+    for (const auto& [data, message] : cases) {
+      setenv("XDG_DATA_HOME", data.c_str(), 1);
+      ApiKeyResult saved = store_api_key(kOpenAI, "k");
+      messages += (saved.success ? "saved" : saved.message) + "\n";
+    }
+    return messages;
+  });
+  for (const auto& [data, message] : cases) expected += message + "\n";
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(read_file(taken), "a file where the data folder belongs");
+  EXPECT_TRUE(fs::is_empty(closed));
 }
 
 TEST_F(KeyFile, AReaderNeverSeesAHalfWrittenFile) {

@@ -1,7 +1,8 @@
 // Every command that takes a path, reads a file or writes one, driven from outside through the
-// headless runner: a path is taken whole or refused, every writer keeps a link, every reader
-// refuses a pipe and an endless device without waiting, a record that opens can be saved, and two
-// copies of the program saving keys at once lose none.
+// headless runner: a path is taken whole or refused, every writer keeps a link and rewrites a file
+// the user may write in a folder closed to new files, every reader refuses a pipe and an endless
+// device without waiting, a record that opens can be saved, and two copies of the program saving
+// keys at once lose none.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "core/json_reader.h"
 #include "modules/api_keys/key_store.h"
 #include "support/child_process.h"
+#include "support/unprivileged.h"
 
 namespace moskel {
 namespace {
@@ -39,11 +41,14 @@ std::set<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-// One copy of the headless runner with a data folder of its own.
+// One copy of the headless runner with a data folder of its own; run by an ordinary user where
+// permissions are tried.
 class Runner {
  public:
-  explicit Runner(const fs::path& data_home)
-      : child_({std::string(MOSKEL_BINARY_DIR) + "/moskel-invoke"}, {"XDG_DATA_HOME=" + data_home.string()}) {}
+  enum class User { Tester, Unprivileged };
+  explicit Runner(const fs::path& data_home, User user = User::Tester)
+      : child_(user == User::Tester ? command() : testing::as_unprivileged(command()),
+               {"XDG_DATA_HOME=" + data_home.string()}) {}
 
   void send(const std::string& command, const Json& args) {
     ASSERT_TRUE(child_.write_line(write_compact(Json{{"cmd", command}, {"args", args}})));
@@ -58,13 +63,15 @@ class Runner {
     for (std::size_t i = first_; i < sent_; ++i) {
       auto line = child_.read_line();
       if (!line) break;
-      Json answer = *json::parse_json(*line, json::kMaxCallDepth);
-      std::size_t id = answer["id"].get<std::size_t>();
+      // Not copied out of the result: a copy would recurse as deep as the answer nests.
+      auto parsed = json::parse_json(*line, json::kNoDepthLimit);
+      const Json& answer = *parsed;
+      std::size_t id = answer.at("id").get<std::size_t>();
       if (id < first_ || id >= sent_) continue;
       // The answer's own text, members in the order the program wrote them.
       const std::string head = "{\"id\":" + std::to_string(id) + ",\"ok\":";
       got[id - first_] = answer.contains("ok") ? line->substr(head.size(), line->size() - head.size() - 1)
-                                               : "!" + answer["err"].get<std::string>();
+                                               : "!" + answer.at("err").get<std::string>();
     }
     first_ = sent_;
     return got;
@@ -76,6 +83,7 @@ class Runner {
   }
 
  private:
+  static std::vector<std::string> command() { return {std::string(MOSKEL_BINARY_DIR) + "/moskel-invoke"}; }
   testing::ChildProcess child_;
   std::size_t sent_ = 0;
   std::size_t first_ = 0;
@@ -195,6 +203,37 @@ TEST_F(FileDoors, EveryWriterKeepsALinkAndReplacesTheFileItNames) {
   EXPECT_EQ(runner.call("get_api_key", {{"provider", "openai"}}), "\"sk-1\"");
 }
 
+TEST_F(FileDoors, EveryWriterRewritesAFileTheUserMayWriteInAFolderClosedToNewFiles) {
+  // A shared folder: its files are writable by all, but only its owner may add one.
+  const fs::path shared = dir() / "shared";
+  fs::create_directories(shared);
+  const std::vector<Writer> all = writers();
+  std::set<std::string> names;
+  for (const Writer& writer : all) {
+    write_bytes(shared / writer.name, "old");
+    ASSERT_EQ(chmod((shared / writer.name).c_str(), 0666), 0);
+    names.insert(writer.name);
+  }
+  ASSERT_EQ(chmod(shared.c_str(), 0555), 0);
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+
+  Runner runner(data(), Runner::User::Unprivileged);
+  for (const Writer& writer : all) {
+    Json args = writer.args;
+    args[writer.path_key] = (shared / writer.name).string();
+    runner.send(writer.command, args);
+  }
+  std::vector<std::string> answers = runner.answers();
+  ASSERT_EQ(chmod(shared.c_str(), 0755), 0);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    const Writer& writer = all[i];
+    EXPECT_TRUE(answers[i] == "null" || answers[i].starts_with("{\"success\":true")) << writer.command << ": " << answers[i];
+    EXPECT_NE(read_bytes(shared / writer.name), "old") << writer.command;
+    EXPECT_EQ(fs::status(shared / writer.name).permissions(), fs::perms(0666)) << writer.command;
+  }
+  EXPECT_EQ(names_in(shared), names);
+}
+
 TEST_F(FileDoors, EveryReaderRefusesAPipeAndAnEndlessDeviceAtOnce) {
   struct Reader {
     std::string command;
@@ -250,24 +289,42 @@ TEST_F(FileDoors, EveryReaderRefusesAPipeAndAnEndlessDeviceAtOnce) {
 
 // The block editor's form of one chain of `blocks` blocks, the last holding a text field: the
 // n-th block stands two levels below the one before it.
-std::string chain_project_text(int blocks) {
-  std::string open, close;
+std::string chain_text(int blocks) {
+  std::string open;
   for (int i = 1; i <= blocks; ++i) {
     open += R"({"type":"moskel_noun","id":"b)" + std::to_string(i) + "\",";
     open += i < blocks ? R"("next":{"block":)" : R"("fields":{"TEXT":"x"})";
-    close = (i < blocks ? "}}" : "}") + close;
   }
-  return R"({"version":"1.0.0","metadata":{"name":"chain","createdAt":"c","modifiedAt":"m"},"settings":{"zoom":1},)"
-         R"("workspace":{"blocks":{"languageVersion":0,"blocks":[)" +
-         open + close + "]}}}";
+  return open + "}" + std::string(2 * (blocks - 1), '}');
 }
 
-TEST_F(FileDoors, AProjectThatOpensCanBeSavedAndOneTooDeepIsRefusedBothWays) {
+std::string chain_project_text(int blocks) {
+  return R"({"version":"1.0.0","metadata":{"name":"chain","createdAt":"c","modifiedAt":"m"},"settings":{"zoom":1},)"
+         R"("workspace":{"blocks":{"languageVersion":0,"blocks":[)" +
+         chain_text(blocks) + "]}}}";
+}
+
+std::string chain_template_text(int blocks) {
+  return R"({"type":"moskel-template","version":"1.0.0","template":{"name":"chain","blocks":)" +
+         chain_text(blocks) + "}}";
+}
+
+// The number of blocks in the chain that starts with `block`.
+int chain_length(const Json& block) {
+  int length = 1;
+  for (const Json* at = &block; at->contains("next"); at = &(*at)["next"]["block"]) ++length;
+  return length;
+}
+
+TEST_F(FileDoors, AProjectThatOpensCanBeSavedAndAChainOfAnyLengthReachesThePage) {
   // The project's object is level 1, its workspace 2, the block list 4, the first block 5: a chain
-  // of 254 blocks puts the last block's fields at level 512, the deepest the reader takes.
+  // of 254 blocks puts the last block's fields at level 512, the deepest a call's argument takes.
   ASSERT_EQ(2 * 254 + 4, json::kMaxDepth);
   write_bytes(dir() / "longest.moskel", chain_project_text(254));
-  write_bytes(dir() / "deeper.moskel", chain_project_text(255));
+  // Far deeper than a call may nest.
+  constexpr int kLong = 20'000;
+  write_bytes(dir() / "long.moskel", chain_project_text(kLong));
+  write_bytes(dir() / "long.moskel-template", chain_template_text(kLong));
   Runner runner(data());
 
   std::string opened = runner.call("load_project", {{"path", (dir() / "longest.moskel").string()}});
@@ -276,9 +333,20 @@ TEST_F(FileDoors, AProjectThatOpensCanBeSavedAndOneTooDeepIsRefusedBothWays) {
   EXPECT_EQ(runner.call("save_project", {{"path", (dir() / "copy.moskel").string()}, {"project", project}}), "null");
   EXPECT_EQ(runner.call("load_project", {{"path", (dir() / "copy.moskel").string()}}), opened);
 
-  EXPECT_TRUE(runner.call("load_project", {{"path", (dir() / "deeper.moskel").string()}})
-                  .starts_with("!Failed to parse project file: recursion limit exceeded at line 1 column"));
-  // One level more, sent from outside: refused as the call is read, and no file is written.
+  // A file is read whole, however deep it nests: the page counts the blocks of a chain this long
+  // and names the reason it refuses them.
+  std::string long_project = runner.call("load_project", {{"path", (dir() / "long.moskel").string()}});
+  ASSERT_TRUE(long_project.starts_with("{\"version\"")) << long_project.substr(0, 200);
+  EXPECT_EQ(chain_length((*json::parse_json(long_project, json::kNoDepthLimit))["workspace"]["blocks"]["blocks"][0]),
+            kLong);
+  std::string long_template = runner.call("import_template", {{"path", (dir() / "long.moskel-template").string()}});
+  ASSERT_TRUE(long_template.starts_with("{\"template\"")) << long_template.substr(0, 200);
+  EXPECT_EQ(chain_length((*json::parse_json(long_template, json::kNoDepthLimit))["template"]["blocks"]), kLong);
+  std::string scanned = runner.call("scan_projects_folder", {{"folderPath", dir().string()}});
+  EXPECT_NE(scanned.find((dir() / "long.moskel").string()), std::string::npos) << scanned;
+
+  // One level more than a call takes, sent from outside: refused as the call is read, and no
+  // file is written.
   Json chain = project["workspace"]["blocks"]["blocks"][0];
   Json* last = &chain;
   while (last->contains("next")) last = &(*last)["next"]["block"];

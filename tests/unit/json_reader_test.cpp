@@ -132,6 +132,37 @@ TEST(JsonReader, RefusesNestingDeeperThanTheLimitWithoutExhaustingTheStack) {
   EXPECT_FALSE(parse_json(std::string(1'000'000, '{') + "\"a\":"));
 }
 
+TEST(JsonReader, ReadsAFileToAnyDepthAndWritesItBackWithoutExhaustingTheStack) {
+  // Far deeper than the stack would take one call per level: arrays, and objects with a member
+  // after each nested one (as a block's type follows the next block in the byte order of keys).
+  constexpr std::size_t kDepth = 200'000;
+  std::string objects;
+  for (std::size_t i = 0; i < kDepth; ++i) objects += R"({"a":)";
+  objects += "null";
+  for (std::size_t i = 0; i < kDepth; ++i) objects += R"(,"b":1})";
+  struct DeepCase {
+    std::string text;
+    std::size_t innermost_end;  // where the innermost container's last member ends
+    std::string trailing;       // put there, a member and a comma or only a comma
+  };
+  const DeepCase cases[] = {
+      {std::string(kDepth, '[') + std::string(kDepth, ']'), kDepth, "1,"},
+      {objects, kDepth * 5 + 10, ","},
+  };
+  for (const DeepCase& c : cases) {
+    auto parsed = parse_json(c.text, kNoDepthLimit);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(write_compact(*parsed), c.text);
+    EXPECT_EQ(write_compact(to_ordered(*parsed)), c.text);
+    EXPECT_TRUE(read_from_text(c.text, [](Source& source) { source.skip_value(); }, kNoDepthLimit));
+    // A fault that deep is found where it stands, as it is near the top.
+    std::string broken = c.text;
+    broken.insert(c.innermost_end, c.trailing);
+    EXPECT_EQ("!" + parse_json(broken, kNoDepthLimit).error(),
+              "!trailing comma at line 1 column " + std::to_string(c.innermost_end + c.trailing.size() + 1));
+  }
+}
+
 struct Meta {
   std::string name;
   std::optional<std::string> note;

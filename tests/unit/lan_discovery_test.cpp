@@ -150,7 +150,8 @@ TEST(LanDiscoveryMdns, WithoutADaemonStartFailsAndTheProgramGoesOn) {
   ASSERT_TRUE(program.write_line(R"({"cmd":"start_lan_sharing"})"));
   EXPECT_EQ(program.read_line(), R"({"id":0,"err":"Failed to create mDNS daemon: Daemon not running"})");
   ASSERT_TRUE(program.write_line(R"({"cmd":"get_lan_sharing_status"})"));
-  EXPECT_EQ(program.read_line(), R"({"id":1,"ok":{"isRunning":false,"peerCount":0,"port":0}})");
+  EXPECT_EQ(program.read_line(),
+            R"({"id":1,"ok":{"announced":false,"isRunning":false,"peerCount":0,"port":0}})");
   ASSERT_TRUE(program.write_line(R"({"cmd":"start_lan_sharing"})"));
   EXPECT_EQ(program.read_line(), R"({"id":2,"err":"Failed to create mDNS daemon: Daemon not running"})");
 }
@@ -242,14 +243,25 @@ class MdnsNetwork {
         argv, std::vector<std::string>{"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + node.dir + "/bus"});
   }
 
-  // One copy of the program inside the namespace, talking to that namespace's daemon.
-  std::unique_ptr<testing::ChildProcess> program(const std::string& name, const std::string& device_name) {
+  // One copy of the program inside the namespace, talking to that namespace's daemon; its log goes
+  // to `log_path` when one is given.
+  std::unique_ptr<testing::ChildProcess> program(const std::string& name,
+                                                 const std::string& device_name,
+                                                 const std::string& log_path = "") {
     const Node& node = nodes_.at(name);
+    std::vector<std::string> argv{"ip", "netns", "exec", node.ns};
+    if (!log_path.empty())
+      argv.insert(argv.end(), {"sh", "-c", "exec \"$0\" \"$@\" 2>" + log_path});
+    argv.insert(argv.end(), {MOSKEL_BINARY_DIR "/moskel-invoke", "--device-name=" + device_name,
+                             "--lan-timeout-ms=10000"});
     return std::make_unique<testing::ChildProcess>(
-        std::vector<std::string>{"ip", "netns", "exec", node.ns, MOSKEL_BINARY_DIR "/moskel-invoke",
-                                 "--device-name=" + device_name, "--lan-timeout-ms=10000"},
-        std::vector<std::string>{"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + node.dir + "/bus"});
+        argv, std::vector<std::string>{"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + node.dir + "/bus"});
   }
+
+  // Ends the responder of one namespace, as when the system's daemon stops.
+  void stop_daemon(const std::string& name) { nodes_.at(name).daemon.reset(); }
+
+  std::string file(const std::string& name) const { return root_ + "/" + name; }
 
  private:
   std::string ifname(const std::string& a, const std::string& b) const { return tag_ + a + b; }
@@ -410,6 +422,96 @@ TEST(LanDiscoveryMdns, AServiceClaimingAPeersIdNeitherTakesItOverNorRemovesIt) {
   EXPECT_EQ(seen, Json::array({real}));
   EXPECT_EQ(b.call("stop_lan_sharing")["success"], true);
   EXPECT_TRUE(testing::eventually([&] { return a.peers().empty(); }, 20s)) << a.peers();
+}
+
+// The entry of `peers` with this id, or null.
+Json peer_with_id(const Json& peers, const Json& id) {
+  for (const Json& peer : peers) {
+    if (peer["id"] == id) return peer;
+  }
+  return nullptr;
+}
+
+TEST(LanDiscoveryMdns, ANameHeldByAnotherServiceIsLeftToItAndTheCopyIsFoundUnderAnother) {
+  MdnsNetwork network("mn");
+  std::string problem = network.make(
+      {{"a", "b"}}, {{"a", {{"b", "10.205.0.1/24"}}}, {"b", {{"a", "10.205.0.2/24"}}}});
+  if (!problem.empty()) GTEST_SKIP() << "mDNS in network namespaces cannot run here: " << problem;
+
+  Program a(network.program("a", "alpha"));
+  Program b(network.program("b", "beta"));
+  for (Program* p : {&a, &b}) ASSERT_EQ(p->call("start_lan_sharing")["success"], true);
+  Json seen;
+  ASSERT_TRUE(testing::eventually([&] { return !(seen = b.peers()).empty(); }, 20s));
+  const Json real = seen[0];
+  const Json id = real["id"];
+  ASSERT_EQ(a.call("stop_lan_sharing")["success"], true);
+  ASSERT_TRUE(testing::eventually([&] { return b.peers().empty(); }, 20s)) << b.peers();
+
+  // While a's sharing is off, another service takes its name: announced by the responder of
+  // another host (found while a probes), or by a's own (refused when a registers).
+  for (const char* holder : {"a", "b"}) {
+    SCOPED_TRACE(std::string("the name is held by a service on ") + holder);
+    const std::string other_id = std::string("other-") + holder;
+    auto other =
+        network.run_inside(holder, {MOSKEL_BINARY_DIR "/moskel-mdns-publish", id.get<std::string>(),
+                                    "4000", "id=" + other_id, "name=FAKE", "version=2.1.0"});
+    ASSERT_EQ(other->read_line(), "published");
+    ASSERT_TRUE(
+        testing::eventually([&] { return !peer_with_id(b.peers(), other_id).is_null(); }, 20s))
+        << b.peers();
+
+    EXPECT_EQ(a.call("start_lan_sharing"),
+              (Json{{"success", true}, {"message", "LAN sharing started on port 19750"}}));
+    ASSERT_TRUE(testing::eventually([&] { return !peer_with_id(b.peers(), id).is_null(); }, 20s))
+        << b.peers();
+    EXPECT_EQ(peer_with_id(b.peers(), id), real);
+    EXPECT_TRUE(testing::eventually(
+        [&] { return a.call("get_lan_sharing_status")["announced"] == true; }, 20s));
+
+    // The other service leaving takes nothing of a's with it.
+    other.reset();
+    ASSERT_TRUE(
+        testing::eventually([&] { return peer_with_id(b.peers(), other_id).is_null(); }, 20s))
+        << b.peers();
+    EXPECT_EQ(b.peers(), Json::array({real}));
+    EXPECT_EQ(a.call("get_lan_sharing_status")["announced"], true);
+
+    ASSERT_EQ(a.call("stop_lan_sharing")["success"], true);
+    ASSERT_TRUE(testing::eventually([&] { return b.peers().empty(); }, 20s)) << b.peers();
+  }
+}
+
+TEST(LanDiscoveryMdns, WhenTheResponderGoesTheStatusAndTheLogSaySharingIsNotAnnounced) {
+  MdnsNetwork network("mf");
+  std::string problem = network.make(
+      {{"a", "b"}}, {{"a", {{"b", "10.206.0.1/24"}}}, {"b", {{"a", "10.206.0.2/24"}}}});
+  if (!problem.empty()) GTEST_SKIP() << "mDNS in network namespaces cannot run here: " << problem;
+
+  const std::string log = network.file("a-program.log");
+  Program a(network.program("a", "alpha", log));
+  EXPECT_EQ(a.call("get_lan_sharing_status")["announced"], false);
+  ASSERT_EQ(a.call("start_lan_sharing")["success"], true);
+  ASSERT_TRUE(testing::eventually(
+      [&] { return a.call("get_lan_sharing_status")["announced"] == true; }, 20s));
+
+  network.stop_daemon("a");
+  Json status;
+  ASSERT_TRUE(testing::eventually(
+      [&] { return (status = a.call("get_lan_sharing_status"))["announced"] == false; }, 20s));
+  EXPECT_EQ(status["isRunning"], true);
+  std::string text;
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        std::ifstream in(log);
+        std::stringstream all;
+        all << in.rdbuf();
+        text = all.str();
+        return text.find("mDNS service is not announced: ") != std::string::npos;
+      },
+      20s))
+      << text;
+  EXPECT_EQ(a.call("stop_lan_sharing")["success"], true);
 }
 
 }  // namespace

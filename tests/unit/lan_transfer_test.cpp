@@ -88,7 +88,8 @@ TEST(LanTransfer, StopClosesHeldOffersAndForgetsThem) {
   EXPECT_EQ(result["message"].get<std::string>().rfind("No response from peer: ", 0), 0u) << result;
   EXPECT_EQ(receiver.offers(), 0u);
   EXPECT_EQ(receiver.call("accept_transfer", {{"offerId", id}}), (Json{{"success", false}, {"error", "Transfer not found"}}));
-  EXPECT_EQ(receiver.call("get_lan_sharing_status"), (Json{{"isRunning", false}, {"peerCount", 0}, {"port", port}}));
+  EXPECT_EQ(receiver.call("get_lan_sharing_status"),
+            (Json{{"announced", false}, {"isRunning", false}, {"peerCount", 0}, {"port", port}}));
   EXPECT_EQ(receiver.discovery->running(), 0);
 }
 
@@ -113,7 +114,8 @@ TEST(LanTransfer, LifecycleAnswers) {
 
   one.discovery->fail_with("Failed to create mDNS daemon: no daemon");
   EXPECT_EQ(one.call("start_lan_sharing"), (Json{{"rejected", "Failed to create mDNS daemon: no daemon"}}));
-  EXPECT_EQ(one.call("get_lan_sharing_status"), (Json{{"isRunning", false}, {"peerCount", 0}, {"port", 0}}));
+  EXPECT_EQ(one.call("get_lan_sharing_status"),
+            (Json{{"announced", false}, {"isRunning", false}, {"peerCount", 0}, {"port", 0}}));
   one.discovery->fail_with(std::nullopt);
 
   Json started = one.call("start_lan_sharing");
@@ -123,7 +125,8 @@ TEST(LanTransfer, LifecycleAnswers) {
   ASSERT_EQ(one.discovery->started().size(), 1u);
   EXPECT_EQ(one.discovery->started()[0].port, port);
   EXPECT_EQ(one.discovery->started()[0].device_id, one.state().device_id);
-  EXPECT_EQ(one.call("get_lan_sharing_status"), (Json{{"isRunning", true}, {"peerCount", 0}, {"port", port}}));
+  EXPECT_EQ(one.call("get_lan_sharing_status"),
+            (Json{{"announced", true}, {"isRunning", true}, {"peerCount", 0}, {"port", port}}));
 
   // The listening port is held: a second copy limited to it finds nothing free.
   lan::LanSettings same = lan::LanSettings::with_timeouts(5'000ms);

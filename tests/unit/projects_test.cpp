@@ -198,7 +198,7 @@ TEST(ProjectRecord, TheExportValueSortsEveryKeyAndLeavesOutWhatIsNone) {
             R"({"metadata":{"author":"a","createdAt":"c","description":"d","modifiedAt":"m","name":"n","tags":["t"]},"settings":{"zoom":1},"version":"1","workspace":{"z":{"a":2,"b":1}}})");
 }
 
-TEST(ProjectRecord, ALongChainOpensAgainAndDeeperNestingGetsAClearText) {
+TEST(ProjectRecord, ALongChainOpensAgainAndDeeperNestingIsReadWholeOrGetsAClearText) {
   TempDir dir;
   auto project = commands::create_new_project("deep");
   project.workspace = block_chain(100);
@@ -207,12 +207,20 @@ TEST(ProjectRecord, ALongChainOpensAgainAndDeeperNestingGetsAClearText) {
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(*loaded, project);
 
+  // Whatever the depth, the workspace comes as the file holds it (the page says why it refuses
+  // such block data); a file broken that deep says where.
+  const std::string head = R"({"version":"1","metadata":{"name":"n","createdAt":"c","modifiedAt":"m"},"settings":{},"workspace":)";
   std::string deep = std::string(600, '[') + std::string(600, ']');
-  write_bytes(dir / "nested.moskel", R"({"version":"1","metadata":{"name":"n","createdAt":"c","modifiedAt":"m"},"settings":{},"workspace":)" + deep + "}");
-  auto refused = commands::load_project(dir / "nested.moskel");
+  write_bytes(dir / "nested.moskel", head + deep + "}");
+  auto nested = commands::load_project(dir / "nested.moskel");
+  ASSERT_TRUE(nested) << nested.error();
+  EXPECT_EQ(write_compact(nested->workspace), deep);
+
+  write_bytes(dir / "broken.moskel", head + deep.substr(0, 1000) + "}");
+  auto refused = commands::load_project(dir / "broken.moskel");
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("Failed to parse project file: recursion limit exceeded at line 1 column"))
-      << refused.error();
+  EXPECT_EQ(refused.error(), "Failed to parse project file: expected `,` or `]` at line 1 column " +
+                                 std::to_string(head.size() + 1001));
 }
 
 TEST(ProjectCommands, SaveAndLoadRefuseInTheirOrder) {
@@ -285,6 +293,35 @@ TEST(ProjectCommands, UpdatingTheTimestampChangesModifiedAtAlone) {
   ASSERT_TRUE(project);
   EXPECT_EQ(compact(commands::update_project_timestamp(*project)),
             R"({"version":"0.9","metadata":{"name":"n","createdAt":"2024-01-01T00:00:00.000Z","modifiedAt":"2025-01-31T09:15:00Z","tags":["a"]},"workspace":{"k":1},"settings":null})");
+}
+
+TEST(ProjectCommands, SavesOnlyWhatOpensAgainAndKeepsTheOldFileOtherwise) {
+  TempDir dir;
+  MoskeProject project = commands::create_new_project("large");
+  project.workspace = Json{{"text", ""}};
+  const std::size_t frame = projects::project_to_file_text(project).size();
+  const std::string path = dir / "large.moskel";
+  // A file of exactly the reader's cap is saved and opens again.
+  project.workspace["text"] = std::string(projects::kMaxFileBytes - frame, 'x');
+  ASSERT_TRUE(commands::save_project(path, project));
+  EXPECT_EQ(fs::file_size(path), projects::kMaxFileBytes);
+  auto loaded = commands::load_project(path);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->workspace, project.workspace);
+
+  // One byte more is refused before anything is written, over the old file and at a new path.
+  const std::string refusal =
+      "Failed to write file: The project file would be larger than 67108864 bytes, the most that can be opened";
+  project.workspace["text"] = std::string(projects::kMaxFileBytes - frame + 1, 'y');
+  for (const std::string& target : {path, dir / "new.moskel"}) {
+    auto saved = commands::save_project(target, project);
+    EXPECT_EQ(saved ? "" : saved.error(), refusal) << target;
+  }
+  EXPECT_FALSE(fs::exists(dir / "new.moskel"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  loaded = commands::load_project(path);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->workspace["text"].get_ref<const std::string&>().find('y'), std::string::npos);
 }
 
 // A writer killed at any moment of a save leaves the old file or the new one, never a torn one.

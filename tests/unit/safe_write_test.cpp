@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/file_read.h"
+#include "support/unprivileged.h"
 
 // Every umask call of this test program goes through here, so a test can see whether a write
 // touched the process-wide umask (which races with files other threads create meanwhile).
@@ -126,6 +127,87 @@ TEST_F(SafeWrite, ReadsAndWritesOnlyAPathTheSystemTakesWhole) {
   EXPECT_EQ(read_back.error(), "the path holds a NUL character");
   EXPECT_EQ(read(dir_ / "a.txt"), "kept");
   EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(SafeWrite, RewritesInPlaceWhatTheUserMayWriteWhereNoFileCanBeMade) {
+  // A shared folder the user may read but not add to, a folder of their own, and a sticky one
+  // where they may add files but not replace another's.
+  const fs::path shared = dir_ / "shared", own = dir_ / "own", sticky = dir_ / "sticky";
+  for (const fs::path& folder : {shared, own, sticky}) fs::create_directory(folder);
+  const uid_t user = testing::unprivileged_uid();
+  const gid_t group = testing::unprivileged_gid();
+  auto place = [&](const fs::path& path, const std::string& text, mode_t mode, bool users = false) {
+    std::ofstream(path, std::ios::binary) << text;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    if (users) {
+      ASSERT_EQ(chown(path.c_str(), user, group), 0);
+    }
+  };
+  const std::string old_text = "an older and much longer content";
+  const std::string long_name(250, 'n');  // too long to take the temporary file's prefix and suffix
+  place(shared / "writable.txt", old_text, 0666);
+  place(shared / "read-only.txt", old_text, 0444);
+  place(shared / "linked.txt", old_text, 0666);
+  place(shared / "private.dat", old_text, 0644, true);
+  place(sticky / "theirs.txt", old_text, 0666);
+  place(own / long_name, old_text, 0644, true);
+  ASSERT_EQ(mkfifo((shared / "pipe").c_str(), 0666), 0);
+  fs::create_symlink(fs::path("..") / "shared" / "linked.txt", own / "link.txt");
+  ASSERT_EQ(chmod(shared.c_str(), 0555), 0);
+  ASSERT_EQ(chown(own.c_str(), user, group), 0);
+  ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+
+  auto label = [&](const fs::path& path) {
+    return path.filename() == long_name ? std::string("the long name") : path.filename().string();
+  };
+  struct Case {
+    fs::path path;
+    bool replace_mode;  // made private (0600) as the key file is
+    const char* result;  // "" for success
+  };
+  const std::vector<Case> cases = {
+      {shared / "writable.txt", false, ""},
+      {shared / "read-only.txt", false, "Permission denied (os error 13)"},
+      {shared / "missing.txt", false, "Permission denied (os error 13)"},
+      {shared / "pipe", false, "Permission denied (os error 13)"},
+      {own / "link.txt", false, ""},
+      {shared / "private.dat", true, ""},
+      {sticky / "theirs.txt", false, ""},
+      {own / long_name, false, ""},
+  };
+  std::string expected, got = testing::run_unprivileged([&] {
+    std::string results;
+    for (const Case& c : cases) {
+      auto written = c.replace_mode ? write_file_atomically(c.path, "new", 0600, ExistingMode::Replace)
+                                    : write_file_atomically(c.path, "new");
+      results += label(c.path) + ": " + (written ? "" : written.error()) + "\n";
+    }
+    return results;
+  });
+  for (const Case& c : cases) expected += label(c.path) + ": " + c.result + "\n";
+  EXPECT_EQ(got, expected);
+  ASSERT_EQ(chmod(shared.c_str(), 0755), 0);
+
+  // Each file the user may write holds exactly the new text and kept its permissions (the private
+  // one took those asked for); nothing else changed and nothing was left behind.
+  const std::pair<fs::path, mode_t> replaced[] = {{shared / "writable.txt", 0666}, {shared / "linked.txt", 0666},
+                                                 {shared / "private.dat", 0600}, {sticky / "theirs.txt", 0666},
+                                                 {own / long_name, 0644}};
+  for (const auto& [path, mode] : replaced) {
+    EXPECT_EQ(read(path), "new") << path;
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << path;
+  }
+  EXPECT_EQ(read(shared / "read-only.txt"), old_text);
+  EXPECT_TRUE(fs::is_symlink(own / "link.txt"));
+  EXPECT_FALSE(fs::exists(shared / "missing.txt"));
+  for (const fs::path& folder : {shared, own, sticky}) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left behind: " << entry.path();
+    }
+  }
 }
 
 }  // namespace

@@ -19,8 +19,11 @@ struct ClientOptions {
   std::string connect_to;
   std::string ca_file;
   std::chrono::milliseconds connect_timeout{30'000};  // TCP connect and TLS handshake
-  std::chrono::seconds stall_limit{120};             // longest time without a byte either way
-  std::chrono::milliseconds deadline{120'000};       // the whole exchange, however steady
+  // A request is not streamed: nothing arrives while a slow model writes a long answer, which can
+  // take minutes. Both bounds leave it the 10 minutes the providers' own clients wait, and end
+  // only a provider that never answers.
+  std::chrono::seconds stall_limit{std::chrono::minutes(10)};    // no byte either way
+  std::chrono::milliseconds deadline{std::chrono::minutes(10)};  // the whole exchange
 };
 
 // A longer reply body is cut off and the exchange fails: real answers are a few kilobytes.

@@ -72,6 +72,9 @@ class DiscoveryService {
  public:
   virtual ~DiscoveryService() = default;
   virtual void stop() = 0;
+  // Whether peers can find this copy now: false while its name is being claimed (at the start, and
+  // again after a collision) and once the responder has failed or gone.
+  virtual bool announced() const = 0;
 };
 
 // Makes discovery services; the program's is mDNS, tests use a stand-in.

@@ -12,6 +12,8 @@ class FakeDiscovery::Service : public DiscoveryService {
   void stop() override {
     if (!stopped_->exchange(true)) --*running_;
   }
+  // Stands for a responder that holds the name from the start.
+  bool announced() const override { return !*stopped_; }
 
  private:
   std::shared_ptr<std::atomic<int>> running_;

@@ -4,6 +4,7 @@
 #include <avahi-client/lookup.h>
 #include <avahi-client/publish.h>
 #include <avahi-common/address.h>
+#include <avahi-common/alternative.h>
 #include <avahi-common/domain.h>
 #include <avahi-common/error.h>
 #include <avahi-common/malloc.h>
@@ -15,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "core/log.h"
 #include "core/utf8.h"
 
 namespace moskel::lan {
@@ -106,21 +108,126 @@ void on_browse(AvahiServiceBrowser* browser, AvahiIfIndex interface, AvahiProtoc
   }
 }
 
-void on_client(AvahiClient*, AvahiClientState, void*) {}
-void on_group(AvahiEntryGroup*, AvahiEntryGroupState, void*) {}
+// What the client's and the entry group's callbacks keep of the advertisement: the name it goes
+// by now (the device id, or an alternative once another service holds that) and whether the
+// responder holds it. Set up before Avahi's thread starts and touched only there afterwards;
+// `announced` and `stopped` from any thread.
+struct AnnounceContext {
+  Advertisement advertisement;
+  ListHandle txt;
+  std::string name;
+  AvahiEntryGroup* group = nullptr;  // freed with the client
+  bool owed = false;                 // emptied while the responder re-claims its host name
+  std::atomic<bool> announced{false};
+  std::atomic<bool> stopped{false};
+};
+
+void report_not_announced(AnnounceContext& context, const std::string& why) {
+  context.announced = false;
+  log_line("mDNS service is not announced: " + why);
+}
+
+bool take_alternative_name(AnnounceContext& context) {
+  char* next = avahi_alternative_service_name(context.name.c_str());
+  if (next == nullptr) return false;
+  context.name = next;
+  avahi_free(next);
+  log_line("mDNS service name is taken, announcing as '" + context.name + "'");
+  return true;
+}
+
+// Adds the service under its current name and commits the group: 0, or Avahi's error. A name that
+// another service of this responder holds is refused at once, so the next one is tried straight
+// away; a name held on another host shows up while probing, as the group's collision.
+int add_and_commit(AnnounceContext& context) {
+  while (true) {
+    int added = avahi_entry_group_add_service_strlst(
+        context.group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, static_cast<AvahiPublishFlags>(0),
+        context.name.c_str(), kServiceType, nullptr, nullptr, context.advertisement.port,
+        context.txt.get());
+    if (added != AVAHI_ERR_COLLISION)
+      return added < 0 ? added : avahi_entry_group_commit(context.group);
+    avahi_entry_group_reset(context.group);
+    if (!take_alternative_name(context)) return AVAHI_ERR_NO_MEMORY;
+  }
+}
+
+void on_group(AvahiEntryGroup* group, AvahiEntryGroupState state, void* userdata) {
+  auto* context = static_cast<AnnounceContext*>(userdata);
+  if (context->stopped) return;
+  switch (state) {
+    case AVAHI_ENTRY_GROUP_ESTABLISHED:
+      context->announced = true;
+      break;
+    case AVAHI_ENTRY_GROUP_COLLISION: {
+      // The responder has withdrawn the service already; the same group goes on under the next
+      // name, so that the responder's rate limits keep holding.
+      context->announced = false;
+      int result = take_alternative_name(*context) ? add_and_commit(*context) : AVAHI_ERR_NO_MEMORY;
+      if (result < 0) report_not_announced(*context, avahi_strerror(result));
+      break;
+    }
+    case AVAHI_ENTRY_GROUP_FAILURE:
+      report_not_announced(*context, client_error(avahi_entry_group_get_client(group)));
+      break;
+    case AVAHI_ENTRY_GROUP_UNCOMMITED:
+    case AVAHI_ENTRY_GROUP_REGISTERING:
+      context->announced = false;
+      break;
+  }
+}
+
+void on_client(AvahiClient* client, AvahiClientState state, void* userdata) {
+  auto* context = static_cast<AnnounceContext*>(userdata);
+  // Until the start has made the group, the start itself registers.
+  if (context->stopped || context->group == nullptr) return;
+  switch (state) {
+    case AVAHI_CLIENT_S_RUNNING:
+      if (context->owed) {
+        context->owed = false;
+        if (int result = add_and_commit(*context); result < 0)
+          report_not_announced(*context, avahi_strerror(result));
+      }
+      break;
+    case AVAHI_CLIENT_S_COLLISION:
+    case AVAHI_CLIENT_S_REGISTERING:
+      // The service points at the host's name, which the responder is claiming anew: it is
+      // withdrawn until the responder runs again.
+      context->announced = false;
+      avahi_entry_group_reset(context->group);
+      context->owed = true;
+      break;
+    case AVAHI_CLIENT_FAILURE:
+      report_not_announced(*context, client_error(client));
+      break;
+    case AVAHI_CLIENT_CONNECTING:
+      break;
+  }
+}
 
 class AvahiDiscoveryService : public DiscoveryService {
  public:
-  AvahiDiscoveryService(PollHandle poll, ClientHandle client, std::unique_ptr<BrowseContext> context)
-      : poll_(std::move(poll)), client_(std::move(client)), context_(std::move(context)) {}
+  AvahiDiscoveryService(PollHandle poll, ClientHandle client,
+                        std::unique_ptr<AnnounceContext> announce,
+                        std::unique_ptr<BrowseContext> context)
+      : poll_(std::move(poll)),
+        client_(std::move(client)),
+        announce_(std::move(announce)),
+        context_(std::move(context)) {}
   ~AvahiDiscoveryService() override { stop(); }
+
+  bool announced() const override {
+    return announce_ && !announce_->stopped && announce_->announced;
+  }
 
   void stop() override {
     if (context_->stopped.exchange(true)) return;
+    announce_->stopped = true;
     if (context_->poll_thread.load() == std::this_thread::get_id()) {
       // Joining the event thread from itself would never return; let it go with the process.
       (void)client_.release();
       (void)poll_.release();
+      (void)announce_.release();
       (void)context_.release();
       return;
     }
@@ -132,6 +239,7 @@ class AvahiDiscoveryService : public DiscoveryService {
  private:
   PollHandle poll_;
   ClientHandle client_;
+  std::unique_ptr<AnnounceContext> announce_;
   std::unique_ptr<BrowseContext> context_;
 };
 
@@ -141,9 +249,11 @@ class AvahiDiscovery : public DiscoveryBackend {
                                                   SharedPeers peers) override {
     PollHandle poll(avahi_threaded_poll_new());
     if (!poll) return make_error("Failed to create mDNS daemon: cannot create the event loop");
+    auto announce = std::make_unique<AnnounceContext>();
     int error = 0;
     ClientHandle client(avahi_client_new(avahi_threaded_poll_get(poll.get()),
-                                         static_cast<AvahiClientFlags>(0), on_client, nullptr, &error));
+                                         static_cast<AvahiClientFlags>(0), on_client,
+                                         announce.get(), &error));
     if (!client) return make_error(std::string("Failed to create mDNS daemon: ") + avahi_strerror(error));
 
     if (!avahi_is_valid_service_name(advertisement.device_id.c_str())) {
@@ -151,18 +261,23 @@ class AvahiDiscovery : public DiscoveryBackend {
     }
     // A TXT string holds at most 255 bytes; Avahi would cut a longer name inside a character.
     std::string name = "name=" + std::string(utf8_prefix(advertisement.device_name, kMaxTxtString - 5));
-    ListHandle txt(avahi_string_list_new(("id=" + advertisement.device_id).c_str(), name.c_str(),
-                                         ("version=" + advertisement.version).c_str(), nullptr));
-    if (!txt) return make_error("Failed to create service info: out of memory");
+    announce->txt.reset(
+        avahi_string_list_new(("id=" + advertisement.device_id).c_str(), name.c_str(),
+                              ("version=" + advertisement.version).c_str(), nullptr));
+    if (!announce->txt) return make_error("Failed to create service info: out of memory");
+    announce->advertisement = advertisement;
+    announce->name = advertisement.device_id;
 
     // Everything the thread will touch is set up before it starts; failures free it all, so a
     // failed start leaves nothing advertised.
-    AvahiEntryGroup* group = avahi_entry_group_new(client.get(), on_group, nullptr);
-    if (group == nullptr) return make_error("Failed to register mDNS service: " + client_error(client.get()));
-    int added = avahi_entry_group_add_service_strlst(
-        group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, static_cast<AvahiPublishFlags>(0),
-        advertisement.device_id.c_str(), kServiceType, nullptr, nullptr, advertisement.port, txt.get());
-    if (added < 0 || (added = avahi_entry_group_commit(group)) < 0) {
+    announce->group = avahi_entry_group_new(client.get(), on_group, announce.get());
+    if (announce->group == nullptr) {
+      return make_error("Failed to register mDNS service: " + client_error(client.get()));
+    }
+    // A responder that is still claiming the host's own name gets the service once it runs.
+    if (avahi_client_get_state(client.get()) != AVAHI_CLIENT_S_RUNNING) {
+      announce->owed = true;
+    } else if (int added = add_and_commit(*announce); added < 0) {
       return make_error(std::string("Failed to register mDNS service: ") + avahi_strerror(added));
     }
 
@@ -176,8 +291,8 @@ class AvahiDiscovery : public DiscoveryBackend {
     if (avahi_threaded_poll_start(poll.get()) < 0) {
       return make_error("Failed to start mDNS browse: cannot start the event thread");
     }
-    return std::unique_ptr<DiscoveryService>(
-        std::make_unique<AvahiDiscoveryService>(std::move(poll), std::move(client), std::move(context)));
+    return std::unique_ptr<DiscoveryService>(std::make_unique<AvahiDiscoveryService>(
+        std::move(poll), std::move(client), std::move(announce), std::move(context)));
   }
 };
 

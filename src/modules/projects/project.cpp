@@ -64,7 +64,8 @@ void read_record(json::Source& source, MoskeProject& project) {
 
 Result<MoskeProject> parse_project_text(std::string_view text) {
   MoskeProject project;
-  auto done = json::read_from_text(text, [&](json::Source& source) { read_record(source, project); });
+  auto done = json::read_from_text(
+      text, [&](json::Source& source) { read_record(source, project); }, json::kNoDepthLimit);
   if (!done) return make_error(done.error());
   return project;
 }
@@ -72,7 +73,8 @@ Result<MoskeProject> parse_project_text(std::string_view text) {
 Result<ProjectMetadata> parse_project_metadata_text(std::string_view text) {
   MoskeProject project;
   auto done = json::read_from_text(
-      text, [&](json::Source& source) { read_project(source, project, false); });
+      text, [&](json::Source& source) { read_project(source, project, false); },
+      json::kNoDepthLimit);
   if (!done) return make_error(done.error());
   return std::move(project.metadata);
 }
@@ -97,12 +99,15 @@ void to_json(OrderedJson& json, const ProjectMetadata& metadata) {
 
 void to_json(OrderedJson& json, const MoskeProject& project) {
   json = OrderedJson::object();
+  // Room for every member first: a growing ordered object copies the members it holds, and the
+  // workspace may be a long chain.
+  json.get_ref<OrderedJson::object_t&>().reserve(4);
   json["version"] = project.version;
   json["metadata"] = project.metadata;
   // The free values keep the byte order of their keys: the copy takes the members in the sorted
   // map's own order.
-  json["workspace"] = OrderedJson(project.workspace);
-  json["settings"] = OrderedJson(project.settings);
+  json["workspace"] = to_ordered(project.workspace);
+  json["settings"] = to_ordered(project.settings);
 }
 
 std::string project_to_file_text(const MoskeProject& project) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <deque>
 #include <string>
+#include <string_view>
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -106,6 +107,25 @@ void show_fatal_error(GtkWindow* parent, const std::string& text) {
 std::string data_folder(const char* base) {
   GCharPtr path(g_build_filename(base, "moskel-vav", "webview", nullptr));
   return path.get();
+}
+
+struct FeatureListDeleter {
+  void operator()(WebKitFeatureList* list) const { webkit_feature_list_unref(list); }
+};
+
+// WebKit gives every overflow area whose content overflows a composited layer of its own, scrolled
+// off the main thread, and a layer for whatever is stacked above one. Without a GPU the compositor
+// draws all of them in software on every frame, which makes each change of the preview's panels
+// reach the screen late. The panels are small and scroll just as well on the main thread, painted
+// with the rest of the page.
+void scroll_overflow_on_main_thread(WebKitSettings* settings) {
+  std::unique_ptr<WebKitFeatureList, FeatureListDeleter> features(webkit_settings_get_all_features());
+  for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == "AsyncOverflowScrolling") {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
 }
 
 }  // namespace
@@ -327,6 +347,7 @@ int GtkShell::run(const config::AppContext& context, std::function<bool(Call)> h
   Ref<WebKitSettings> settings = Ref<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), window_config.devtools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  scroll_overflow_on_main_thread(settings.get());
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
                                             "user-content-manager", content.get(), "settings",

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs bench/app_screen.mjs under a virtual display with a session bus of its own, in a network
+# namespace that holds only a loopback. Build first (scripts/build.sh): it needs the program and
+# build/moskel-bench-anchor and build/moskel-bench-screen-watch.
+#   bash bench/app_screen.sh [build/moskel-vav] [rounds] [keys per round]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ -z "${MOSKEL_IN_NETNS:-}" ]; then
+  flags=-n
+  [ "$(id -u)" -eq 0 ] || flags=-rn
+  exec unshare "$flags" env MOSKEL_IN_NETNS=1 bash "$0" "$@"
+fi
+ip link set lo up
+export NO_AT_BRIDGE=1
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/app_screen.mjs "${1:-build/moskel-vav}" "${@:2}"

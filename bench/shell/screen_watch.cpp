@@ -1,0 +1,176 @@
+// A real key through the X server, and the time until an area of the screen shows a change: what a
+// user waits for between pressing a key and seeing its effect, compositing and presentation
+// included. Driven line by line from standard input by bench/app_screen.mjs; answers on standard
+// output, one line per request.
+//   settle X Y W H QUIET_MS LIMIT_MS  waits until the area has not changed for QUIET_MS
+//                                     -> "settled" or "restless"
+//   key KEYSYM X Y W H LIMIT_MS       presses and releases the key, then polls the area
+//                                     -> "changed <microseconds from the press>" or "unchanged"
+// The area is in root-window coordinates. Polling reads the screen through shared memory, about
+// once a millisecond, so that the figure has that resolution and the reads cost little.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Area {
+  int x = 0;
+  int y = 0;
+  unsigned width = 0;
+  unsigned height = 0;
+};
+
+// One shared-memory image of the area's size, read again on every grab.
+class Grabber {
+ public:
+  Grabber(Display* display, const Area& area) : display_(display), area_(area) {
+    const int screen = DefaultScreen(display);
+    image_ = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
+                             ZPixmap, nullptr, &info_, area.width, area.height);
+    if (image_ == nullptr) return;
+    info_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * image_->height,
+                         IPC_CREAT | 0600);
+    if (info_.shmid < 0) return;
+    info_.shmaddr = image_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+    info_.readOnly = False;
+    attached_ = info_.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display, &info_);
+    // Once both sides have attached, the segment goes when the last of them detaches.
+    XSync(display, False);
+    shmctl(info_.shmid, IPC_RMID, nullptr);
+  }
+
+  ~Grabber() {
+    if (attached_) XShmDetach(display_, &info_);
+    if (info_.shmaddr != nullptr && info_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(info_.shmaddr);
+    if (image_ != nullptr) {
+      image_->data = nullptr;
+      XDestroyImage(image_);
+    }
+  }
+
+  Grabber(const Grabber&) = delete;
+  Grabber& operator=(const Grabber&) = delete;
+
+  bool ok() const { return attached_; }
+
+  // The area's pixels as they are now.
+  bool grab(std::vector<char>& into) {
+    if (!XShmGetImage(display_, DefaultRootWindow(display_), image_, area_.x, area_.y, AllPlanes)) {
+      return false;
+    }
+    into.assign(image_->data, image_->data + static_cast<size_t>(image_->bytes_per_line) * image_->height);
+    return true;
+  }
+
+ private:
+  Display* display_;
+  Area area_;
+  XImage* image_ = nullptr;
+  XShmSegmentInfo info_{};
+  bool attached_ = false;
+};
+
+void pause_a_moment() { std::this_thread::sleep_for(std::chrono::microseconds(800)); }
+
+std::string settle(Display* display, const Area& area, long quiet_ms, long limit_ms) {
+  Grabber grabber(display, area);
+  std::vector<char> last;
+  std::vector<char> now;
+  if (!grabber.ok() || !grabber.grab(last)) return "error grab";
+  const auto start = Clock::now();
+  auto quiet_since = start;
+  while (Clock::now() - start < std::chrono::milliseconds(limit_ms)) {
+    pause_a_moment();
+    if (!grabber.grab(now)) return "error grab";
+    if (now != last) {
+      last.swap(now);
+      quiet_since = Clock::now();
+    } else if (Clock::now() - quiet_since >= std::chrono::milliseconds(quiet_ms)) {
+      return "settled";
+    }
+  }
+  return "restless";
+}
+
+std::string press(Display* display, const std::string& keysym, const Area& area, long limit_ms) {
+  const KeySym sym = XStringToKeysym(keysym.c_str());
+  const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+  if (code == 0) return "error keysym";
+  Grabber grabber(display, area);
+  std::vector<char> before;
+  std::vector<char> now;
+  if (!grabber.ok() || !grabber.grab(before)) return "error grab";
+  const auto start = Clock::now();
+  XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, False, CurrentTime);
+  XFlush(display);
+  while (Clock::now() - start < std::chrono::milliseconds(limit_ms)) {
+    if (!grabber.grab(now)) return "error grab";
+    if (now != before) {
+      const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+      return "changed " + std::to_string(micros.count());
+    }
+    pause_a_moment();
+  }
+  return "unchanged";
+}
+
+}  // namespace
+
+int main() {
+  std::unique_ptr<Display, decltype(&XCloseDisplay)> display(XOpenDisplay(nullptr), &XCloseDisplay);
+  if (!display) {
+    std::fprintf(stderr, "screen-watch: no X display\n");
+    return 2;
+  }
+  int event_base = 0;
+  int error_base = 0;
+  int major = 0;
+  int minor = 0;
+  if (!XShmQueryExtension(display.get()) ||
+      !XTestQueryExtension(display.get(), &event_base, &error_base, &major, &minor)) {
+    std::fprintf(stderr, "screen-watch: the X server lacks MIT-SHM or XTEST\n");
+    return 2;
+  }
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream words(line);
+    std::string verb;
+    words >> verb;
+    Area area;
+    std::string answer = "error request";
+    if (verb == "settle") {
+      long quiet_ms = 0;
+      long limit_ms = 0;
+      if (words >> area.x >> area.y >> area.width >> area.height >> quiet_ms >> limit_ms &&
+          area.width > 0 && area.height > 0) {
+        answer = settle(display.get(), area, quiet_ms, limit_ms);
+      }
+    } else if (verb == "key") {
+      std::string keysym;
+      long limit_ms = 0;
+      if (words >> keysym >> area.x >> area.y >> area.width >> area.height >> limit_ms &&
+          area.width > 0 && area.height > 0) {
+        answer = press(display.get(), keysym, area, limit_ms);
+      }
+    }
+    std::cout << answer << std::endl;
+  }
+  return 0;
+}

@@ -1,0 +1,205 @@
+// The dialogs from the keyboard in the real window, with real keys through the X server. Only there
+// does Shift+Tab arrive as the X keymap gives it (ISO_Left_Tab, which the webview reports with the
+// key value "Unidentified"), so a key sent from inside the page cannot stand in for it.
+// Run by run_desktop.sh, inside a network namespace that holds only a loopback.
+'use strict';
+
+const { describe, it, before, after, beforeEach } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const { startApp, waitInPage, windowOrigin, click } = require('./app-driver');
+
+const APP = process.env.MOSKEL_APP;
+
+// Installed once in the page: where the focus is (the element's id, else its first class with its
+// icon or its place among the elements of that class, and whether it lies inside the dialog of id
+// `dialog`), and a record of it at each release of the Tab key.
+const FOCUS_PROBE = `(() => {
+  window.__focusOf = (dialog) => {
+    const active = document.activeElement;
+    const kind = active.classList[0];
+    const name = active.id || (kind && (active.dataset.icon ? kind + ':' + active.dataset.icon
+      : kind + '#' + [...document.getElementsByClassName(kind)].indexOf(active))) || active.tagName;
+    return { name, inside: document.getElementById(dialog).contains(active) };
+  };
+  window.__tabs = [];
+  document.addEventListener('keyup', (event) => {
+    if (event.code === 'Tab') window.__tabs.push(window.__focusOf(window.__tabDialog));
+  }, true);
+  return 1;
+})()`;
+
+const FOCUS_OF = (dialog) => `window.__focusOf('${dialog}')`;
+
+// Closes every open dialog the way its own close button does, dropping the wizard editor's edits.
+const CLOSE_DIALOGS = `(() => {
+  wizardEditor.instance.openedState = null;
+  for (let dialog = topmostDialog(), guard = 0; dialog && guard < 20; dialog = topmostDialog(), guard += 1) {
+    if (dialog.id === 'apiKeyModal') apiKeyManager.hideModal();
+    else if (ESCAPE_CLOSERS[dialog.id]) ESCAPE_CLOSERS[dialog.id]();
+    else dialog.classList.remove('modal-visible');
+  }
+  return topmostDialog() === null;
+})()`;
+
+// [dialog, how it opens]
+const DIALOGS = [
+  ['tagEditorModal', `(projectIndex.addToIndex({ metadata: { name: 'Report', tags: ['work'] } }, '/tmp/report.moskel'),
+    projectSidebar.showTagEditor('/tmp/report.moskel'))`],
+  ['wizardModal', 'wizardManager.showModal()'],
+  ['apiKeyModal', 'apiKeyManager.showModal()'],
+  ['templateNameModal', 'showTemplateNameModal(() => {})'],
+  ['exportModal', 'exportManager.showModal()'],
+  ['qrShareModal', 'qrShareManager.showModal()'],
+  ['lanShareModal', 'lanShareManager.showModal()'],
+  ['categoryEditorModal', 'categoryEditor.showModal()'],
+  ['colorThemeModal', 'colorThemeManager.showModal()'],
+  ['wizardEditorModal', 'wizardEditor.showEditor(null)'],
+];
+
+describe('the dialogs from the keyboard', { skip: APP ? false : 'MOSKEL_APP is not set' }, () => {
+  let app;
+  let page;
+  let windowId;
+  before(async () => {
+    app = await startApp(APP);
+    page = app.page;
+    await waitInPage(page, 'the start-up', `typeof workspace !== 'undefined' && workspace !== null &&
+      !!document.querySelector('.blocklyToolboxCategory') && !!document.querySelector('#wizardCardList')`);
+    await page.evaluate(`(i18n.setLocale('en'), 1)`);
+    await waitInPage(page, 'the page in English', `document.documentElement.lang === 'en'`);
+    await page.evaluate(FOCUS_PROBE);
+    windowId = windowOrigin(app.child.pid).id;
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  // Real key presses: the window first takes the keyboard (there is no window manager to give it).
+  function keys(...names) {
+    execFileSync('xdotool', ['windowfocus', '--sync', windowId]);
+    execFileSync('xdotool', ['key', '--clearmodifiers', ...names]);
+  }
+
+  // Presses Tab or Shift+Tab (`key`) `times` times; answers where the focus was after each.
+  async function press(dialog, key, times) {
+    await page.evaluate(`(window.__tabDialog = '${dialog}', window.__tabs = [], 1)`);
+    keys(...Array(times).fill(key));
+    return waitInPage(page, `${times} presses of ${key} in ${dialog}`, `window.__tabs.length === ${times} && window.__tabs`);
+  }
+
+  // Presses Tab or Shift+Tab until `expected` holds of where the focus is, `limit` times at most.
+  async function walkTo(dialog, key, expected, limit = 30) {
+    for (let presses = 0; presses < limit; presses += 1) {
+      if (expected(await page.evaluate(FOCUS_OF(dialog)))) return;
+      await press(dialog, key, 1);
+    }
+    const at = await page.evaluate(FOCUS_OF(dialog));
+    assert.ok(expected(at), `${key} did not reach the control looked for in ${dialog}: at ${JSON.stringify(at)}`);
+  }
+
+  // The next test starts with no dialog open and the focus on the page behind.
+  beforeEach(async () => {
+    assert.equal(await page.evaluate(CLOSE_DIALOGS), true);
+    await page.evaluate(`(document.getElementById('projectSearch').focus(), 1)`);
+  });
+
+  it('keeps Tab and Shift+Tab inside each dialog', async () => {
+    for (const [dialog, show] of DIALOGS) {
+      await page.evaluate(`(${show}, 1)`);
+      await waitInPage(page, `${dialog} to open`, `(() => {
+        const overlay = document.getElementById('${dialog}');
+        return overlay && getComputedStyle(overlay).display !== 'none' && overlay.getClientRects().length > 0;
+      })()`);
+      const stops = await page.evaluate(`document.getElementById('${dialog}')
+        .querySelectorAll('button:not(:disabled), input:not(:disabled), select, textarea, [tabindex="0"]').length`);
+      for (const key of ['shift+Tab', 'Tab']) {
+        const seen = await press(dialog, key, stops + 2);
+        assert.deepEqual(seen.filter(({ inside }) => !inside), [], `${key} left ${dialog}: ${JSON.stringify(seen)}`);
+      }
+      assert.equal(await page.evaluate(CLOSE_DIALOGS), true);
+    }
+  });
+
+  it('runs a wizard from its card to Apply with Tab, Shift+Tab, Enter and Space, the focus never on the page behind', async () => {
+    await page.evaluate('(wizardManager.showModal(), 1)');
+    await waitInPage(page, 'the wizard list', `!!document.querySelector('#wizardModal.modal-visible .wizard-card')`);
+    // Every card is a Tab stop.
+    const cards = await page.evaluate(`document.querySelectorAll('#wizardCardList .wizard-card').length`);
+    const buttons = await page.evaluate(`[...document.querySelectorAll('#wizardModal button')]
+      .filter((node) => node.getClientRects().length > 0).length`);
+    const seen = await press('wizardModal', 'Tab', buttons + cards);
+    assert.equal(new Set(seen.map(({ name }) => name).filter((name) => name.startsWith('wizard-card#'))).size, cards,
+      `every card a Tab stop: ${JSON.stringify(seen)}`);
+
+    // The sample wizard: two steps that each need an answer.
+    const sample = await page.evaluate(`'wizard-card#' + [...document.querySelectorAll('#wizardCardList .wizard-card')]
+      .findIndex((card) => card.querySelector('.wizard-sample-badge'))`);
+    await walkTo('wizardModal', 'Tab', ({ name }) => name === sample);
+    keys('Return');
+    await waitInPage(page, 'the first step', `document.getElementById('wizardStepContent').style.display === ''`);
+    assert.deepEqual(await page.evaluate(FOCUS_OF('wizardModal')), { name: 'wizard-option#0', inside: true });
+    keys('space');
+    await waitInPage(page, 'the first answer', `wizardManager.instance.selections.scene === 'business'`);
+    await walkTo('wizardModal', 'Tab', ({ name }) => name === 'btnWizardNext');
+    keys('Return');
+    await waitInPage(page, 'the second step', 'wizardManager.instance.currentStep === 1');
+    await walkTo('wizardModal', 'shift+Tab', ({ name }) => name === 'wizard-option#0');
+    keys('Down', 'space');
+    await waitInPage(page, 'the second answer', `wizardManager.instance.selections.purpose === 'report'`);
+    await walkTo('wizardModal', 'Tab', ({ name }) => name === 'btnWizardNext');
+    keys('Return');
+    await waitInPage(page, 'the preview', `document.getElementById('wizardPreviewScreen').style.display === ''`);
+    assert.deepEqual(await page.evaluate(FOCUS_OF('wizardModal')), { name: 'btnWizardApply', inside: true });
+    keys('Return');
+    await waitInPage(page, 'the chain in the workspace', `!document.getElementById('wizardModal').classList.contains('modal-visible') &&
+      workspace.getAllBlocks(false).length === 4`);
+    await page.evaluate('(workspace.clear(), 1)');
+  });
+
+  it('opens the wizard editor from the create card with Space, its name field focused, and picks its icon with the arrows', async () => {
+    await page.evaluate('(wizardManager.showModal(), 1)');
+    await waitInPage(page, 'the wizard list', `!!document.querySelector('#wizardModal.modal-visible .wizard-card-create')`);
+    await walkTo('wizardModal', 'Tab', ({ name }) => name === 'wizard-card#0');
+    keys('space');
+    await waitInPage(page, 'the editor', `document.getElementById('wizardEditorModal').classList.contains('modal-visible')`);
+    assert.deepEqual(await page.evaluate(FOCUS_OF('wizardEditorModal')), { name: 'wizardEditorName', inside: true });
+    // One Tab stop for the icons: the chosen one.
+    await walkTo('wizardEditorModal', 'Tab', ({ name }) => name.startsWith('wizard-icon-option'), 2);
+    const state = `({ icon: wizardEditor.instance.selectedIcon, ...${FOCUS_OF('wizardEditorModal')} })`;
+    assert.deepEqual(await page.evaluate(state), { icon: '🧙', name: 'wizard-icon-option:🧙', inside: true });
+    keys('Right');
+    await waitInPage(page, 'the next icon', `wizardEditor.instance.selectedIcon === '🔎'`);
+    keys('Left', 'Left');
+    await waitInPage(page, 'the last icon', `wizardEditor.instance.selectedIcon === '⭐'`);
+    assert.deepEqual(await page.evaluate(state), { icon: '⭐', name: 'wizard-icon-option:⭐', inside: true });
+    await walkTo('wizardEditorModal', 'Tab', ({ name }) => !name.startsWith('wizard-icon-option'), 1);
+    assert.deepEqual(await page.evaluate(FOCUS_OF('wizardEditorModal')), { name: 'btnAddWizardStep', inside: true });
+  });
+
+  it('opens the category editor from the templates flyout with the focus in its name field', async () => {
+    const origin = windowOrigin(app.child.pid);
+    const category = await page.evaluate(`(() => {
+      const item = workspace.getToolbox().getToolboxItemById('catMyTemplates');
+      const rect = (item.getDiv().querySelector('.blocklyToolboxCategory') || item.getDiv()).getBoundingClientRect();
+      return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
+    })()`);
+    click(origin, category);
+    const button = await waitInPage(page, 'the manage button', `(() => {
+      const flyout = workspace.getFlyout();
+      if (!flyout || !flyout.isVisible()) return null;
+      const found = [...document.querySelectorAll('.blocklyFlyoutButton')]
+        .find((node) => node.textContent === t('category.manage'));
+      if (!found) return null;
+      const rect = found.getBoundingClientRect();
+      return rect.width > 0 && { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
+    })()`);
+    click(origin, button);
+    await waitInPage(page, 'the category editor', `document.getElementById('categoryEditorModal').classList.contains('modal-visible')`);
+    assert.deepEqual(await page.evaluate(FOCUS_OF('categoryEditorModal')), { name: 'newCategoryName', inside: true });
+    keys('shift+w', 'o', 'r', 'k', 'Return');
+    await waitInPage(page, 'the new category', `categoryManager.getCategories().some((entry) => entry.name === 'Work')`);
+    keys('Escape');
+    await waitInPage(page, 'the editor closed', `!document.getElementById('categoryEditorModal').classList.contains('modal-visible')`);
+  });
+});
