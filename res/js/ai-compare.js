@@ -288,9 +288,9 @@ class AiCompareManager {
 
     const content = document.createElement('div');
     content.className = 'compare-result-content';
-    // A provider may answer with nothing: that is an answer, shown empty.
-    if (result.success) {
-      content.textContent = typeof result.content === 'string' ? result.content : '';
+    // An answer without text has nothing to read or compare: it shows as the error line.
+    if (result.success && typeof result.content === 'string' && result.content !== '') {
+      content.textContent = result.content;
     } else {
       content.classList.add('error-content');
       const line = document.createElement('span');

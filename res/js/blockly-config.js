@@ -1147,7 +1147,9 @@ function registerTemplateCategory() {
   console.log('Template category registered');
 }
 
-function registerTemplateBlock(template) {
+// `shown`, when given, is the label the block shows in place of the whole one; its tooltip keeps
+// the whole label.
+function registerTemplateBlock(template, shown) {
   const type = TEMPLATE_BLOCK_PREFIX + template.id;
   const templateId = template.id;
   const label = templateIconEmoji(template.icon) + ' ' + templateDisplayName(template);
@@ -1157,7 +1159,7 @@ function registerTemplateBlock(template) {
   delete Blockly.Blocks[type];
   Blockly.Blocks[type] = {
     init() {
-      this.appendDummyInput().appendField(label);
+      this.appendDummyInput().appendField(shown === undefined ? label : shown);
       this.setPreviousStatement(true, null);
       this.setNextStatement(true, null);
       this.setColour(hue);
@@ -1171,11 +1173,68 @@ function registerTemplateBlock(template) {
   return type;
 }
 
-function generateTemplateCategory() {
+// The My Templates flyout ends where the block area does: a template or category name too long for
+// the room beside the toolbox is cut short, with an ellipsis, in its block, its label and its
+// buttons, measured as the editor measures them; so is a fixed button text, which fits whole at
+// every supported window size unless the editor is zoomed in.
+function templateFlyoutFitter(ws) {
+  const asGiven = (head, name, tail = '') => head + name + tail;
+  const whole = { block: asGiven, label: asGiven, button: asGiven };
+  const toolbox = ws && typeof ws.getToolbox === 'function' ? ws.getToolbox() : null;
+  const flyout = toolbox ? toolbox.getFlyout() : null;
+  if (!flyout) return whole;
+  const constants = ws.getRenderer().getConstants();
+  const room = ws.getMetricsManager().getSvgMetrics().width - toolbox.getWidth()
+    - Blockly.Scrollbar.scrollbarThickness;
+  // What the widest item may take, in the flyout's own units; the flyout adds its margins to it.
+  const budget = room / flyout.getFlyoutScale() - flyout.MARGIN * 1.5 - constants.TAB_WIDTH;
+  // A text drawn where the flyout draws its buttons, labels and blocks takes their font.
+  const canvas = flyout.getWorkspace().getCanvas();
+  const fontOf = (groupClass, textClass) => {
+    const group = Blockly.utils.dom.createSvgElement('g', { class: groupClass }, canvas);
+    const text = Blockly.utils.dom.createSvgElement('text', { class: textClass }, group);
+    const style = getComputedStyle(text);
+    const font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+    group.remove();
+    return font;
+  };
+  const measure = document.createElement('canvas').getContext('2d');
+  const widthIn = (font) => (text) => {
+    measure.font = font;
+    return Math.ceil(measure.measureText(text).width);
+  };
+  const buttonWidth = widthIn(fontOf('blocklyFlyoutButton', 'blocklyText'));
+  const labelWidth = widthIn(fontOf('blocklyFlyoutLabel', 'blocklyFlyoutLabelText'));
+  const fieldWidth = widthIn(fontOf('blocklyDraggable', 'blocklyText'));
+  // A little to spare: the editor sizes a block by the drawn text, which may round otherwise.
+  const slack = 2;
+  const fit = (itemWidth) => (head, name, tail = '') => {
+    const fits = (text) => itemWidth(text) + slack <= budget;
+    const letters = Array.from(name);
+    if (letters.length === 0 || fits(head + name + tail)) return head + name + tail;
+    let low = 0;
+    let high = letters.length - 1;
+    while (low < high) {
+      const middle = Math.ceil((low + high) / 2);
+      if (fits(head + letters.slice(0, middle).join('') + '…' + tail)) low = middle;
+      else high = middle - 1;
+    }
+    return head + letters.slice(0, low).join('').trimEnd() + '…' + tail;
+  };
+  return {
+    // A block's label field: its text, with blanks drawn as no-break spaces, between two paddings.
+    block: fit((text) => fieldWidth(text.replace(/\s/g, '\u00a0')) + 2 * constants.LARGE_PADDING),
+    label: fit(labelWidth),
+    button: fit((text) => buttonWidth(text) + 2 * Blockly.FlyoutButton.TEXT_MARGIN_X),
+  };
+}
+
+function generateTemplateCategory(ws) {
   const items = [];
   const templates = templateManager.getTemplates();
   const categories = categoryManager.getSortedCategories();
   const rule = '─'.repeat(10);
+  const fitted = templateFlyoutFitter(ws);
   if (templates.length === 0) {
     items.push(templateLabel(tt('template.empty', 'No templates saved')));
   } else {
@@ -1193,11 +1252,14 @@ function generateTemplateCategory() {
       const group = groups.get(category.id);
       if (!group) continue;
       groups.delete(category.id);
-      if (labelled) items.push(templateLabel(`── ${categoryManager.getCategoryDisplayName(category)} ──`));
+      if (labelled) {
+        items.push(templateLabel(fitted.label('── ', categoryManager.getCategoryDisplayName(category), ' ──')));
+      }
       for (const template of group) {
         // One record the editor cannot take must not cost the others their blocks.
         try {
-          items.push({ kind: 'block', type: registerTemplateBlock(template) });
+          const shown = fitted.block(templateIconEmoji(template.icon) + ' ', templateDisplayName(template));
+          items.push({ kind: 'block', type: registerTemplateBlock(template, shown) });
         } catch (error) {
           console.error('Cannot show template block:', template.id, error);
         }
@@ -1205,16 +1267,19 @@ function generateTemplateCategory() {
     }
     items.push(templateLabel(rule));
     for (const template of templates) {
-      const title = `${templateIconEmoji(template.icon)} ${templateDisplayName(template)}`;
       for (const [action, key, fallback] of [['edit', 'template.edit', 'Edit'], ['export', 'template.export', 'Export'],
         ['delete', 'template.delete', 'Delete']]) {
-        items.push({ kind: 'button', text: `${tt(key, fallback)}: ${title}`, callbackKey: `${action}_template_${template.id}` });
+        const text = fitted.button(`${tt(key, fallback)}: ${templateIconEmoji(template.icon)} `,
+          templateDisplayName(template));
+        items.push({ kind: 'button', text, callbackKey: `${action}_template_${template.id}` });
       }
     }
   }
   items.push(templateLabel(rule));
-  items.push({ kind: 'button', text: tt('category.manage', 'Manage Categories'), callbackKey: 'manage_categories' });
-  items.push({ kind: 'button', text: tt('template.import', 'Import Template'), callbackKey: 'import_template' });
+  for (const [key, fallback, callbackKey] of [['category.manage', 'Manage Categories', 'manage_categories'],
+    ['template.import', 'Import Template', 'import_template']]) {
+    items.push({ kind: 'button', text: fitted.button('', tt(key, fallback)), callbackKey });
+  }
   return items;
 }
 

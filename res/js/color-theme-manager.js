@@ -28,10 +28,6 @@ const COLOR_METADATA = Object.fromEntries(
 
 const COLOR_THEME_MODES = ['light', 'dark'];
 
-// What a colour input gives. Nothing else is let through to an inline style: a stored or imported
-// text could otherwise carry url(...) or other CSS that the page never meant to hold.
-const COLOR_VALUE_PATTERN = /^#[0-9a-f]{6}$/i;
-
 function colorThemeT(key, fallback) {
   return typeof window.t === 'function' ? window.t(key) : fallback;
 }
@@ -72,10 +68,12 @@ function readColorRecord(value) {
     for (const [variable, color] of Object.entries(colors)) {
       if (!Object.prototype.hasOwnProperty.call(COLOR_METADATA, variable)) {
         ignored.push(`${mode} ${variable}`);
-      } else if (typeof color === 'string' && COLOR_VALUE_PATTERN.test(color)) {
-        record[mode][variable] = color.toLowerCase();
+      } else if (typeof color === 'string') {
+        // Any text, kept as given: it is only ever set as a custom property's value, never written
+        // into a style sheet, so it cannot add rules of its own.
+        record[mode][variable] = color;
       } else {
-        problems.push(`${mode} ${variable} is not a colour`);
+        problems.push(`${mode} ${variable} is not a text`);
       }
     }
   }

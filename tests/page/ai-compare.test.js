@@ -171,7 +171,7 @@ describe('compare dialog', { skip: h.skipReason() }, () => {
     assert.equal((await requests()).length, 2);
   });
 
-  it('shows outside text as text, empty answers empty and failures as error lines', async () => {
+  it('shows outside text as text, and failures and answers without text as error lines', async () => {
     const { page } = view;
     await open(page);
     await page.evaluate(() => window.aiCompareManager.displayResults({
@@ -191,12 +191,28 @@ describe('compare dialog', { skip: h.skipReason() }, () => {
       c.querySelector('.compare-result-time').textContent]));
     assert.deepEqual(shown, [
       ['<i>P</i>', '<b>m</b>', '<img src=x onerror=alert(1)>\n  two', false, '12ms'],
-      ['OpenAI', 'gpt-4o', '', false, '3ms'],
+      ['OpenAI', 'gpt-4o', 'Error: Unknown error', true, '3ms'],
       ['Anthropic', '', 'Error: API error (401 Unauthorized): <b>no</b>', true, '0ms'],
       ['Unknown', '', 'Error: Unknown error', true, '0ms'],
     ]);
     assert.equal(await page.locator('#compareResultsContainer i, #compareResultsContainer b, #compareResultsContainer img').count(), 0);
     assert.equal(await page.textContent('#compareTotalTime'), 'Total: 15ms');
+  });
+
+  it('shows a provider that answered with no text as an error line', async () => {
+    const { page } = view;
+    await open(page);
+    // One body that both providers' readers take: each finds its answer, the empty text.
+    const empty = JSON.stringify({ choices: [{ message: { content: '' } }], content: [{ type: 'text', text: '' }] });
+    await host.post('/__test/ai/replies', { replies: [{ body: empty }, { body: empty }] });
+    await page.click('#compare_openai');
+    await page.click('#compare_anthropic');
+    const { columns } = await compare(page, 1);
+    assert.deepEqual(columns.map((c) => [c.provider, c.content, c.error]), [
+      ['OpenAI', 'Error: Unknown error', true],
+      ['Anthropic', 'Error: Unknown error', true],
+    ]);
+    assert.equal(await page.locator('.compare-result-content.error-content > .error-text').count(), 2);
   });
 
   it('is ready again after a reopening and drops the answer of the comparison before it', async () => {

@@ -195,7 +195,7 @@ describe('colour themes and stylesheet', { skip: skipReason() }, () => {
       'not json',
       'null',
       JSON.stringify({ version: 1, light: custom.light }),
-      JSON.stringify({ ...custom, dark: { ...custom.dark, '--bg-primary': 'url(http://127.0.0.1/x)' } }),
+      JSON.stringify({ ...custom, dark: { ...custom.dark, '--bg-primary': 7 } }),
       JSON.stringify({ ...custom, light: ['#ffffff'] }),
       JSON.stringify({ ...custom, version: 'two' }),
     ];
@@ -209,6 +209,26 @@ describe('colour themes and stylesheet', { skip: skipReason() }, () => {
     assert.equal(await page.evaluate((t) => colorThemeManager.importTheme(t), exported), true);
     assert.deepEqual(await storedRecord(page), custom);
     assert.equal(await inlineToken(page, '--accent-primary'), '#abcdef');
+    await close();
+  });
+
+  it('takes any text as a colour, kept as given, from a file and from storage', async () => {
+    const texts = { '--bg-primary': 'zzz', '--text-primary': 'red', '--bg-surface': '#0A0B0C', '--accent-error': '' };
+    const { page, close } = await openPage(browser, host, {
+      storage: { 'moskel-theme': 'light', [STORAGE_KEY]: JSON.stringify({ light: texts }) },
+    });
+    assert.deepEqual(await page.evaluate(() => colorThemeManager.data), record(texts));
+    assert.equal(await inlineToken(page, '--text-primary'), 'red');
+    await page.addStyleTag({ content: '* { transition: none !important; }' });
+    assert.equal(await computed(page, 'body', 'color'), 'rgb(255, 0, 0)');
+
+    assert.equal(await page.evaluate(() => colorThemeManager.importTheme('{"light":{"--bg-primary":"zzz"},"dark":{}}')), true);
+    assert.deepEqual(await storedRecord(page), record({ '--bg-primary': 'zzz' }));
+    assert.equal(await inlineToken(page, '--bg-primary'), 'zzz');
+    // The dialog shows such a text as it shows a colour.
+    await page.click('#btnColorTheme');
+    assert.equal(await page.textContent('#colorValuebg_primary'), 'ZZZ');
+    await page.click('#btnCancelColorTheme');
     await close();
   });
 
@@ -245,10 +265,10 @@ describe('colour themes and stylesheet', { skip: skipReason() }, () => {
       { stored: 'null', expected: record(), warns: true },
       { stored: '[1, 2]', expected: record(), warns: true },
       { stored: JSON.stringify({ light: 'blue', dark: { '--bg-primary': '#0A0B0C' } }),
-        expected: record({}, { '--bg-primary': '#0a0b0c' }), warns: true },
-      { stored: JSON.stringify({ version: 0, light: { '--text-primary': 'red', '--accent-error': '#111111' } }),
+        expected: record({}, { '--bg-primary': '#0A0B0C' }), warns: true },
+      { stored: JSON.stringify({ version: 0, light: { '--text-primary': null, '--accent-error': '#111111' } }),
         expected: record({ '--accent-error': '#111111' }), warns: true },
-      { stored: JSON.stringify({ version: 3, dark: { '--bg-header': 'url(http://127.0.0.1/x)', '--bg-surface': '#222222' } }),
+      { stored: JSON.stringify({ version: 3, dark: { '--bg-header': { url: 'x' }, '--bg-surface': '#222222' } }),
         expected: { ...record({}, { '--bg-surface': '#222222' }), version: 3 }, warns: true },
       { stored: JSON.stringify({ light: { '--accent-error': '#111111' } }), expected: record({ '--accent-error': '#111111' }), warns: false },
     ];

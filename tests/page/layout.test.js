@@ -66,14 +66,42 @@ const MEASURE = `(() => {
     hiddenButtons: buttons.filter((b) => !clickable(b)).map((b) => b.id),
     labelsShown: buttons.some((b) => b.querySelector('.toolbar-label').getBoundingClientRect().width > 0),
     subtitleShown: document.querySelector('.app-header .subtitle').getBoundingClientRect().width > 0,
-    // The drop-down lists in the mode's colours: the provider list, and a model list as the compare dialog makes it.
+    // The drop-down lists and their options in the mode's colours: the page's own lists, and one of each
+    // kind that a dialog makes, where that dialog makes it.
     selectColours: (() => {
-      const model = document.createElement('select');
-      model.className = 'compare-model-select';
-      document.getElementById('compareProviderList').append(model);
-      const seen = [document.getElementById('aiProviderSelect'), model].map((node) => [getComputedStyle(node).backgroundColor,
-        getComputedStyle(node).color]);
-      model.remove();
+      const made = [['compareProviderList', 'compare-model-select'], ['wizardEditorModal', 'wizard-editor-condition-select'],
+        ['wizardEditorModal', 'wizard-editor-block-category'], ['wizardEditorModal', 'wizard-editor-block-type']]
+        .map(([parent, className]) => {
+          const list = document.createElement('select');
+          list.className = className;
+          document.getElementById(parent).append(list);
+          return list;
+        });
+      const seen = [...document.querySelectorAll('select')].map((list) => {
+        const option = document.createElement('option');
+        option.textContent = 'probe';
+        list.append(option);
+        const colours = [list, option].map((node) => [getComputedStyle(node).backgroundColor, getComputedStyle(node).color]);
+        option.remove();
+        return [list.id || list.className, ...colours];
+      });
+      for (const list of made) list.remove();
+      return seen;
+    })(),
+    // The native parts of every form control (a list's drop-down, a check box) drawn in the mode.
+    controlSchemes: [...new Set([...document.querySelectorAll('input, select, textarea')]
+      .map((control) => getComputedStyle(control).colorScheme))],
+    // The provider list shows its chosen text whole: no narrower than a list holding that text alone.
+    providerShown: (() => {
+      const list = document.getElementById('aiProviderSelect');
+      const alone = list.cloneNode(false);
+      alone.removeAttribute('id');
+      alone.append(list.options[list.selectedIndex].cloneNode(true));
+      alone.style.cssText = 'width: max-content; flex: none; min-width: 0; max-width: none';
+      list.parentElement.append(alone);
+      const seen = { text: list.options[list.selectedIndex].textContent, width: list.getBoundingClientRect().width,
+        needed: alone.getBoundingClientRect().width };
+      alone.remove();
       return seen;
     })(),
     surfaceColours: (() => {
@@ -112,15 +140,19 @@ const MEASURE = `(() => {
 })()`;
 
 // Each toolbox category opened in turn: the flyout's items the palette lies on top of, sampled at
-// their centre and near their corners.
+// their centre and near their corners; the flyout's right edge and the items that reach past the
+// block area's; the texts of its items.
 const FLYOUT_MEASURE = `(() => {
   const palette = document.getElementById('floatingPalette');
   const toolbox = workspace.getToolbox();
+  const area = document.getElementById('blocklyDiv').getBoundingClientRect();
   const seen = [];
   for (const category of toolbox.getToolboxItems().filter((item) => item.isSelectable())) {
     toolbox.setSelectedItem(category);
     const items = [...document.querySelectorAll('.blocklyFlyout .blocklyFlyoutButton, .blocklyFlyout .blocklyFlyoutLabel,'
       + ' .blocklyFlyout .blocklyWorkspace > .blocklyBlockCanvas > .blocklyDraggable')];
+    const flyoutRight = document.querySelector('.blocklyFlyout').getBoundingClientRect().right;
+    const beyond = items.filter((item) => item.getBoundingClientRect().right > area.right).map((item) => item.textContent.trim());
     const covered = items.filter((item) => {
       const r = item.getBoundingClientRect();
       const points = [[0.5, 0.5], [0.1, 0.2], [0.9, 0.2], [0.1, 0.8], [0.9, 0.8]]
@@ -128,7 +160,10 @@ const FLYOUT_MEASURE = `(() => {
         .filter(([x, y]) => x >= 0 && y >= 0 && x < innerWidth && y < innerHeight);
       return points.some(([x, y]) => palette.contains(document.elementFromPoint(x, y)));
     }).map((item) => item.textContent.trim() || item.getAttribute('class'));
-    seen.push({ category: category.getName(), items: items.length, covered });
+    // A block draws the blanks of its label as no-break spaces.
+    const texts = items.map((item) => item.textContent.replace(/\\u00a0/g, ' '));
+    seen.push({ category: category.getName(), items: items.length, covered, beyond, texts, flyoutRight, areaRight: area.right,
+      fixedTexts: [t('category.manage'), t('template.import')] });
   }
   toolbox.clearSelection();
   return seen;
@@ -208,7 +243,12 @@ describe('page layout', { skip: skipReason() }, () => {
           assert.ok(seen.paletteShown);
           assert.deepEqual(seen.overlaps, [], `palette covers no control: ${where}`);
           assert.ok(seen.paletteShare <= 0.25, `palette on ${Math.round(seen.paletteShare * 100)}% of the drawing area: ${where}`);
-          for (const colours of seen.selectColours) assert.deepEqual(colours, seen.surfaceColours, `drop-down lists in the mode's colours: ${where}`);
+          for (const [list, ...colours] of seen.selectColours) {
+            assert.deepEqual(colours, [seen.surfaceColours, seen.surfaceColours], `${list} and its options in the mode's colours: ${where}`);
+          }
+          assert.deepEqual(seen.controlSchemes, [mode], `form controls drawn in the mode: ${where}`);
+          assert.ok(seen.providerShown.width >= seen.providerShown.needed,
+            `"${seen.providerShown.text}" shown whole (${seen.providerShown.width}px of ${seen.providerShown.needed}px): ${where}`);
           const cut = await page.evaluate(() => {
             colorThemeManager.showModal();
             const labels = [...document.querySelectorAll('#colorThemeModal .color-item-label')];
@@ -224,7 +264,16 @@ describe('page layout', { skip: skipReason() }, () => {
           for (const flyout of flyouts) {
             assert.ok(flyout.items > 0, `${flyout.category} shows its items: ${where}`);
             assert.deepEqual(flyout.covered, [], `palette covers nothing of ${flyout.category}'s flyout: ${where}`);
+            assert.ok(flyout.flyoutRight <= flyout.areaRight, `${flyout.category}'s flyout ends inside the block area`
+              + ` (${flyout.flyoutRight} > ${flyout.areaRight}): ${where}`);
+            assert.deepEqual(flyout.beyond, [], `${flyout.category}'s items inside the block area: ${where}`);
           }
+          // Where there is room, the template's name stands whole in its block and its buttons.
+          const mine = flyouts[flyouts.length - 1];
+          if (width >= 1920) {
+            assert.equal(mine.texts.filter((text) => text.includes(TEMPLATE_NAME)).length, 4, `${mine.texts.join(' | ')}: ${where}`);
+          }
+          for (const text of mine.fixedTexts) assert.ok(mine.texts.includes(text), `"${text}" whole in ${mine.texts.join(' | ')}: ${where}`);
           const [fieldFill, textFill] = seen.fieldColours;
           assert.ok(contrast(fieldFill, textFill) >= 4.5, `field text readable (${textFill} on ${fieldFill}): ${where}`);
           const [stroke, gridColour, backgroundAttr, backgroundFill] = seen.grid;

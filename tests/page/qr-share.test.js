@@ -40,38 +40,64 @@ async function dialogRequests(host) {
 
 // Every message the dialog shows, with the message line as it stood right then: the line hides itself
 // after five seconds, which a slow machine may take between two steps of a test.
-// The dialog's command calls are recorded as they start and as they end.
+// The dialog's command calls are recorded as they start and as they end, and so are the ends of its
+// imports and applies. `__until(test)` settles once `test` holds, tried at each of these records and
+// then only after the dialog has acted on what was recorded: a wait on the page's own steps, which
+// takes as long as a loaded machine needs and no polling.
 const MESSAGE_RECORDER = `
   window.__trackPreview();
+  const waiting = [];
+  const recorded = () => {
+    for (const waiter of waiting.splice(0)) {
+      if (waiter.test()) setTimeout(waiter.settle, 0);
+      else waiting.push(waiter);
+    }
+  };
+  window.__until = (test) => new Promise((settle) => {
+    waiting.push({ test, settle });
+    recorded();
+  });
+  const manager = window.qrShareManager;
   window.__calls = [];
   window.__answered = [];
-  const invoke = window.qrShareManager.invoke;
-  window.qrShareManager.invoke = (cmd, args) => {
+  const invoke = manager.invoke;
+  manager.invoke = (cmd, args) => {
     window.__calls.push(cmd);
-    return invoke(cmd, args).finally(() => window.__answered.push(cmd));
+    return invoke(cmd, args).finally(() => {
+      window.__answered.push(cmd);
+      recorded();
+    });
   };
+  window.__imports = 0;
+  const importQr = manager.importQr.bind(manager);
+  manager.importQr = () => importQr().finally(() => {
+    window.__imports += 1;
+    recorded();
+  });
   window.__applies = 0;
-  const apply = window.qrShareManager.applyImport.bind(window.qrShareManager);
-  window.qrShareManager.applyImport = (data) => apply(data).finally(() => { window.__applies += 1; });
+  const apply = manager.applyImport.bind(manager);
+  manager.applyImport = (data) => apply(data).finally(() => {
+    window.__applies += 1;
+    recorded();
+  });
   window.__messages = [];
-  const show = window.qrShareManager.showQrMessage.bind(window.qrShareManager);
-  window.qrShareManager.showQrMessage = (text, type) => {
+  const show = manager.showQrMessage.bind(manager);
+  manager.showQrMessage = (text, type) => {
     show(text, type);
     const line = document.getElementById('qrMessage');
     window.__messages.push({ text: line.textContent, className: line.className, display: line.style.display });
+    recorded();
   };
 `;
 
 // Waits until the dialog has had its answer to `cmd` (beyond the `seen` first ones) and has acted on it.
 async function waitForAnswer(page, cmd, seen = 0) {
-  await page.waitForFunction(([c, n]) => window.__answered.filter((x) => x === c).length > n, [cmd, seen]);
-  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  await page.evaluate(([c, n]) => window.__until(() => window.__answered.filter((x) => x === c).length > n), [cmd, seen]);
 }
 
 // Waits for the next message after the `seen` first ones and gives it.
 async function nextMessage(page, seen) {
-  const handle = await page.waitForFunction((n) => window.__messages.length > n && window.__messages[n], seen);
-  return handle.jsonValue();
+  return page.evaluate((n) => window.__until(() => window.__messages.length > n).then(() => window.__messages[n]), seen);
 }
 
 // Runs `action` and gives the message it leads to.
@@ -121,12 +147,15 @@ describe('QR dialog', { skip: skipReason() }, () => {
     if (tab === 'import') await page.click('#qrTabImport');
   }
 
-  // Imports the file at `file` through the open dialog and waits until the dialog has acted on it.
+  // Imports the file at `file` through the open dialog and waits until the import has ended: the
+  // file was chosen and read, and the dialog has shown what it read.
   async function importFile(page, file) {
     await queueDialogs(host, [file]);
-    const seen = await page.evaluate(() => window.__answered.filter((c) => c === 'decode_qr_code').length);
+    const [imports, calls] = await page.evaluate(() => [window.__imports, window.__calls.length]);
     await page.click('#btnImportQr');
-    await waitForAnswer(page, 'decode_qr_code', seen);
+    await page.evaluate((n) => window.__until(() => window.__imports > n), imports);
+    const made = await page.evaluate((n) => window.__calls.slice(n), calls);
+    assert.deepEqual(made, ['show_qr_open_dialog', 'decode_qr_code'], `the import of ${file}`);
   }
 
   // The workspace and its prompt, once the preview has caught up with it.
@@ -326,7 +355,7 @@ describe('QR dialog', { skip: skipReason() }, () => {
     await queueDialogs(host, [false]);
     const applies = await page.evaluate(() => window.__applies);
     await page.click('#btnApplyImport');
-    await page.waitForFunction((n) => window.__applies > n, applies);
+    await page.evaluate((n) => window.__until(() => window.__applies > n), applies);
     const asked = (await dialogRequests(host)).filter((r) => r.kind === 'confirm');
     assert.equal(asked.length, 1);
     assert.equal(asked[0].message, '現在のプロジェクトには未保存の変更があります。ワークスペースを置き換えますか？');
