@@ -236,6 +236,10 @@ for (const { name } of PROGRAMS) {
   const runs = pooled(name, 'screenRuns');
   console.log(`  ${name.padEnd(10)} ${ms(median(runs))} (p90 ${ms(percentile(runs, 0.9))}); ${ms(median(pooled(name, 'keyToWriteRuns')))}, ${ms(median(pooled(name, 'paintRuns')))}`);
 }
+console.log('key to screen, median of each round, the rounds in order:');
+for (const { name } of PROGRAMS) {
+  console.log(`  ${name.padEnd(10)} ${perRound(name, 'screenRuns').map((value) => value.toFixed(0)).join(' ')}`);
+}
 console.log('');
 console.log('ratios, paired within each round (median over rounds; the rounds in order):');
 const show = (ratios) => `${median(ratios).toFixed(2)} (${ratios.map((v) => v.toFixed(2)).join(' ')})`;
