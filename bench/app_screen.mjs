@@ -89,16 +89,17 @@ const PLACE = `(() => {
   })));
 })()`;
 
-// Records, for each key, when the page saw it, when the prompt area was written and when the frame
-// after that write was painted, and when the change's last panel was written.
+// Records, for each key, when the page saw it, when the prompt area was written, when the frame
+// after that write began and when it was painted, and when the change's last panel was written.
 const INSTRUMENT = `(() => {
-  const record = window.__screenBench = { keyAt: 0, writtenAt: 0, paintedAt: 0, finishedAt: 0 };
+  const record = window.__screenBench = { keyAt: 0, writtenAt: 0, frameAt: 0, paintedAt: 0, finishedAt: 0 };
   document.addEventListener('keydown', (event) => { record.keyAt = event.timeStamp; }, true);
   const pane = document.getElementById('promptPreview');
   new MutationObserver(() => {
     if (record.writtenAt) return;
     record.writtenAt = performance.now();
     requestAnimationFrame(() => {
+      record.frameAt = performance.now();
       const channel = new MessageChannel();
       channel.port1.onmessage = () => { record.paintedAt = performance.now(); };
       channel.port2.postMessage(null);
@@ -112,7 +113,7 @@ const INSTRUMENT = `(() => {
   };
   return true;
 })()`;
-const ARM = `Object.assign(window.__screenBench, { keyAt: 0, writtenAt: 0, paintedAt: 0, finishedAt: 0 }) && true`;
+const ARM = `Object.assign(window.__screenBench, { keyAt: 0, writtenAt: 0, frameAt: 0, paintedAt: 0, finishedAt: 0 }) && true`;
 const RECORDED = `(() => { const r = window.__screenBench; return r.paintedAt && r.finishedAt ? r : null; })()`;
 const EDITOR_OPEN = `(() => {
   const input = document.activeElement;
@@ -154,6 +155,8 @@ async function measureOne(program, watcher) {
     const screenRuns = [];
     const paintRuns = [];
     const keyToWriteRuns = [];
+    const waitForFrameRuns = [];
+    const frameRuns = [];
     for (let i = 0; i < KEYS; i += 1) {
       const adding = i % 2 === 0;
       const expected = adding ? `${opened.value}x` : opened.value;
@@ -170,8 +173,10 @@ async function measureOne(program, watcher) {
       screenRuns.push(Number(answer.slice('changed '.length)) / 1000);
       paintRuns.push(record.paintedAt - record.keyAt);
       keyToWriteRuns.push(record.writtenAt - record.keyAt);
+      waitForFrameRuns.push(record.frameAt - record.writtenAt);
+      frameRuns.push(record.paintedAt - record.frameAt);
     }
-    return { blockCount, layers, screenRuns, paintRuns, keyToWriteRuns };
+    return { blockCount, layers, screenRuns, paintRuns, keyToWriteRuns, waitForFrameRuns, frameRuns };
   } finally {
     await app.stop();
   }
@@ -235,6 +240,10 @@ console.log('key to the changed preview on the screen (median over all keys; p90
 for (const { name } of PROGRAMS) {
   const runs = pooled(name, 'screenRuns');
   console.log(`  ${name.padEnd(10)} ${ms(median(runs))} (p90 ${ms(percentile(runs, 0.9))}); ${ms(median(pooled(name, 'keyToWriteRuns')))}, ${ms(median(pooled(name, 'paintRuns')))}`);
+}
+console.log('after the prompt is written: to the start of the next frame, and that frame until painted (medians):');
+for (const { name } of PROGRAMS) {
+  console.log(`  ${name.padEnd(10)} ${ms(median(pooled(name, 'waitForFrameRuns')))}, ${ms(median(pooled(name, 'frameRuns')))}`);
 }
 console.log('key to screen, median of each round, the rounds in order:');
 for (const { name } of PROGRAMS) {
