@@ -204,10 +204,32 @@ function click(origin, point) {
   execFileSync('xdotool', ['mousemove', String(Math.round(origin.x + point.x)), String(Math.round(origin.y + point.y)), 'click', '1']);
 }
 
+// Opens the toolbox's first category with the real mouse and drags its first block into the middle
+// of the drawing area, as a user adds a block.
+async function dropFirstToolboxBlock(page, origin) {
+  const category = await page.evaluate(`(() => {
+    const rect = document.querySelector('.blocklyToolboxCategory').getBoundingClientRect();
+    return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
+  })()`);
+  click(origin, category);
+  const block = await waitInPage(page, 'the flyout', `(() => {
+    const flyout = workspace.getFlyout();
+    const blocks = flyout && flyout.isVisible() ? flyout.getWorkspace().getTopBlocks(false) : [];
+    if (!blocks.length) return null;
+    const rect = blocks[0].getSvgRoot().getBoundingClientRect();
+    return { x: rect.x + 12, y: rect.y + rect.height / 2 };
+  })()`);
+  const target = await page.evaluate(`(() => {
+    const rect = workspace.getParentSvg().getBoundingClientRect();
+    return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
+  })()`);
+  drag(origin, block, target);
+}
+
 // Asks a window to close as a window manager does for its close button, Alt+F4 or a task bar's
 // Close, through the X server (there is no window manager on the virtual display).
 function requestClose(windowId) {
   execFileSync(process.env.MOSKEL_CLOSE_REQUEST, [String(windowId)]);
 }
 
-module.exports = { startApp, waitFor, waitInPage, windowOrigin, drag, click, requestClose };
+module.exports = { startApp, waitFor, waitInPage, windowOrigin, drag, click, dropFirstToolboxBlock, requestClose };

@@ -8,7 +8,7 @@
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync, spawnSync } = require('node:child_process');
-const { startApp, waitFor, waitInPage, windowOrigin, drag, click, requestClose } = require('./app-driver');
+const { startApp, waitFor, waitInPage, windowOrigin, dropFirstToolboxBlock, requestClose } = require('./app-driver');
 
 const APP = process.env.MOSKEL_APP;
 
@@ -52,23 +52,7 @@ function typeInto(windowId, ...keys) {
 
 // A block dragged from the toolbox into the workspace with the real mouse: a change the user made.
 async function dropBlock(page, origin) {
-  const category = await page.evaluate(`(() => {
-    const rect = document.querySelector('.blocklyToolboxCategory').getBoundingClientRect();
-    return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
-  })()`);
-  click(origin, category);
-  const block = await waitInPage(page, 'the flyout', `(() => {
-    const flyout = workspace.getFlyout();
-    const blocks = flyout && flyout.isVisible() ? flyout.getWorkspace().getTopBlocks(false) : [];
-    if (!blocks.length) return null;
-    const rect = blocks[0].getSvgRoot().getBoundingClientRect();
-    return { x: rect.x + 12, y: rect.y + rect.height / 2 };
-  })()`);
-  const target = await page.evaluate(`(() => {
-    const rect = workspace.getParentSvg().getBoundingClientRect();
-    return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
-  })()`);
-  drag(origin, block, target);
+  await dropFirstToolboxBlock(page, origin);
   await waitInPage(page, 'the dropped block to count as unsaved', ONE_UNSAVED_BLOCK);
 }
 

@@ -11,27 +11,14 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const { startApp, waitInPage, windowOrigin } = require('./app-driver');
 const { compositedLayers } = require('./layer-tree');
+const { loadHundredBlocks } = require('../../bench/preview-measure');
 
 const APP = process.env.MOSKEL_APP;
 const SIZES = [[1920, 1000], [1280, 720]];
 
 // Ten chains of ten blocks (noun, particle, action): a prompt, findings and pattern templates
 // longer than their panels.
-const FILL_WORKSPACE = `(() => {
-  const chains = [];
-  for (let c = 0; c < 10; c += 1) {
-    let next;
-    for (let b = 9; b >= 0; b -= 1) {
-      const state = b % 3 === 0 ? { type: 'moskel_noun', fields: { TEXT: 'n' + c + b } }
-        : b % 3 === 1 ? { type: 'moskel_particle_wo' } : { type: 'moskel_verb_analyze' };
-      if (next) state.next = { block: next };
-      next = state;
-    }
-    chains.push(Object.assign(next, { x: 300 * c, y: 0 }));
-  }
-  Blockly.serialization.workspaces.load({ blocks: { languageVersion: 0, blocks: chains } }, workspace);
-  return workspace.getAllBlocks(false).length;
-})()`;
+const FILL_WORKSPACE = `(${loadHundredBlocks})()`;
 
 const PANELS = ['promptPreview', 'validationResult', 'patternTemplates'];
 const OVERFLOWING = `${JSON.stringify(PANELS)}.filter((id) => {

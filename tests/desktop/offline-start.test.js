@@ -5,7 +5,7 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startApp, waitInPage, windowOrigin, drag, click } = require('./app-driver');
+const { startApp, waitInPage, windowOrigin, dropFirstToolboxBlock } = require('./app-driver');
 
 const APP = process.env.MOSKEL_APP;
 
@@ -27,23 +27,7 @@ describe('the desktop program offline', { skip: APP ? false : 'MOSKEL_APP is not
     assert.equal(await page.evaluate(`workspace.getAllBlocks(false).length`), 0);
 
     const origin = windowOrigin(app.child.pid);
-    const category = await page.evaluate(`(() => {
-      const rect = document.querySelector('.blocklyToolboxCategory').getBoundingClientRect();
-      return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
-    })()`);
-    click(origin, category);
-    const block = await waitInPage(page, 'the flyout', `(() => {
-      const flyout = workspace.getFlyout();
-      const blocks = flyout && flyout.isVisible() ? flyout.getWorkspace().getTopBlocks(false) : [];
-      if (!blocks.length) return null;
-      const rect = blocks[0].getSvgRoot().getBoundingClientRect();
-      return { x: rect.x + 12, y: rect.y + rect.height / 2 };
-    })()`);
-    const target = await page.evaluate(`(() => {
-      const rect = workspace.getParentSvg().getBoundingClientRect();
-      return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
-    })()`);
-    drag(origin, block, target);
+    await dropFirstToolboxBlock(page, origin);
     await waitInPage(page, 'the dropped block', `workspace.getAllBlocks(false).length === 1`);
     await waitInPage(page, 'its prompt', `document.getElementById('promptPreview').textContent.trim() !== ''`);
   });
