@@ -161,6 +161,13 @@ TEST(LanDiscoveryMdns, WithoutADaemonStartFailsAndTheProgramGoesOn) {
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
+std::string text_of(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 class MdnsNetwork {
  public:
   struct Node {
@@ -223,14 +230,8 @@ class MdnsNetwork {
       if (!problem.empty()) return problem;
     }
     for (auto& [name, node] : nodes_) {
-      std::string log = node.dir + "/avahi.log";
-      bool up = testing::eventually([&] {
-        std::ifstream in(log);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str().find("Server startup complete") != std::string::npos;
-      }, 20s);
-      if (!up) return "avahi-daemon did not start in " + node.ns;
+      std::string problem = wait_for_avahi(node);
+      if (!problem.empty()) return problem;
     }
     return "";
   }
@@ -261,6 +262,13 @@ class MdnsNetwork {
   // Ends the responder of one namespace, as when the system's daemon stops.
   void stop_daemon(const std::string& name) { nodes_.at(name).daemon.reset(); }
 
+  // Starts it again and waits until it runs: "" then, else why not.
+  std::string start_daemon(const std::string& name) {
+    Node& node = nodes_.at(name);
+    std::string problem = start_avahi(node);
+    return problem.empty() ? wait_for_avahi(node) : problem;
+  }
+
   std::string file(const std::string& name) const { return root_ + "/" + name; }
 
  private:
@@ -285,6 +293,10 @@ class MdnsNetwork {
         << "[server]\nhost-name=" << tag_ << "-" << name << "\nuse-ipv4=yes\nuse-ipv6=no\n"
         << "allow-interfaces=" << allow << "\nenable-dbus=yes\n"
         << "[wide-area]\nenable-wide-area=no\n[publish]\npublish-hinfo=no\npublish-workstation=no\n";
+    return start_avahi(node);
+  }
+
+  std::string start_avahi(Node& node) {
     // The daemon's pid file has a fixed path: each gets a /run of its own in its mount namespace.
     node.daemon = std::make_unique<testing::ChildProcess>(
         std::vector<std::string>{"ip", "netns", "exec", node.ns, "sh", "-c",
@@ -293,6 +305,14 @@ class MdnsNetwork {
         std::vector<std::string>{"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + node.dir + "/bus"},
         node.dir + "/avahi.log");
     return node.daemon->running() ? "" : "avahi-daemon could not be started";
+  }
+
+  // Each start writes its log anew.
+  std::string wait_for_avahi(const Node& node) {
+    bool up = testing::eventually([&] {
+      return text_of(node.dir + "/avahi.log").find("Server startup complete") != std::string::npos;
+    }, 20s);
+    return up ? "" : "avahi-daemon did not start in " + node.ns;
   }
 
   std::string tag_;
@@ -502,16 +522,68 @@ TEST(LanDiscoveryMdns, WhenTheResponderGoesTheStatusAndTheLogSaySharingIsNotAnno
   EXPECT_EQ(status["isRunning"], true);
   std::string text;
   EXPECT_TRUE(testing::eventually(
-      [&] {
-        std::ifstream in(log);
-        std::stringstream all;
-        all << in.rdbuf();
-        text = all.str();
-        return text.find("mDNS service is not announced: ") != std::string::npos;
-      },
+      [&] { return (text = text_of(log)).find("mDNS service is not announced: ") != std::string::npos; },
       20s))
       << text;
   EXPECT_EQ(a.call("stop_lan_sharing")["success"], true);
+}
+
+// The log lines that begin with `prefix`.
+std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) == 0) found.push_back(line);
+  }
+  return found;
+}
+
+TEST(LanDiscoveryMdns, WhenTheResponderRestartsTheCopyIsAnnouncedAndBrowsesAgain) {
+  MdnsNetwork network("mr");
+  std::string problem = network.make(
+      {{"a", "b"}}, {{"a", {{"b", "10.207.0.1/24"}}}, {"b", {{"a", "10.207.0.2/24"}}}});
+  if (!problem.empty()) GTEST_SKIP() << "mDNS in network namespaces cannot run here: " << problem;
+
+  const std::string log = network.file("a-program.log");
+  Program a(network.program("a", "alpha", log));
+  Program b(network.program("b", "beta"));
+  for (Program* p : {&a, &b}) ASSERT_EQ(p->call("start_lan_sharing")["success"], true);
+  Json seen_by_a, seen_by_b;
+  ASSERT_TRUE(testing::eventually([&] {
+    seen_by_a = a.peers();
+    seen_by_b = b.peers();
+    return seen_by_a.size() == 1 && seen_by_b.size() == 1;
+  }, 20s)) << seen_by_a << seen_by_b;
+  ASSERT_TRUE(testing::eventually(
+      [&] { return a.call("get_lan_sharing_status")["announced"] == true; }, 20s));
+
+  // While a's responder is away, a lists no peer it could no longer reach, and b loses a.
+  network.stop_daemon("a");
+  Json status;
+  ASSERT_TRUE(testing::eventually([&] {
+    status = a.call("get_lan_sharing_status");
+    return status["announced"] == false && status["peerCount"] == 0;
+  }, 20s)) << status;
+  EXPECT_EQ(status["isRunning"], true);
+  EXPECT_EQ(a.peers(), Json::array());
+  ASSERT_TRUE(testing::eventually([&] { return b.peers().empty(); }, 20s)) << b.peers();
+  // A copy that starts sharing meanwhile is refused, as where no responder was ever running.
+  Program late(network.program("a", "late"));
+  EXPECT_EQ(late.call("start_lan_sharing"),
+            (Json{{"err", "Failed to create mDNS daemon: Daemon not running"}}));
+  EXPECT_EQ(a.peers(), Json::array());
+
+  // Back within a few seconds of the responder: announced, found, and finding.
+  ASSERT_EQ(network.start_daemon("a"), "");
+  EXPECT_TRUE(testing::eventually(
+      [&] { return a.call("get_lan_sharing_status")["announced"] == true; }, 10s));
+  EXPECT_TRUE(testing::eventually([&] { return b.peers() == seen_by_b; }, 10s)) << b.peers();
+  EXPECT_TRUE(testing::eventually([&] { return a.peers() == seen_by_a; }, 10s)) << a.peers();
+  EXPECT_EQ(lines_starting(text_of(log), "mDNS service is not announced: "),
+            std::vector<std::string>{"mDNS service is not announced: Daemon connection failed"});
+
+  EXPECT_EQ(a.call("stop_lan_sharing")["success"], true);
+  EXPECT_TRUE(testing::eventually([&] { return b.peers().empty(); }, 20s)) << b.peers();
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ struct AnnounceContext {
   ListHandle txt;
   std::string name;
   AvahiEntryGroup* group = nullptr;  // freed with the client
-  bool owed = false;                 // emptied while the responder re-claims its host name
+  bool owed = false;  // to be added once the responder runs: it re-claims its host name, or is away
   std::atomic<bool> announced{false};
   std::atomic<bool> stopped{false};
 };
@@ -177,28 +177,79 @@ void on_group(AvahiEntryGroup* group, AvahiEntryGroupState state, void* userdata
   }
 }
 
+// The connection to the responder and what lives on it. The daemon going away (stopped, or
+// restarting) ends a client for good; a new one then waits for the daemon, and the service and the
+// browse are made again on it. Set up before Avahi's thread starts and touched only there
+// afterwards, and by `stop` once that thread has ended.
+struct Connection {
+  AvahiThreadedPoll* poll = nullptr;  // not owned
+  AnnounceContext announce;
+  BrowseContext browse;
+  AvahiServiceBrowser* browser = nullptr;  // freed with the client
+  bool started = false;                    // until then the start itself registers and browses
+  ClientHandle client;                     // last, so that it goes before what its callbacks use
+};
+
+AvahiServiceBrowser* new_browser(AvahiClient* client, BrowseContext& context) {
+  return avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, kServiceType,
+                                   nullptr, static_cast<AvahiLookupFlags>(0), on_browse, &context);
+}
+
+// A browser that cannot be made now is tried again at the client's next state.
+void keep_browsing(Connection& connection, AvahiClient* client) {
+  if (connection.browser == nullptr) connection.browser = new_browser(client, connection.browse);
+}
+
+void on_client(AvahiClient* client, AvahiClientState state, void* userdata);
+
+// Every peer came through this responder and none can be resolved while it is away: they go as
+// its removal events would take them, and the new browse finds them again.
+void forget_peers(BrowseContext& context) {
+  context.seen.clear();
+  context.peers.with([](PeerMap& map) { map.clear(); });
+}
+
+// What Avahi's own long-running tools do when the daemon leaves: free the dead client and make one
+// that waits for the daemon to come back (its state callback may run before this returns).
+void reconnect(Connection& connection) {
+  forget_peers(connection.browse);
+  connection.announce.group = nullptr;
+  connection.announce.owed = true;
+  connection.browser = nullptr;
+  connection.client.reset();
+  int error = 0;
+  connection.client.reset(avahi_client_new(avahi_threaded_poll_get(connection.poll),
+                                           AVAHI_CLIENT_NO_FAIL, on_client, &connection, &error));
+}
+
 void on_client(AvahiClient* client, AvahiClientState state, void* userdata) {
-  auto* context = static_cast<AnnounceContext*>(userdata);
-  // Until the start has made the group, the start itself registers.
-  if (context->stopped || context->group == nullptr) return;
+  auto* connection = static_cast<Connection*>(userdata);
+  AnnounceContext& announce = connection->announce;
+  if (announce.stopped || !connection->started) return;
+  connection->browse.poll_thread = std::this_thread::get_id();
   switch (state) {
     case AVAHI_CLIENT_S_RUNNING:
-      if (context->owed) {
-        context->owed = false;
-        if (int result = add_and_commit(*context); result < 0)
-          report_not_announced(*context, avahi_strerror(result));
+      keep_browsing(*connection, client);
+      if (announce.owed) {
+        announce.owed = false;
+        if (announce.group == nullptr)
+          announce.group = avahi_entry_group_new(client, on_group, &announce);
+        int result = announce.group == nullptr ? avahi_client_errno(client) : add_and_commit(announce);
+        if (result < 0) report_not_announced(announce, avahi_strerror(result));
       }
       break;
     case AVAHI_CLIENT_S_COLLISION:
     case AVAHI_CLIENT_S_REGISTERING:
       // The service points at the host's name, which the responder is claiming anew: it is
       // withdrawn until the responder runs again.
-      context->announced = false;
-      avahi_entry_group_reset(context->group);
-      context->owed = true;
+      announce.announced = false;
+      if (announce.group != nullptr) avahi_entry_group_reset(announce.group);
+      announce.owed = true;
+      keep_browsing(*connection, client);
       break;
     case AVAHI_CLIENT_FAILURE:
-      report_not_announced(*context, client_error(client));
+      report_not_announced(announce, client_error(client));
+      if (avahi_client_errno(client) == AVAHI_ERR_DISCONNECTED) reconnect(*connection);
       break;
     case AVAHI_CLIENT_CONNECTING:
       break;
@@ -207,40 +258,31 @@ void on_client(AvahiClient* client, AvahiClientState state, void* userdata) {
 
 class AvahiDiscoveryService : public DiscoveryService {
  public:
-  AvahiDiscoveryService(PollHandle poll, ClientHandle client,
-                        std::unique_ptr<AnnounceContext> announce,
-                        std::unique_ptr<BrowseContext> context)
-      : poll_(std::move(poll)),
-        client_(std::move(client)),
-        announce_(std::move(announce)),
-        context_(std::move(context)) {}
+  AvahiDiscoveryService(PollHandle poll, std::unique_ptr<Connection> connection)
+      : poll_(std::move(poll)), connection_(std::move(connection)) {}
   ~AvahiDiscoveryService() override { stop(); }
 
   bool announced() const override {
-    return announce_ && !announce_->stopped && announce_->announced;
+    return connection_ && !connection_->announce.stopped && connection_->announce.announced;
   }
 
   void stop() override {
-    if (context_->stopped.exchange(true)) return;
-    announce_->stopped = true;
-    if (context_->poll_thread.load() == std::this_thread::get_id()) {
+    if (!connection_ || connection_->browse.stopped.exchange(true)) return;
+    connection_->announce.stopped = true;
+    if (connection_->browse.poll_thread.load() == std::this_thread::get_id()) {
       // Joining the event thread from itself would never return; let it go with the process.
-      (void)client_.release();
+      (void)connection_.release();
       (void)poll_.release();
-      (void)announce_.release();
-      (void)context_.release();
       return;
     }
     avahi_threaded_poll_stop(poll_.get());
-    client_.reset();  // withdraws the advertisement and ends the browse
+    connection_->client.reset();  // withdraws the advertisement and ends the browse
     poll_.reset();
   }
 
  private:
   PollHandle poll_;
-  ClientHandle client_;
-  std::unique_ptr<AnnounceContext> announce_;
-  std::unique_ptr<BrowseContext> context_;
+  std::unique_ptr<Connection> connection_;
 };
 
 class AvahiDiscovery : public DiscoveryBackend {
@@ -249,50 +291,61 @@ class AvahiDiscovery : public DiscoveryBackend {
                                                   SharedPeers peers) override {
     PollHandle poll(avahi_threaded_poll_new());
     if (!poll) return make_error("Failed to create mDNS daemon: cannot create the event loop");
-    auto announce = std::make_unique<AnnounceContext>();
+    auto connection = std::make_unique<Connection>();
+    connection->poll = poll.get();
+    AnnounceContext& announce = connection->announce;
     int error = 0;
-    ClientHandle client(avahi_client_new(avahi_threaded_poll_get(poll.get()),
-                                         static_cast<AvahiClientFlags>(0), on_client,
-                                         announce.get(), &error));
-    if (!client) return make_error(std::string("Failed to create mDNS daemon: ") + avahi_strerror(error));
+    // Made to outlive a restart of the daemon, the client exists even while no daemon runs; a
+    // start then is refused as one without a daemon, since no one could find this copy.
+    connection->client.reset(avahi_client_new(avahi_threaded_poll_get(poll.get()),
+                                              AVAHI_CLIENT_NO_FAIL, on_client, connection.get(),
+                                              &error));
+    if (!connection->client) {
+      return make_error(std::string("Failed to create mDNS daemon: ") + avahi_strerror(error));
+    }
+    AvahiClient* client = connection->client.get();
+    if (avahi_client_get_state(client) == AVAHI_CLIENT_CONNECTING) {
+      return make_error(std::string("Failed to create mDNS daemon: ") +
+                        avahi_strerror(AVAHI_ERR_NO_DAEMON));
+    }
 
     if (!avahi_is_valid_service_name(advertisement.device_id.c_str())) {
       return make_error("Failed to create service info: invalid instance name");
     }
     // A TXT string holds at most 255 bytes; Avahi would cut a longer name inside a character.
     std::string name = "name=" + std::string(utf8_prefix(advertisement.device_name, kMaxTxtString - 5));
-    announce->txt.reset(
+    announce.txt.reset(
         avahi_string_list_new(("id=" + advertisement.device_id).c_str(), name.c_str(),
                               ("version=" + advertisement.version).c_str(), nullptr));
-    if (!announce->txt) return make_error("Failed to create service info: out of memory");
-    announce->advertisement = advertisement;
-    announce->name = advertisement.device_id;
+    if (!announce.txt) return make_error("Failed to create service info: out of memory");
+    announce.advertisement = advertisement;
+    announce.name = advertisement.device_id;
 
     // Everything the thread will touch is set up before it starts; failures free it all, so a
     // failed start leaves nothing advertised.
-    announce->group = avahi_entry_group_new(client.get(), on_group, announce.get());
-    if (announce->group == nullptr) {
-      return make_error("Failed to register mDNS service: " + client_error(client.get()));
+    announce.group = avahi_entry_group_new(client, on_group, &announce);
+    if (announce.group == nullptr) {
+      return make_error("Failed to register mDNS service: " + client_error(client));
     }
     // A responder that is still claiming the host's own name gets the service once it runs.
-    if (avahi_client_get_state(client.get()) != AVAHI_CLIENT_S_RUNNING) {
-      announce->owed = true;
-    } else if (int added = add_and_commit(*announce); added < 0) {
+    if (avahi_client_get_state(client) != AVAHI_CLIENT_S_RUNNING) {
+      announce.owed = true;
+    } else if (int added = add_and_commit(announce); added < 0) {
       return make_error(std::string("Failed to register mDNS service: ") + avahi_strerror(added));
     }
 
-    auto context = std::make_unique<BrowseContext>();
-    context->own_id = advertisement.device_id;
-    context->peers = std::move(peers);
-    AvahiServiceBrowser* browser = avahi_service_browser_new(
-        client.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, kServiceType, nullptr,
-        static_cast<AvahiLookupFlags>(0), on_browse, context.get());
-    if (browser == nullptr) return make_error("Failed to start mDNS browse: " + client_error(client.get()));
+    connection->browse.own_id = advertisement.device_id;
+    connection->browse.peers = std::move(peers);
+    connection->browser = new_browser(client, connection->browse);
+    if (connection->browser == nullptr) {
+      return make_error("Failed to start mDNS browse: " + client_error(client));
+    }
+    connection->started = true;
     if (avahi_threaded_poll_start(poll.get()) < 0) {
       return make_error("Failed to start mDNS browse: cannot start the event thread");
     }
-    return std::unique_ptr<DiscoveryService>(std::make_unique<AvahiDiscoveryService>(
-        std::move(poll), std::move(client), std::move(announce), std::move(context)));
+    return std::unique_ptr<DiscoveryService>(
+        std::make_unique<AvahiDiscoveryService>(std::move(poll), std::move(connection)));
   }
 };
 
