@@ -32,7 +32,7 @@ const choiceCards = {
       if (!chosen) return;
       event.preventDefault();
       chosen.click();
-      chosen.focus();
+      chosen.focus({ focusVisible: true });
     });
   },
 };

@@ -304,58 +304,6 @@ function initEscapeKeyHandler() {
   console.log('Escape key handler initialized');
 }
 
-// The open dialog that is on top, if any: the last one in the page (the API-key dialog is shown by
-// its display, the others by `modal-visible`).
-function topmostDialog() {
-  const open = [...document.querySelectorAll('.modal-overlay')]
-    .filter((overlay) => overlay.classList.contains('modal-visible') || (overlay.style.display !== '' && overlay.style.display !== 'none'));
-  return open.length ? open[open.length - 1] : null;
-}
-
-// What Tab may reach inside a dialog, in document order; of a group of radio buttons only the one
-// that Tab would stop at.
-function tabStops(dialog) {
-  const stops = [...dialog.querySelectorAll('a[href], button, input, select, textarea, [tabindex]')].filter((node) =>
-    !node.disabled && node.tabIndex >= 0 && node.getClientRects().length > 0 && getComputedStyle(node).visibility !== 'hidden');
-  return stops.filter((node) => {
-    if (node.type !== 'radio' || !node.name) return true;
-    const group = stops.filter((other) => other.type === 'radio' && other.name === node.name);
-    const checked = group.find((other) => other.checked);
-    return node === (checked || group[0]);
-  });
-}
-
-// Whether a key press is Tab or Shift+Tab. With Shift the X keymap gives ISO_Left_Tab, which the
-// webview reports with the key value "Unidentified"; only the key's code still names Tab.
-function isTabKey(event) {
-  return event.key === 'Tab' || (event.key === 'Unidentified' && (event.code === 'Tab' || event.keyCode === 9));
-}
-
-// While a dialog is open Tab and Shift+Tab go round its own controls only: the page behind it
-// would otherwise take the focus, and Enter or Space there would act on a page the user cannot see.
-function initDialogFocusTrap() {
-  document.addEventListener('keydown', (event) => {
-    if (!isTabKey(event) || event.ctrlKey || event.altKey || event.metaKey) return;
-    const dialog = topmostDialog();
-    if (!dialog) return;
-    const stops = tabStops(dialog);
-    event.preventDefault();
-    if (stops.length === 0) return;
-    const active = document.activeElement;
-    let index = stops.indexOf(active);
-    if (index < 0 && dialog.contains(active)) {
-      // Focus on something Tab does not stop at: go on from its place in the dialog.
-      const after = stops.findIndex((node) => active.compareDocumentPosition(node) & Node.DOCUMENT_POSITION_FOLLOWING);
-      index = after < 0 ? stops.length : after;
-      if (!event.shiftKey) index -= 1;
-    } else if (index < 0) {
-      index = event.shiftKey ? 0 : -1;
-    }
-    const next = stops[(index + (event.shiftKey ? -1 : 1) + stops.length) % stops.length];
-    next.focus();
-  }, true);
-}
-
 // --- Toolbar, language change and unload --------------------------------------------------------
 
 const TOOLBAR_ACTIONS = {
@@ -585,7 +533,7 @@ async function runStartUp() {
   initToolbarButtons();
   initLocaleChangeListener();
   initEscapeKeyHandler();
-  initDialogFocusTrap();
+  callModule('dialogFocus', 'install');
   callModule('choiceCards', 'install');
   initBeforeUnload();
   const loadPatterns = moduleMethod('patternUI', 'loadPatterns');

@@ -665,7 +665,8 @@
       } else {
         target = document.querySelector('#wizardStepOptions [role="radio"][tabindex="0"]') || shown('btnWizardNext');
       }
-      target?.focus();
+      if (target && window.dialogFocus) window.dialogFocus.focus(target);
+      else target?.focus();
     }
 
     // The chain the answers select: the first rule all of whose conditions equal their answers, or

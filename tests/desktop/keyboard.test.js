@@ -34,12 +34,12 @@ const FOCUS_OF = (dialog) => `window.__focusOf('${dialog}')`;
 // Closes every open dialog the way its own close button does, dropping the wizard editor's edits.
 const CLOSE_DIALOGS = `(() => {
   wizardEditor.instance.openedState = null;
-  for (let dialog = topmostDialog(), guard = 0; dialog && guard < 20; dialog = topmostDialog(), guard += 1) {
+  for (let dialog = dialogFocus.topmost(), guard = 0; dialog && guard < 20; dialog = dialogFocus.topmost(), guard += 1) {
     if (dialog.id === 'apiKeyModal') apiKeyManager.hideModal();
     else if (ESCAPE_CLOSERS[dialog.id]) ESCAPE_CLOSERS[dialog.id]();
-    else dialog.classList.remove('modal-visible');
+    else dialog.classList.remove('modal-visible', 'visible');
   }
-  return topmostDialog() === null;
+  return dialogFocus.topmost() === null;
 })()`;
 
 // [dialog, how it opens]
@@ -56,6 +56,33 @@ const DIALOGS = [
   ['colorThemeModal', 'colorThemeManager.showModal()'],
   ['wizardEditorModal', 'wizardEditor.showEditor(null)'],
 ];
+
+// [dialog, the button that opens it, its first control, its close button]
+const OPENED_BY_BUTTON = [
+  ['apiKeyModal', 'btnSettings', '#apiKeyList .btn-edit-key', 'closeApiKeyModal'],
+  ['exportModal', 'btnExport', '#exportTypePrompt', 'btnCloseExportModal'],
+  ['qrShareModal', 'btnQrShare', '#qrTabGenerate', 'btnCloseQrModal'],
+  ['lanShareModal', 'btnLanShare', '#btnToggleSharing', 'btnCloseLanModal'],
+  ['colorThemeModal', 'btnColorTheme', '#colorThemeTabLight', 'btnCloseColorThemeModal'],
+  ['wizardModal', 'btnWizard', '#wizardCardList .wizard-card', 'btnCloseWizardModal'],
+  ['aiCompareModal', 'btnCompareAi', '#compareProviderList a, #compareProviderList input:enabled', 'btnCloseCompareModal'],
+];
+
+// Where the focus is, and whether it shows its mark: matching :focus-visible with an outline, of a
+// colour that stands out from the dialog's own background.
+const FOCUS_MARK = `(() => {
+  const active = document.activeElement;
+  const style = getComputedStyle(active);
+  const box = active.closest('.modal-content') || document.body;
+  const rgb = (text) => (text.match(/[\\d.]+/g) || []).slice(0, 3).map(Number);
+  const luminance = (text) => {
+    const [r, g, b] = rgb(text).map((v) => { const c = v / 255; return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4; });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [light, dark] = [luminance(style.outlineColor), luminance(getComputedStyle(box).backgroundColor)].sort((a, b) => b - a);
+  return { visible: active.matches(':focus-visible') && style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 1,
+    contrast: (light + 0.05) / (dark + 0.05) };
+})()`;
 
 describe('the dialogs from the keyboard', { skip: APP ? false : 'MOSKEL_APP is not set' }, () => {
   let app;
@@ -175,6 +202,107 @@ describe('the dialogs from the keyboard', { skip: APP ? false : 'MOSKEL_APP is n
     assert.deepEqual(await page.evaluate(state), { icon: '⭐', name: 'wizard-icon-option:⭐', inside: true });
     await walkTo('wizardEditorModal', 'Tab', ({ name }) => !name.startsWith('wizard-icon-option'), 1);
     assert.deepEqual(await page.evaluate(FOCUS_OF('wizardEditorModal')), { name: 'btnAddWizardStep', inside: true });
+  });
+
+  // The window at one of the sizes tried, in one of the modes.
+  async function layout(width, height, mode) {
+    execFileSync('xdotool', ['windowsize', windowId, String(width), String(height)]);
+    await waitInPage(page, `the window at ${width}x${height}`, `innerWidth === ${width} && innerHeight === ${height}`);
+    await page.evaluate(`((document.documentElement.getAttribute('data-theme') || 'light') === '${mode}' || toggleTheme(), 1)`);
+  }
+
+  async function openDialog(dialog, first) {
+    await waitInPage(page, `${dialog} open with its first control`, `(() => {
+      const overlay = document.getElementById('${dialog}');
+      const first = document.querySelector('${first}');
+      return overlay.getClientRects().length > 0 && first && first.getClientRects().length > 0;
+    })()`);
+    assert.equal(await page.evaluate(`document.activeElement === document.querySelector('${first}')`), true,
+      `${dialog} opened with the focus on ${JSON.stringify(await page.evaluate(FOCUS_OF(dialog)))}`);
+  }
+
+  async function closedTo(dialog, name) {
+    await waitInPage(page, `${dialog} to close`, `document.getElementById('${dialog}').getClientRects().length === 0`);
+    assert.deepEqual(await page.evaluate(FOCUS_OF(dialog)), { name, inside: false }, `the focus after ${dialog} closed`);
+  }
+
+  it('opens each dialog from its button by a key with the focus on its first control, and gives it back on Escape and on Close', async () => {
+    // A prompt, for the compare button to be enabled.
+    await page.evaluate(`(Blockly.serialization.workspaces.load({ blocks: { languageVersion: 0, blocks: [{ type: 'moskel_noun',
+      x: 40, y: 40, fields: { TEXT: 'report' }, next: { block: { type: 'moskel_verb_summarize' } } }] } }, workspace), 1)`);
+    await waitInPage(page, 'the compare button', `!document.getElementById('btnCompareAi').disabled`);
+    for (const [width, height, mode] of [[1280, 720, 'light'], [1920, 1080, 'dark']]) {
+      await layout(width, height, mode);
+      for (const [dialog, button, first, close] of OPENED_BY_BUTTON) {
+        await page.evaluate(`(document.getElementById('${button}').focus(), 1)`);
+        keys('Return');
+        await openDialog(dialog, first);
+        keys('Escape');
+        await closedTo(dialog, button);
+        keys('space');
+        await openDialog(dialog, first);
+        const at = await page.evaluate(`(() => {
+          const rect = document.getElementById('${close}').getBoundingClientRect();
+          return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
+        })()`);
+        click(windowOrigin(app.child.pid), at);
+        await closedTo(dialog, button);
+      }
+    }
+    await page.evaluate('(workspace.clear(), 1)');
+  });
+
+  it('gives the focus back to the control inside a dialog that opened another, and past a dialog that led to the next', async () => {
+    await page.evaluate(`(document.getElementById('btnColorTheme').focus(), 1)`);
+    keys('Return');
+    await openDialog('colorThemeModal', '#colorThemeTabLight');
+    await walkTo('colorThemeModal', 'Tab', ({ name }) => name === 'btnResetColorTheme');
+    keys('Return');
+    await openDialog('colorThemeResetConfirmDialog', '#btnResetConfirmCancel');
+    keys('Return');
+    await waitInPage(page, 'the question to close', `document.getElementById('colorThemeResetConfirmDialog').getClientRects().length === 0`);
+    assert.deepEqual(await page.evaluate(FOCUS_OF('colorThemeModal')), { name: 'btnResetColorTheme', inside: true });
+    keys('Escape');
+    await closedTo('colorThemeModal', 'btnColorTheme');
+
+    // The wizard list gives way to the editor and comes back when it closes.
+    await page.evaluate(`(document.getElementById('btnWizard').focus(), 1)`);
+    keys('Return');
+    await openDialog('wizardModal', '#wizardCardList .wizard-card-create');
+    keys('space');
+    await waitInPage(page, 'the editor', `document.getElementById('wizardEditorModal').classList.contains('modal-visible')`);
+    keys('Escape');
+    await openDialog('wizardModal', '#wizardCardList .wizard-card-create');
+    keys('Escape');
+    await closedTo('wizardModal', 'btnWizard');
+  });
+
+  it('shows the focus mark on the wizard cards reached by keys after the wizard was opened with the mouse', async () => {
+    for (const [width, height, mode] of [[1280, 720, 'light'], [1280, 720, 'dark'], [1920, 1080, 'light'], [1920, 1080, 'dark']]) {
+      await layout(width, height, mode);
+      const button = await page.evaluate(`(() => {
+        const rect = document.getElementById('btnWizard').getBoundingClientRect();
+        return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
+      })()`);
+      click(windowOrigin(app.child.pid), button);
+      await waitInPage(page, 'the wizard list', `!!document.querySelector('#wizardModal.modal-visible .wizard-card')`);
+      const sample = await page.evaluate(`'wizard-card#' + [...document.querySelectorAll('#wizardCardList .wizard-card')]
+        .findIndex((card) => card.querySelector('.wizard-sample-badge'))`);
+      await walkTo('wizardModal', 'Tab', ({ name }) => name === sample);
+      const marks = [['the wizard card', await page.evaluate(FOCUS_MARK)]];
+      keys('Return');
+      await waitInPage(page, 'the first step', `document.getElementById('wizardStepContent').style.display === ''`);
+      marks.push(['the answer card the step starts on', await page.evaluate(FOCUS_MARK)]);
+      await walkTo('wizardModal', 'Tab', ({ name }) => name === 'btnWizardNext');
+      await walkTo('wizardModal', 'shift+Tab', ({ name }) => name === 'wizard-option#0');
+      marks.push(['the answer card reached by Shift+Tab', await page.evaluate(FOCUS_MARK)]);
+      for (const [what, mark] of marks) {
+        assert.equal(mark.visible, true, `${what} shows no focus mark at ${width}x${height} in ${mode} mode`);
+        assert.ok(mark.contrast >= 3, `the focus mark of ${what} stands out ${mark.contrast.toFixed(2)}:1 at ${width}x${height} in ${mode} mode`);
+      }
+      keys('Escape');
+      await closedTo('wizardModal', 'btnWizard');
+    }
   });
 
   it('opens the category editor from the templates flyout with the focus in its name field', async () => {
