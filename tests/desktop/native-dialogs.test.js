@@ -129,9 +129,11 @@ describe('the native questions of the desktop window', { skip: APP ? false : 'MO
     });
   }
 
-  it('starts the save dialog, and the open dialog without recent files, in the documents folder', async () => {
+  it('starts the save dialog (the open one without recent files) in the documents folder, in GTK\'s words', async () => {
     const place = makeHome();
-    const app = await startApp(APP, { cwd: place.checkout, env: { HOME: place.home, XDG_CONFIG_HOME: place.config } });
+    const app = await startApp(APP, {
+      cwd: place.checkout, env: { HOME: place.home, XDG_CONFIG_HOME: place.config, LANGUAGE: 'fr' },
+    });
     try {
       const { page, child } = app;
       await waitInPage(page, 'the start-up', STARTED);
@@ -140,7 +142,7 @@ describe('the native questions of the desktop window', { skip: APP ? false : 'MO
       await waitInPage(page, 'the dropped block', ONE_UNSAVED_BLOCK);
       typeInto(origin.id, 'ctrl+s');
       const save = await whileRunning(app, 'the save dialog', () => windowTitled(child.pid, 'Save Project'));
-      typeInto(save, 'Return');  // the suggested name, in the folder the dialog starts in
+      typeInto(save, 'alt+e');  // GTK's "_Enregistrer": the suggested name, in the folder the dialog starts in
       const saved = await waitInPage(page, 'the saved project', 'projectManager.getCurrentFilePath()');
       assert.equal(path.dirname(saved), path.join(place.home, 'Documents'));
       assert.deepEqual(fs.readdirSync(place.checkout), []);

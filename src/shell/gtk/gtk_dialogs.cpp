@@ -45,6 +45,9 @@ void close_after_response(GtkWidget* dialog) {
       g_object_ref(dialog), nullptr);
 }
 
+// GTK's translations (the text domain of GTK 3).
+constexpr const char* kGtkTextDomain = "gtk30";
+
 // Whether GTK's file dialogs offer the recent places (the desktop's setting).
 bool recent_files_shown() {
   gboolean enabled = TRUE;
@@ -82,11 +85,13 @@ std::string with_access_key(const char* label) {
 void GtkDialogs::choose(GtkFileChooserAction action, FileDialogRequest request,
                         PathCallback answer) {
   run_on_main([this, action, request = std::move(request), answer = std::move(answer)]() mutable {
-    const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save"
-                         : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select"
-                                                                           : "_Open";
-    GtkFileChooserNative* chooser =
-        gtk_file_chooser_native_new(request.title.c_str(), parent_, action, accept, "_Cancel");
+    // GTK's own words for the buttons, in the desktop's language like the rest of the dialog.
+    const char* accept =
+        g_dgettext(kGtkTextDomain, action == GTK_FILE_CHOOSER_ACTION_SAVE            ? "_Save"
+                                   : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select"
+                                                                                     : "_Open");
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        request.title.c_str(), parent_, action, accept, g_dgettext(kGtkTextDomain, "_Cancel"));
     GtkFileChooser* as_chooser = GTK_FILE_CHOOSER(chooser);
     if (request.filter) {
       GtkFileFilter* filter = gtk_file_filter_new();
@@ -106,10 +111,9 @@ void GtkDialogs::choose(GtkFileChooserAction action, FileDialogRequest request,
     // or any dialog while recent files are switched off, in the process's working folder.
     if (action == GTK_FILE_CHOOSER_ACTION_SAVE || !recent_files_shown()) {
       const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-      if (auto folder = starting_folder(documents != nullptr
-                                            ? std::optional<std::filesystem::path>(documents)
-                                            : std::nullopt,
-                                        g_get_home_dir())) {
+      if (auto folder = starting_folder(
+              documents != nullptr ? std::optional<std::filesystem::path>(documents) : std::nullopt,
+              g_get_home_dir())) {
         gtk_file_chooser_set_current_folder(as_chooser, folder->c_str());
       }
     }

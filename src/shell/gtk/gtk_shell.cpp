@@ -290,8 +290,8 @@ void GtkShell::Impl::ask_for_text(WebKitScriptDialog* dialog) {
   std::shared_ptr<WebKitScriptDialog> held(webkit_script_dialog_ref(dialog),
                                            webkit_script_dialog_unref);
   const char* preset = webkit_script_dialog_prompt_get_default_text(dialog);
-  dialogs.ask_for_text(context->configuration.product_name, webkit_script_dialog_get_message(dialog),
-                       preset != nullptr ? preset : "",
+  dialogs.ask_for_text(context->configuration.product_name,
+                       webkit_script_dialog_get_message(dialog), preset != nullptr ? preset : "",
                        [held](std::optional<std::string> text) {
                          if (text) webkit_script_dialog_prompt_set_text(held.get(), text->c_str());
                          webkit_script_dialog_close(held.get());
