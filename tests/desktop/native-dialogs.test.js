@@ -63,15 +63,25 @@ function makeHome() {
   return { root, home, config: path.join(root, 'config'), checkout: path.join(root, 'checkout') };
 }
 
+// Runs `body` with the program started with `options` and one unsaved block dropped into its
+// workspace with the real mouse; stops the program afterwards.
+async function withUnsavedBlock(options, body) {
+  const app = await startApp(APP, options);
+  try {
+    const { page, child } = app;
+    await waitInPage(page, 'the start-up', STARTED);
+    const origin = windowOrigin(child.pid);
+    await dropFirstToolboxBlock(page, origin);
+    await waitInPage(page, 'the dropped block', ONE_UNSAVED_BLOCK);
+    await body({ app, page, child, origin });
+  } finally {
+    await app.stop();
+  }
+}
+
 describe('the native questions of the desktop window', { skip: APP ? false : 'MOSKEL_APP is not set' }, () => {
   it('asks for a category name under the program\'s name, with the preset text; Escape answers null', async () => {
-    const app = await startApp(APP);
-    try {
-      const { page, child } = app;
-      await waitInPage(page, 'the start-up', STARTED);
-      const origin = windowOrigin(child.pid);
-      await dropFirstToolboxBlock(page, origin);
-      await waitInPage(page, 'the dropped block', ONE_UNSAVED_BLOCK);
+    await withUnsavedBlock({}, async ({ app, page, origin }) => {
       await page.evaluate(`templateManager.showTemplateEditor(
         templateManager.saveTemplate('Trip', workspace.getTopBlocks(false)[0]).id)`);
 
@@ -101,9 +111,7 @@ describe('the native questions of the desktop window', { skip: APP ? false : 'MO
       await questionGone(app);
       await waitInPage(page, 'the renamed category',
         `categoryManager.getCategories().some((category) => category.name === 'Travels')`);
-    } finally {
-      await app.stop();
-    }
+    });
   });
 
   for (const { locale, title, leave } of [
@@ -111,52 +119,38 @@ describe('the native questions of the desktop window', { skip: APP ? false : 'MO
     { locale: 'de', title: 'Seite verlassen', leave: 'alt+s' },
   ]) {
     it(`asks before leaving in the desktop's language (${locale})`, async () => {
-      const app = await startApp(APP, { env: { LANGUAGE: locale } });
-      try {
-        const { page, child } = app;
-        await waitInPage(page, 'the start-up', STARTED);
-        const origin = windowOrigin(child.pid);
-        await dropFirstToolboxBlock(page, origin);
-        await waitInPage(page, 'the dropped block', ONE_UNSAVED_BLOCK);
+      await withUnsavedBlock({ env: { LANGUAGE: locale } }, async ({ app, child, origin }) => {
         requestClose(origin.id);
         const question = await whileRunning(app, `the leave question titled "${title}"`,
           () => windowTitled(child.pid, title));
         typeInto(question, leave);  // the access key of the translated "Leave Page"
         assert.deepEqual(await ending(app), { code: 0, signal: null });
-      } finally {
-        await app.stop();
-      }
+      });
     });
   }
 
   it('starts the save dialog (the open one without recent files) in the documents folder, in GTK\'s words', async () => {
     const place = makeHome();
-    const app = await startApp(APP, {
-      cwd: place.checkout, env: { HOME: place.home, XDG_CONFIG_HOME: place.config, LANGUAGE: 'fr' },
-    });
+    const options = { cwd: place.checkout, env: { HOME: place.home, XDG_CONFIG_HOME: place.config, LANGUAGE: 'fr' } };
     try {
-      const { page, child } = app;
-      await waitInPage(page, 'the start-up', STARTED);
-      const origin = windowOrigin(child.pid);
-      await dropFirstToolboxBlock(page, origin);
-      await waitInPage(page, 'the dropped block', ONE_UNSAVED_BLOCK);
-      typeInto(origin.id, 'ctrl+s');
-      const save = await whileRunning(app, 'the save dialog', () => windowTitled(child.pid, 'Save Project'));
-      typeInto(save, 'alt+e');  // GTK's "_Enregistrer": the suggested name, in the folder the dialog starts in
-      const saved = await waitInPage(page, 'the saved project', 'projectManager.getCurrentFilePath()');
-      assert.equal(path.dirname(saved), path.join(place.home, 'Documents'));
-      assert.deepEqual(fs.readdirSync(place.checkout), []);
+      await withUnsavedBlock(options, async ({ app, page, child, origin }) => {
+        typeInto(origin.id, 'ctrl+s');
+        const save = await whileRunning(app, 'the save dialog', () => windowTitled(child.pid, 'Save Project'));
+        typeInto(save, 'alt+e');  // GTK's "_Enregistrer": the suggested name, where the dialog starts
+        const saved = await waitInPage(page, 'the saved project', 'projectManager.getCurrentFilePath()');
+        assert.equal(path.dirname(saved), path.join(place.home, 'Documents'));
+        assert.deepEqual(fs.readdirSync(place.checkout), []);
 
-      // Without recent files GTK's open dialog too would start in the working folder.
-      await page.evaluate('projectManager.newProject(false)');
-      typeInto(origin.id, 'ctrl+o');
-      const open = await whileRunning(app, 'the open dialog', () => windowTitled(child.pid, 'Open Project'));
-      typeInto(open, 'ctrl+l');
-      typeText(open, path.basename(saved));  // a name without a folder is looked for where the dialog is
-      typeInto(open, 'Return');
-      assert.equal(await waitInPage(page, 'the opened project', 'projectManager.getCurrentFilePath()'), saved);
+        // Without recent files GTK's open dialog too would start in the working folder.
+        await page.evaluate('projectManager.newProject(false)');
+        typeInto(origin.id, 'ctrl+o');
+        const open = await whileRunning(app, 'the open dialog', () => windowTitled(child.pid, 'Open Project'));
+        typeInto(open, 'ctrl+l');
+        typeText(open, path.basename(saved));  // a name without a folder is looked for where the dialog is
+        typeInto(open, 'Return');
+        assert.equal(await waitInPage(page, 'the opened project', 'projectManager.getCurrentFilePath()'), saved);
+      });
     } finally {
-      await app.stop();
       fs.rmSync(place.root, { recursive: true, force: true });
     }
   });
