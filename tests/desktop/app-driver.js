@@ -3,7 +3,7 @@
 // the inspector protocol, moves the real mouse with xdotool, and stops it.
 'use strict';
 
-const { spawn, execFileSync } = require('node:child_process');
+const { spawn, spawnSync, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
@@ -129,10 +129,11 @@ async function groupEnded(pgid) {
   }
 }
 
-// Starts the program with a data folder of its own. Returns { child, page, started, exit, stop },
-// where `started` is the moment of the spawn on this process's performance clock and `exit` settles
-// with the program's { code, signal } when it ends.
-async function startApp(binary, { env = {}, args = [] } = {}) {
+// Starts the program with a data folder of its own, in the working folder `cwd` (this process's
+// when not given). Returns { child, page, started, exit, stop }, where `started` is the moment of
+// the spawn on this process's performance clock and `exit` settles with the program's
+// { code, signal } when it ends.
+async function startApp(binary, { env = {}, args = [], cwd } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-app-'));
   for (const dir of ['data', 'cache', 'config', 'run']) fs.mkdirSync(path.join(home, dir), { mode: 0o700 });
   const port = await freePort();
@@ -140,6 +141,7 @@ async function startApp(binary, { env = {}, args = [] } = {}) {
   // A process group of its own: the editor's helper processes outlive the program for a moment
   // (they still write their shader cache), and the data folder goes only once all have ended.
   const child = spawn(binary, args, {
+    cwd,
     detached: true,
     stdio: ['ignore', 'inherit', 'inherit'],
     env: { ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'),
@@ -173,6 +175,22 @@ async function startApp(binary, { env = {}, args = [] } = {}) {
     await stop();
     throw error;
   }
+}
+
+// The program's { code, signal } once it has ended.
+function ending(app) {
+  let ended = null;
+  app.exit.then((result) => { ended = result; });
+  return waitFor('the program to end', () => ended);
+}
+
+// Waits for `probe` as waitFor does, and fails at once should the program end meanwhile.
+function whileRunning(app, what, probe) {
+  const ended = app.exit.then((result) => {
+    throw new Error(`the program ended (${JSON.stringify(result)}) while waiting for ${what}`);
+  });
+  ended.catch(() => {});  // an end after the wait is the caller's to judge
+  return Promise.race([waitFor(what, probe), ended]);
 }
 
 // Waits until `expression` is truthy in the page; returns its value.
@@ -226,10 +244,37 @@ async function dropFirstToolboxBlock(page, origin) {
   drag(origin, block, target);
 }
 
+// The id of the program's visible window titled exactly `title`, or '' when there is none. Pop-ups
+// (tooltips, menus) do not count: GTK titles them with the program's name. Throws when the search
+// met a window that went meanwhile (xdotool then ends on an X error), so that a wait asks again.
+function windowTitled(pid, title) {
+  const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
+  const search = spawnSync('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(pid), '--name', pattern],
+    { encoding: 'utf8' });
+  if (search.status === 1 && search.stderr === '') return '';
+  if (search.status !== 0) throw new Error(`the window search failed: ${search.stderr}`);
+  for (const id of search.stdout.trim().split('\n')) {
+    const info = spawnSync('xwininfo', ['-id', id], { encoding: 'utf8' });
+    if (info.status !== 0) throw new Error(`the window ${id} went: ${info.stderr}`);
+    if (!/Override Redirect State: yes/.test(info.stdout)) return id;
+  }
+  return '';
+}
+
+// Real keys, typed into the given window. Apart from the focus: a key chained to it would be sent
+// to that window as a synthetic event, not typed.
+function typeInto(windowId, ...keys) {
+  execFileSync('xdotool', ['windowfocus', '--sync', windowId]);
+  execFileSync('xdotool', ['key', ...keys]);
+}
+
 // Asks a window to close as a window manager does for its close button, Alt+F4 or a task bar's
 // Close, through the X server (there is no window manager on the virtual display).
 function requestClose(windowId) {
   execFileSync(process.env.MOSKEL_CLOSE_REQUEST, [String(windowId)]);
 }
 
-module.exports = { startApp, waitFor, waitInPage, windowOrigin, drag, click, dropFirstToolboxBlock, requestClose };
+module.exports = {
+  startApp, waitFor, waitInPage, ending, whileRunning, windowOrigin, windowTitled, typeInto, drag, click,
+  dropFirstToolboxBlock, requestClose,
+};

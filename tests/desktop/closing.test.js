@@ -7,8 +7,9 @@
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync, spawnSync } = require('node:child_process');
-const { startApp, waitFor, waitInPage, windowOrigin, dropFirstToolboxBlock, requestClose } = require('./app-driver');
+const {
+  startApp, waitInPage, windowOrigin, windowTitled, typeInto, dropFirstToolboxBlock, requestClose, ending, whileRunning,
+} = require('./app-driver');
 
 const APP = process.env.MOSKEL_APP;
 
@@ -16,38 +17,9 @@ const STARTED = `typeof workspace !== 'undefined' && workspace !== null &&
   !!document.querySelector('.blocklyToolboxCategory')`;
 const ONE_UNSAVED_BLOCK = `workspace.getAllBlocks(false).length === 1 && projectManager.hasUnsavedChanges()`;
 
-// The window id of the program's leave question on the screen, or '' when there is none. Throws
-// when the search met a window that went meanwhile (xdotool then ends on an X error), so that a
-// wait asks again.
+// The window id of the program's leave question on the screen, or '' when there is none.
 function question(pid) {
-  const search = spawnSync('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(pid), '--name', '^Leave Page$'],
-    { encoding: 'utf8' });
-  if (search.status === 0) return search.stdout.trim().split('\n')[0];
-  if (search.status === 1 && search.stderr === '') return '';
-  throw new Error(`the window search failed: ${search.stderr}`);
-}
-
-// The program's { code, signal } once it has ended.
-function ending(app) {
-  let ended = null;
-  app.exit.then((result) => { ended = result; });
-  return waitFor('the program to end', () => ended);
-}
-
-// Waits for `probe` as waitFor does, and fails at once should the program end meanwhile.
-function whileRunning(app, what, probe) {
-  const ended = app.exit.then((result) => {
-    throw new Error(`the program ended (${JSON.stringify(result)}) while waiting for ${what}`);
-  });
-  ended.catch(() => {});  // an end after the wait is the caller's to judge
-  return Promise.race([waitFor(what, probe), ended]);
-}
-
-// Real keys, typed into the given window. Apart from the focus: a key chained to it would be sent
-// to that window as a synthetic event, not typed.
-function typeInto(windowId, ...keys) {
-  execFileSync('xdotool', ['windowfocus', '--sync', windowId]);
-  execFileSync('xdotool', ['key', ...keys]);
+  return windowTitled(pid, 'Leave Page');
 }
 
 // A block dragged from the toolbox into the workspace with the real mouse: a change the user made.

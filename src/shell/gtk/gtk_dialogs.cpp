@@ -1,8 +1,13 @@
 #include "shell/gtk/gtk_dialogs.h"
 
 #include <cctype>
+#include <filesystem>
+#include <optional>
+
+#include <libintl.h>
 
 #include "core/utf8.h"
+#include "shell/dialog_folder.h"
 #include "shell/gtk/gtk_compat.h"
 
 namespace moskel::shell::gtk {
@@ -40,16 +45,53 @@ void close_after_response(GtkWidget* dialog) {
       g_object_ref(dialog), nullptr);
 }
 
+// GTK's translations (the text domain of GTK 3).
+constexpr const char* kGtkTextDomain = "gtk30";
+
+// Whether GTK's file dialogs offer the recent places (the desktop's setting).
+bool recent_files_shown() {
+  gboolean enabled = TRUE;
+  gint max_age = -1;
+  g_object_get(gtk_settings_get_default(), "gtk-recent-files-enabled", &enabled,
+               "gtk-recent-files-max-age", &max_age, nullptr);
+  return enabled && max_age != 0;
+}
+
+// The leave question stands in for the webview's own and uses its words, taken from the
+// translations installed with the webview (the text domain of WebKitGTK's 4.1 API), so that it
+// speaks the desktop's language as the webview's did; English where they have none.
+constexpr const char* kWebViewTextDomain = "WebKitGTK-4.1";
+
+const char* webview_text(const char* english) {
+  // GTK shows UTF-8 whatever the locale's own character set.
+  static const bool in_utf8 = bind_textdomain_codeset(kWebViewTextDomain, "UTF-8") != nullptr;
+  static_cast<void>(in_utf8);
+  return g_dgettext(kWebViewTextDomain, english);
+}
+
+// A button label whose first letter is its access key (Alt and that letter), in any language; an
+// underscore of the text itself stays an underscore.
+std::string with_access_key(const char* label) {
+  std::string marked = "_";
+  for (const char* c = label; *c != '\0'; ++c) {
+    if (*c == '_') marked += '_';
+    marked += *c;
+  }
+  return marked;
+}
+
 }  // namespace
 
 void GtkDialogs::choose(GtkFileChooserAction action, FileDialogRequest request,
                         PathCallback answer) {
   run_on_main([this, action, request = std::move(request), answer = std::move(answer)]() mutable {
-    const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save"
-                         : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select"
-                                                                           : "_Open";
-    GtkFileChooserNative* chooser =
-        gtk_file_chooser_native_new(request.title.c_str(), parent_, action, accept, "_Cancel");
+    // GTK's own words for the buttons, in the desktop's language like the rest of the dialog.
+    const char* accept =
+        g_dgettext(kGtkTextDomain, action == GTK_FILE_CHOOSER_ACTION_SAVE            ? "_Save"
+                                   : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select"
+                                                                                     : "_Open");
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        request.title.c_str(), parent_, action, accept, g_dgettext(kGtkTextDomain, "_Cancel"));
     GtkFileChooser* as_chooser = GTK_FILE_CHOOSER(chooser);
     if (request.filter) {
       GtkFileFilter* filter = gtk_file_filter_new();
@@ -63,6 +105,16 @@ void GtkDialogs::choose(GtkFileChooserAction action, FileDialogRequest request,
       gtk_file_chooser_set_do_overwrite_confirmation(as_chooser, TRUE);
       if (request.default_name) {
         gtk_file_chooser_set_current_name(as_chooser, request.default_name->c_str());
+      }
+    }
+    // Given no folder, GTK starts an open or folder dialog in the recent places, but a save dialog,
+    // or any dialog while recent files are switched off, in the process's working folder.
+    if (action == GTK_FILE_CHOOSER_ACTION_SAVE || !recent_files_shown()) {
+      const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+      if (auto folder = starting_folder(
+              documents != nullptr ? std::optional<std::filesystem::path>(documents) : std::nullopt,
+              g_get_home_dir())) {
+        gtk_file_chooser_set_current_folder(as_chooser, folder->c_str());
       }
     }
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), FALSE);
@@ -138,10 +190,12 @@ void GtkDialogs::show_message(MessageRequest request) {
 void GtkDialogs::ask_to_leave(const std::string& message, std::function<void(bool leave)> answer) {
   GtkWidget* dialog = gtk_message_dialog_new(
       parent_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Are you sure you want to leave this page?");
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+      webview_text("Are you sure you want to leave this page?"));
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), "Leave Page");
-  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Stay on Page", GTK_RESPONSE_CANCEL, "_Leave Page",
+  gtk_window_set_title(GTK_WINDOW(dialog), webview_text("Leave Page"));
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), with_access_key(webview_text("Stay on Page")).c_str(),
+                         GTK_RESPONSE_CANCEL, with_access_key(webview_text("Leave Page")).c_str(),
                          GTK_RESPONSE_ACCEPT, nullptr);
   // Enter keeps the page: leaving loses its unsaved work.
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
@@ -154,6 +208,36 @@ void GtkDialogs::ask_to_leave(const std::string& message, std::function<void(boo
         reply(response == GTK_RESPONSE_ACCEPT);
       });
   gtk_widget_show(dialog);
+}
+
+void GtkDialogs::ask_for_text(const std::string& title, const std::string& message,
+                              const std::string& text,
+                              std::function<void(std::optional<std::string>)> answer) {
+  // A message box like the page's other questions, with the field under its message.
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  GtkWidget* field = gtk_entry_new();
+  gtk_entry_set_text(GTK_ENTRY(field), text.c_str());
+  gtk_entry_set_activates_default(GTK_ENTRY(field), TRUE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), field,
+                   FALSE, FALSE, 0);
+  gtk_widget_show(field);
+  connect<void(GtkDialog*, gint)>(
+      dialog, "response",
+      [answer = std::move(answer), field](GtkDialog* self, gint response) mutable {
+        if (!answer) return;
+        auto reply = std::move(answer);
+        answer = nullptr;
+        std::optional<std::string> typed;
+        if (response == GTK_RESPONSE_OK) typed = gtk_entry_get_text(GTK_ENTRY(field));
+        close_after_response(GTK_WIDGET(self));
+        reply(std::move(typed));
+      });
+  gtk_widget_show(dialog);
+  gtk_widget_grab_focus(field);
 }
 
 }  // namespace moskel::shell::gtk

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -24,10 +25,16 @@ class GtkDialogs : public DialogService {
   void ask_ok_cancel(MessageRequest request, ChoiceCallback answer) override;
   void show_message(MessageRequest request) override;
 
-  // The page's question before it is left, with `message` as the page gave it. Unlike the others
-  // it is modal: the page waits for it. Every answer but "Leave Page" is "Stay on Page".
-  // Main thread only.
+  // The page's question before it is left, with `message` as the page gave it, in the words and
+  // the language of the webview's own question. Unlike the others it is modal: the page waits for
+  // it. Every answer but "Leave Page" is "Stay on Page". Main thread only.
   void ask_to_leave(const std::string& message, std::function<void(bool leave)> answer);
+
+  // The page's one-line text question (`prompt`) under `title`, its field holding `text` at first.
+  // Modal, as the page waits for it. The answer is the field's text on OK and nothing otherwise.
+  // Main thread only.
+  void ask_for_text(const std::string& title, const std::string& message, const std::string& text,
+                    std::function<void(std::optional<std::string>)> answer);
 
  private:
   void choose(GtkFileChooserAction action, FileDialogRequest request, PathCallback answer);

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 #include <deque>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -155,6 +157,7 @@ struct GtkShell::Impl {
   void end_with_error(const std::string& text);
   void take(CloseStep step);
   void ask_to_leave(WebKitScriptDialog* dialog);
+  void ask_for_text(WebKitScriptDialog* dialog);
   GtkWidget* make_window(const config::WindowConfig& config, WebKitWebView* view);
 };
 
@@ -280,6 +283,19 @@ void GtkShell::Impl::ask_to_leave(WebKitScriptDialog* dialog) {
     webkit_script_dialog_close(held.get());
     take(closing.question_answered(leave));
   });
+}
+
+void GtkShell::Impl::ask_for_text(WebKitScriptDialog* dialog) {
+  // Held until answered; one that goes unanswered answers null, as a cancel does.
+  std::shared_ptr<WebKitScriptDialog> held(webkit_script_dialog_ref(dialog),
+                                           webkit_script_dialog_unref);
+  const char* preset = webkit_script_dialog_prompt_get_default_text(dialog);
+  dialogs.ask_for_text(context->configuration.product_name,
+                       webkit_script_dialog_get_message(dialog), preset != nullptr ? preset : "",
+                       [held](std::optional<std::string> text) {
+                         if (text) webkit_script_dialog_prompt_set_text(held.get(), text->c_str());
+                         webkit_script_dialog_close(held.get());
+                       });
 }
 
 GtkWidget* GtkShell::Impl::make_window(const config::WindowConfig& config, WebKitWebView* web) {
@@ -453,15 +469,21 @@ int GtkShell::run(const config::AppContext& context, std::function<bool(Call)> h
       });
   connect<void(WebKitWebView*)>(
       view, "close", [&shell](WebKitWebView*) { shell.take(shell.closing.view_closing()); });
-  // The question before the page is left is the shell's, so that the shell knows its answer.
+  // The question before the page is left is the shell's, so that the shell knows its answer; the
+  // page's text question is a native one under the program's name, as its other questions are,
+  // not the webview's, titled with the page's address.
   connect<gboolean(WebKitWebView*, WebKitScriptDialog*)>(
       view, "script-dialog", [&shell](WebKitWebView*, WebKitScriptDialog* dialog) -> gboolean {
-        if (webkit_script_dialog_get_dialog_type(dialog) !=
-            WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-          return FALSE;
+        switch (webkit_script_dialog_get_dialog_type(dialog)) {
+          case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+            shell.ask_to_leave(dialog);
+            return TRUE;
+          case WEBKIT_SCRIPT_DIALOG_PROMPT:
+            shell.ask_for_text(dialog);
+            return TRUE;
+          default:
+            return FALSE;
         }
-        shell.ask_to_leave(dialog);
-        return TRUE;
       });
   connect<void(GtkWidget*)>(shell.window, "destroy", [&shell](GtkWidget*) {
     shell.window_control.attach(nullptr);
