@@ -17,7 +17,8 @@ const MODES = ['light', 'dark'];
 
 // A noun block whose right edge lies just inside the drawing area's visible right edge (left of its
 // scrollbar), its top at `fraction` of the area's height; with a drop-down field of the editor's
-// own after its text when `choices` are given. Returns the block's box and its last field's box.
+// own after its text when `choices` are given. Returns where the block lies and the middle of its
+// last field.
 const PLACE_BLOCK = `(async (fraction, choices) => {
   const block = workspace.newBlock('moskel_noun', 'edge-block');
   if (choices) block.inputList[0].appendField(new Blockly.FieldDropdown(choices.map((text) => [text, text])), 'CHOICE');
@@ -86,9 +87,9 @@ function mouseTo(origin, point) {
 }
 
 describe('the block editor\'s popups beside the preview column', { skip: APP ? false : 'MOSKEL_APP is not set' }, () => {
-  // A program of its own for each language: the editor loses its pointer handling when the
-  // workspace is rebuilt for a language after a block was deleted (a fault of its own, not of the
-  // popups), so each program changes its language once, before any block goes.
+  // A program of its own for each language, which it takes before any block goes: a rebuild of the
+  // workspace for a language after a block was deleted leaves the editor's focus on a block it no
+  // longer knows, and its next press on a block fails (a fault apart from the popups).
   for (const locale of LOCALES) {
     it(`shows a block's tooltip, menu and field drop-down whole near the area's right edge in ${locale}`, async () => {
       const app = await startApp(APP);
