@@ -278,6 +278,21 @@ function followAreaSize(ws, container) {
   observer.observe(container);
 }
 
+// The editor shows its menus, field editors, drop-downs and tooltips inside the drawing area's
+// element unless told otherwise, and that element clips them at its edge: a block's menu near the
+// right edge was cut where the preview column begins. Kept on the page's body they lie above the
+// whole row (the editor places them from page coordinates either way), and a rebuild, which
+// replaces the drawing area's element, finds them where they were. The editor closes an open popup
+// when the focus leaves the element that holds the popups, but takes that element to be the drawing
+// area's again each time the area gains the focus: with the popups on the body, a drop-down would
+// close as it takes the focus from its field. So the body stays that element too.
+function keepEditorPopupsOnBody() {
+  Blockly.common.setParentContainer(document.body);
+  const focus = Blockly.getFocusManager();
+  const setRoot = focus.setPopoverFocusRoot.bind(focus);
+  focus.setPopoverFocusRoot = () => setRoot(document.body);
+}
+
 function createWorkspace(toolbox) {
   const container = document.getElementById('blocklyDiv');
   container.replaceChildren();
@@ -307,6 +322,7 @@ function initBlockly() {
     showEditorUnavailable(container);
     throw new Error('Blockly library is not loaded');
   }
+  keepEditorPopupsOnBody();
   createWorkspace(buildToolbox());
   callHook('registerTemplateContextMenu');
   callHook('registerFavoritesContextMenu');
