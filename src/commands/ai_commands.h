@@ -1,6 +1,6 @@
 // Bodies of the AI commands that send prompts: provider name and key in, `AiResponse` out, every
-// refusal inside the answer. They block while the provider works: run them as asynchronous
-// commands, on the runtime's workers.
+// refusal inside the answer. They block while the provider works: run them on a thread of their
+// own (peer-wait commands), never on a task worker.
 #pragma once
 
 #include <optional>

@@ -1,6 +1,7 @@
 // Asking a provider to split a text into typed words: the instruction it is sent, the cutting of
 // the word list out of its free-text reply, and the command body. The body blocks while the
-// provider works: run it on the runtime's workers, never on the event loop.
+// provider works: run it on a thread of its own (a peer-wait command), never on a task worker or
+// the event loop.
 #pragma once
 
 #include <optional>

@@ -1,6 +1,7 @@
 // Sending one prompt to several provider and model pairs at once: every request runs on a thread
 // of its own, the results come back in request order with each request's time. Blocks until the
-// slowest request has ended: call it from the runtime's blocking pool, never on the event loop.
+// slowest request has ended: call it on a thread of its own (a peer-wait command), never on a task
+// worker or the event loop.
 #pragma once
 
 #include <cstdint>

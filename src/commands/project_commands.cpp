@@ -38,12 +38,7 @@ Result<Unit> save_project(const std::string& path, const projects::MoskeProject&
   }
   auto text = serialize([&] { return projects::project_to_file_text(project); });
   if (!text) return make_error("Failed to serialize project: " + text.error());
-  // A file that the reader would refuse could never be opened again: the old one is kept instead.
-  if (text->size() > projects::kMaxFileBytes) {
-    return make_error("Failed to write file: The project file would be larger than " +
-                      std::to_string(projects::kMaxFileBytes) + " bytes, the most that can be opened");
-  }
-  auto written = write_file_atomically(path, *text);
+  auto written = write_file_atomically(path, *text, ReadBackLimit{projects::kMaxFileBytes, "project file"});
   if (!written) return make_error("Failed to write file: " + written.error());
   return Unit{};
 }
@@ -104,7 +99,8 @@ projects::ExportResult export_template(const std::string& path, const Json& temp
   }
   auto text = serialize([&] { return write_indented(template_file); });
   if (!text) return projects::export_failed("Failed to serialize template: " + text.error());
-  auto written = write_file_atomically(path, *text);
+  // `import_template` reads it back with the project files' cap.
+  auto written = write_file_atomically(path, *text, ReadBackLimit{projects::kMaxFileBytes, "template file"});
   if (!written) return projects::export_failed("Failed to write file: " + written.error());
   return projects::export_succeeded(path, "Template export successful");
 }

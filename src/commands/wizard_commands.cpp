@@ -15,7 +15,7 @@ std::vector<wizards::WizardTemplate> get_wizard_templates(
 }
 
 Result<Unit> export_custom_wizards(const std::string& path, const std::string& data) {
-  auto written = write_file_atomically(path, data);
+  auto written = write_file_atomically(path, data, ReadBackLimit{kMaxWizardFileBytes, "wizard file"});
   if (!written) return make_error("Failed to write wizard file: " + written.error());
   return Unit{};
 }

@@ -17,7 +17,8 @@ inline constexpr std::size_t kMaxWizardFileBytes = 16 * 1024 * 1024;
 
 std::vector<wizards::WizardTemplate> get_wizard_templates(const std::optional<std::string>& locale);
 
-// Replaces the file with `data` as given, or leaves the old file whole when the write fails.
+// Replaces the file with `data` as given, or leaves the old file whole when the write fails or
+// when `data` is more than `import_custom_wizards` takes.
 Result<Unit> export_custom_wizards(const std::string& path, const std::string& data);
 
 // The file's text, unparsed; a leading byte-order mark stays.

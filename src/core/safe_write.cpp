@@ -1,6 +1,7 @@
 #include "core/safe_write.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +126,13 @@ Result<Unit> write_in_place(const std::filesystem::path& path, std::string_view 
 Result<Unit> write_file_atomically(const std::filesystem::path& given, std::string_view contents,
                                    std::optional<mode_t> mode, ExistingMode existing_mode) {
   if (!is_whole_path(given.native())) return make_error(std::string(kPathNotWholeText));
+  // Past a file size limit of the process a write stops halfway (or the system ends the process),
+  // and the reservation of a rewrite in place does not count against that limit: a text that
+  // cannot fit under it is refused before anything is written.
+  if (struct rlimit limit {}; getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+                              contents.size() > limit.rlim_cur) {
+    return os_error(EFBIG);
+  }
   auto target = link_target(given);
   if (!target) return make_error(target.error());
   const std::filesystem::path& path = *target;
@@ -187,6 +195,15 @@ Result<Unit> write_file_atomically(const std::filesystem::path& given, std::stri
     close(dir);
   }
   return Unit{};
+}
+
+Result<Unit> write_file_atomically(const std::filesystem::path& path, std::string_view contents,
+                                   ReadBackLimit limit) {
+  if (contents.size() > limit.max_bytes) {
+    return make_error("The " + std::string(limit.kind) + " would be larger than " +
+                      std::to_string(limit.max_bytes) + " bytes, the most that can be opened");
+  }
+  return write_file_atomically(path, contents);
 }
 
 }  // namespace moskel

@@ -6,6 +6,7 @@
 // in mid-write can leave it torn. Any thread.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -23,10 +24,24 @@ enum class ExistingMode { Keep, Replace };
 // own unless `existing` says Replace (with a `mode`), as for files that must stay private. The
 // temporary file is private from its creation on. Links are followed to the file they name, whose
 // folder then holds the temporary file. A file rewritten in place keeps its permissions unless
-// `existing` says Replace. The error text is the system's reason, e.g. "Permission denied (os
-// error 13)".
+// `existing` says Replace. A text longer than the process may write to a file (its file size
+// limit) is refused before anything is written. The error text is the system's reason, e.g.
+// "Permission denied (os error 13)".
 Result<Unit> write_file_atomically(const std::filesystem::path& path, std::string_view contents,
                                    std::optional<mode_t> mode = std::nullopt,
                                    ExistingMode existing = ExistingMode::Keep);
+
+// The most that the reader of a kind of file takes (its cap for core read_regular_file), and the
+// kind's name for the refusal ("project file").
+struct ReadBackLimit {
+  std::size_t max_bytes;
+  std::string_view kind;
+};
+
+// As above, for a file that the program reads back: contents its reader would refuse as too large
+// are refused before the file is touched, so the old file stays and can still be opened. The
+// refusal reads "The {kind} would be larger than {max_bytes} bytes, the most that can be opened".
+Result<Unit> write_file_atomically(const std::filesystem::path& path, std::string_view contents,
+                                   ReadBackLimit limit);
 
 }  // namespace moskel

@@ -111,13 +111,15 @@ const CommandTable& command_table() {
 
       // AI providers and key store
       sync_command("get_ai_providers", [] { return ai::provider_list(); }),
-      async_command("send_to_ai", commands::send_to_ai, AiClientArg{}, Text{"provider"}, Text{"prompt"},
-                    OptionalText{"model"}),
+      // A request waits on its provider for up to ten minutes: each on a thread of its own, so that
+      // every other command still runs however many wait (the client bounds how many may).
+      peer_wait_command("send_to_ai", commands::send_to_ai, AiClientArg{}, Text{"provider"}, Text{"prompt"},
+                        OptionalText{"model"}),
       // The comparison waits on its requests' threads for as long as the slowest provider needs.
-      blocking_command("send_to_multiple_ai", commands::send_to_multiple_ai, AiClientArg{}, Text{"prompt"},
-                       ListOf<commands::AiCompareRequest>{"requests"}),
-      async_command("analyze_text_with_ai", commands::analyze_text_with_ai, AiClientArg{}, Text{"provider"},
-                    Text{"text"}, Text{"locale"}),
+      peer_wait_command("send_to_multiple_ai", commands::send_to_multiple_ai, AiClientArg{}, Text{"prompt"},
+                        ListOf<commands::AiCompareRequest>{"requests"}),
+      peer_wait_command("analyze_text_with_ai", commands::analyze_text_with_ai, AiClientArg{}, Text{"provider"},
+                        Text{"text"}, Text{"locale"}),
       sync_command("list_api_keys", commands::list_api_keys),
       sync_command("save_api_key", commands::save_api_key, Text{"provider"}, Text{"apiKey"}),
       sync_command("delete_api_key", commands::delete_api_key, Text{"provider"}),

@@ -42,15 +42,28 @@ async function waitFor(what, probe, limit = WAIT_LIMIT_MS) {
   }
 }
 
-// One page reached through the inspector socket: commands go to its page target.
+// One page reached through the inspector socket: commands go to its page target. Once the socket
+// has closed (the program ended, or closed it), every call still waiting and every later one fails
+// at once with `ended()`'s reason instead of waiting for an answer that cannot come.
 class InspectorSession {
-  constructor(socket) {
+  constructor(socket, ended) {
     this.socket = socket;
     this.nextId = 1;
     this.pending = new Map();
     this.targetId = null;
-    this.targetReady = new Promise((resolve) => { this.resolveTarget = resolve; });
+    this.closedReason = null;
+    this.targetReady = new Promise((resolve, reject) => { this.resolveTarget = resolve; this.rejectTarget = reject; });
+    this.targetReady.catch(() => {});  // a call that waits for the target is told the reason itself
     socket.on('message', (data) => this.receive(JSON.parse(String(data))));
+    socket.once('close', async () => this.fail(await ended()));
+  }
+
+  fail(reason) {
+    if (this.closedReason) return;
+    this.closedReason = reason;
+    this.rejectTarget(new Error(reason));
+    for (const [, { method, reject }] of this.pending) reject(new Error(`${reason} while waiting for ${method}`));
+    this.pending.clear();
   }
 
   receive(message) {
@@ -69,10 +82,11 @@ class InspectorSession {
 
   async send(method, params = {}) {
     await this.targetReady;
+    if (this.closedReason) throw new Error(`${this.closedReason} before ${method} was sent`);
     const id = this.nextId++;
     const inner = JSON.stringify({ id, method, params });
     return new Promise((resolve, reject) => {
-      this.pending.set(id, { resolve, reject });
+      this.pending.set(id, { method, resolve, reject });
       this.socket.send(JSON.stringify({ id: this.nextId++, method: 'Target.sendMessageToTarget',
         params: { targetId: this.targetId, message: inner } }));
     });
@@ -168,7 +182,17 @@ async function startApp(binary, { env = {}, args = [], cwd } = {}) {
     }, START_LIMIT_MS);
     const socket = new WebSocket(`ws://127.0.0.1:${port}${socketPath}`);
     await new Promise((resolve, reject) => { socket.once('open', resolve); socket.once('error', reject); });
-    const page = new InspectorSession(socket);
+    // The socket closes as the program ends, an instant before its exit is reported: the reason waits
+    // for the exit status a little, and is told without it should the program still run.
+    const ended = async () => {
+      let timer;
+      const gaveUp = new Promise((resolve) => { timer = setTimeout(resolve, STOP_LIMIT_MS, null); });
+      const status = await Promise.race([exit, gaveUp]);
+      clearTimeout(timer);
+      return status ? `the program ended (${JSON.stringify(status)})` : 'the program closed its inspector connection';
+    };
+    socket.on('error', () => {});  // the close that follows tells the waiting calls
+    const page = new InspectorSession(socket, ended);
     const stopAll = async () => { page.close(); return stop(); };
     return { child, page, started, exit, stop: stopAll };
   } catch (error) {

@@ -1,7 +1,8 @@
 // Closing the desktop program's window. With unsaved blocks the close brings up the leave question;
 // a further close while it is up is the same question, never a yes; "Stay on Page" (also Enter, or
 // closing the question itself) keeps the window with its blocks, and only "Leave Page" ends the
-// program. With nothing unsaved the first close ends it.
+// program. With nothing unsaved the first close ends it, and a call still waiting on the page fails
+// with the program's end.
 // Run by run_desktop.sh, inside a network namespace that holds only a loopback.
 'use strict';
 
@@ -62,13 +63,17 @@ describe('closing the desktop window', { skip: APP ? false : 'MOSKEL_APP is not 
     }
   });
 
-  it('ends at the first close when nothing is unsaved', async () => {
+  it('ends at the first close when nothing is unsaved, and a call still waiting says so', async () => {
     const app = await startApp(APP);
     try {
       await waitInPage(app.page, 'the start-up', STARTED);
       assert.equal(await app.page.evaluate('projectManager.hasUnsavedChanges()'), false);
+      const waiting = app.page.evaluate('new Promise(() => {})');  // never settles in the page
+      waiting.catch(() => {});  // judged below
+      assert.equal(await app.page.evaluate('true'), true);  // the waiting call is under way
       requestClose(windowOrigin(app.child.pid).id);
       assert.deepEqual(await ending(app), { code: 0, signal: null });
+      await assert.rejects(waiting, { message: /^the program ended \(\{"code":0,"signal":null\}\) while waiting for Runtime\./ });
     } finally {
       await app.stop();
     }

@@ -31,21 +31,16 @@ inline std::vector<std::string> as_unprivileged(std::vector<std::string> argv) {
   return dropped;
 }
 
-// The text `work` returns, computed in a child process as that user; a text starting with "!"
-// when the child could not become that user or ended without an answer.
-inline std::string run_unprivileged(const std::function<std::string()>& work) {
+// The text `work` returns, computed in a forked child; a text starting with "!" when the child
+// ended without an answer.
+inline std::string run_in_child(const std::function<std::string()>& work) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return "!no pipe";
   pid_t child = ::fork();
   if (child < 0) return "!no child";
   if (child == 0) {
     ::close(fds[0]);
-    std::string answer;
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-      answer = "!could not become an ordinary user";
-    } else {
-      answer = work();
-    }
+    std::string answer = work();
     for (std::size_t written = 0; written < answer.size();) {
       ssize_t n = ::write(fds[1], answer.data() + written, answer.size() - written);
       if (n <= 0 && errno != EINTR) _exit(1);
@@ -68,6 +63,17 @@ inline std::string run_unprivileged(const std::function<std::string()>& work) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "!the child ended without an answer";
   return answer;
+}
+
+// The text `work` returns, computed in a child process as that user; a text starting with "!"
+// when the child could not become that user or ended without an answer.
+inline std::string run_unprivileged(const std::function<std::string()>& work) {
+  return run_in_child([&]() -> std::string {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      return "!could not become an ordinary user";
+    }
+    return work();
+  });
 }
 
 }  // namespace moskel::testing

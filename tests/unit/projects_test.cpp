@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "commands/project_commands.h"
+#include "commands/wizard_commands.h"
 #include "core/json_reader.h"
 #include "core/timestamp.h"
 #include "modules/projects/project.h"
@@ -322,6 +324,61 @@ TEST(ProjectCommands, SavesOnlyWhatOpensAgainAndKeepsTheOldFileOtherwise) {
   loaded = commands::load_project(path);
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(loaded->workspace["text"].get_ref<const std::string&>().find('y'), std::string::npos);
+}
+
+// Each export writes what its own import opens, up to the import's cap, and refuses one byte more
+// before the file is touched: the old file stays byte for byte and no new one appears.
+TEST(ProjectCommands, ExportsOnlyWhatTheirImportOpensAndKeepTheOldFileOtherwise) {
+  struct Case {
+    const char* file;
+    std::size_t cap;
+    // The export's answer for `bytes` bytes of file: "" when it wrote, else its failure text.
+    std::function<std::string(const std::string& path, std::size_t bytes)> export_file;
+    std::function<std::string(const std::string& path)> import_file;  // "" when it opened
+    const char* refusal;
+  };
+  const Json template_frame{{"type", "moskel-template"}, {"template", {{"name", ""}}}};
+  const std::size_t frame = write_indented(template_frame).size();
+  const Case cases[] = {
+      {"t.moskel-template", projects::kMaxFileBytes,
+       [&](const std::string& path, std::size_t bytes) {
+         Json file = template_frame;
+         file["template"]["name"] = std::string(bytes - frame, 'n');
+         auto result = commands::export_template(path, file);
+         return result.success ? std::string() : result.message;
+       },
+       [](const std::string& path) {
+         auto opened = commands::import_template(path);
+         return opened ? std::string() : opened.error();
+       },
+       "Failed to write file: The template file would be larger than 67108864 bytes, the most that can be opened"},
+      {"w.json", commands::kMaxWizardFileBytes,
+       [](const std::string& path, std::size_t bytes) {
+         auto written = commands::export_custom_wizards(path, std::string(bytes, 'w'));
+         return written ? std::string() : written.error();
+       },
+       [](const std::string& path) {
+         auto opened = commands::import_custom_wizards(path);
+         return opened ? std::string() : opened.error();
+       },
+       "Failed to write wizard file: The wizard file would be larger than 16777216 bytes, the most that can be opened"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir / c.file;
+    ASSERT_EQ(c.export_file(path, c.cap), "") << c.file;
+    EXPECT_EQ(fs::file_size(path), c.cap) << c.file;
+    EXPECT_EQ(c.import_file(path), "") << c.file;
+
+    const std::string old_text = read_bytes(path);
+    const std::string fresh = dir / (std::string("new-") + c.file);
+    for (const std::string& target : {path, fresh}) {
+      EXPECT_EQ(c.export_file(target, c.cap + 1), c.refusal) << target;
+    }
+    EXPECT_TRUE(read_bytes(path) == old_text) << c.file << ": the old file changed";
+    EXPECT_FALSE(fs::exists(fresh)) << fresh;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << c.file;
+  }
 }
 
 // A writer killed at any moment of a save leaves the old file or the new one, never a torn one.

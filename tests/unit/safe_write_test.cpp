@@ -1,12 +1,20 @@
 #include "core/safe_write.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 
 #include "core/file_read.h"
@@ -207,6 +215,91 @@ TEST_F(SafeWrite, RewritesInPlaceWhatTheUserMayWriteWhereNoFileCanBeMade) {
     for (const auto& entry : fs::directory_iterator(folder)) {
       EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left behind: " << entry.path();
     }
+  }
+}
+
+// Enters a mount namespace of its own (through a user namespace where the process is not root), so
+// that a file system mounted there is seen by this process alone and goes with it. Empty when it
+// did; else why not.
+std::string enter_own_mounts() {
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (unshare(CLONE_NEWNS) != 0) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "no mount namespace to be had";
+    auto put = [](const char* file, const std::string& text) {
+      int fd = open(file, O_WRONLY | O_CLOEXEC);
+      bool done = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) close(fd);
+      return done;
+    };
+    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+      return "no user namespace to be had";
+    }
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "mounts cannot be made private";
+  return "";
+}
+
+TEST_F(SafeWrite, AFileRewrittenInPlaceStaysWholeWhenTheNewTextDoesNotFit) {
+  // The name is too long to take the temporary file's prefix and suffix, so the file is rewritten
+  // in place; its new text is longer than the old by more than there is room for. Each case runs
+  // in a child of its own, which sets up where the text cannot go.
+  const fs::path file = dir_ / std::string(250, 'n');
+  std::string old_text(64 * 1024, '\0');
+  for (std::size_t i = 0; i < old_text.size(); ++i) old_text[i] = static_cast<char>('a' + i % 26);
+  const std::string new_text(256 * 1024, 'N');
+  // Each makes the old file, then the place too small for the new text; empty when it could.
+  auto full_file_system = [&]() -> std::string {
+    // Small, of the test's own (in the child's own mount namespace), and filled up.
+    if (std::string why = enter_own_mounts(); !why.empty()) return "!skip: " + why;
+    if (mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0) return "!skip: no tmpfs to mount";
+    std::ofstream(file, std::ios::binary) << old_text;
+    int filler = open((dir_ / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string chunk(4096, 'f');
+    while (write(filler, chunk.data(), chunk.size()) > 0) {
+    }
+    const int full = errno;
+    close(filler);
+    return full == ENOSPC ? "" : "!the file system did not fill up: " + os_error_text(full);
+  };
+  auto file_size_limit = [&]() -> std::string {
+    std::ofstream(file, std::ios::binary) << old_text;
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the child
+    const rlimit limit{128 * 1024, 128 * 1024};
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? "" : "!no file size limit to be set";
+  };
+  struct Case {
+    const char* where;
+    std::function<std::string()> set_up;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"a full file system", full_file_system, "No space left on device (os error 28)"},
+      {"a file size limit of the process", file_size_limit, "File too large (os error 27)"},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = testing::run_in_child([&]() -> std::string {
+      if (std::string failed = c.set_up(); !failed.empty()) return failed;
+      if (read(file) != old_text) return "!the old file could not be made";
+      auto written = write_file_atomically(file, new_text);
+      std::string report = written ? "written" : written.error();
+      const std::string now = read(file);
+      if (now != old_text) {
+        report += "; the old file changed: " + std::to_string(now.size()) + " bytes, " +
+                  std::to_string(std::count(now.begin(), now.end(), 'N')) + " of the new text";
+      }
+      for (const auto& entry : fs::directory_iterator(dir_)) {
+        if (entry.path().filename().string().starts_with(".")) report += "; left behind: " + entry.path().string();
+      }
+      return report;
+    });
+    fs::remove(file);
+    if (answer.starts_with("!skip: ")) {
+      std::cout << "[ SKIPPED  ] " << c.where << ": " << answer.substr(7) << "\n";
+      continue;
+    }
+    EXPECT_EQ(answer, c.failure) << c.where;
   }
 }
 

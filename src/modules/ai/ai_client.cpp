@@ -4,6 +4,13 @@
 
 namespace moskel::ai {
 
+namespace {
+
+// The failure of a request sent while `max_in_flight` others are waiting on their providers.
+constexpr std::string_view kTooManyWaitingText = "Request failed: too many requests are waiting for an answer";
+
+}  // namespace
+
 AiResponse response_from_outcome(const AiRequest& request, const HttpOutcome& outcome) {
   std::string provider(display_name(request.provider));
   if (!outcome.responded) return ai_error_response("Request failed: " + outcome.failure, provider);
@@ -20,6 +27,14 @@ AiResponse response_from_outcome(const AiRequest& request, const HttpOutcome& ou
 
 AiResponse AiClient::send_prompt(const AiRequest& request, std::string_view api_key) const {
   std::string provider(display_name(request.provider));
+  // Counted before anything is built, so that no more than the bound ever wait at once.
+  struct Counted {
+    std::atomic<std::size_t>& count;
+    ~Counted() { --count; }
+  } counted{*in_flight_};
+  if (++counted.count > options_.max_in_flight) {
+    return ai_error_response(std::string(kTooManyWaitingText), provider);
+  }
   try {
     auto http = build_request(request, api_key);
     if (!http) return ai_error_response("Request failed: " + http.error(), provider);

@@ -1,9 +1,13 @@
 // The only part of the program that talks to an AI provider: one prompt, one HTTPS POST, one
-// `AiResponse`, never an exception. `send_prompt` blocks while the provider works, so it runs in a
-// command's task or on the runtime's blocking pool (one call per request when several providers are
-// asked at once); calls share nothing and may run side by side on any threads.
+// `AiResponse`, never an exception. `send_prompt` blocks while the provider works, so it runs on a
+// thread of its own (a peer-wait command's, or one per request when several providers are asked at
+// once), never on a task worker; calls share nothing but the count of exchanges under way, and may
+// run side by side on any threads.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include "modules/ai/ai_types.h"
@@ -21,6 +25,8 @@ class AiClient {
 
  private:
   ClientOptions options_;
+  // Exchanges under way, shared by the copies of this client.
+  std::shared_ptr<std::atomic<std::size_t>> in_flight_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 // Turns the outcome of the exchange into the answer, by the first rule that applies: no response,

@@ -24,6 +24,11 @@ struct ClientOptions {
   // only a provider that never answers.
   std::chrono::seconds stall_limit{std::chrono::minutes(10)};    // no byte either way
   std::chrono::milliseconds deadline{std::chrono::minutes(10)};  // the whole exchange
+  // Each exchange holds a thread of its own for as long as its provider takes. The page has one
+  // send, one comparison and one analysis at a time, and requests a reload left behind still wait;
+  // past this many at once a further request fails at once instead of taking yet another thread,
+  // so that providers that never answer cannot take every thread that waits on another computer.
+  std::size_t max_in_flight = 32;
 };
 
 // A longer reply body is cut off and the exchange fails: real answers are a few kilobytes.
