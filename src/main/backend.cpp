@@ -10,6 +10,8 @@ Backend::Backend(AppState state, shell::WindowControl& window, shell::DialogServ
       ai_client_(std::move(ai_options)),
       context_{state_, window, dialogs, runtime_, ai_client_} {}
 
+Backend::~Backend() { ai_client_.give_up_waiting(); }
+
 bool Backend::dispatch(Call&& call) { return command_table().dispatch(std::move(call), context_, runtime_); }
 
 void Backend::dispatch_or_reject(Call&& call) {

@@ -481,5 +481,37 @@ TEST_F(SendToAi, RequestsWaitingOnTheirProvidersHoldNoThreadThatOtherCommandsNee
   }
 }
 
+TEST_F(SendToAi, ClosingTheProgramWaitsForNoProvider) {
+  api_keys::store_api_key(api_keys::KnownProvider::OpenAI, "sk-stored");
+  auto backend = std::make_unique<Backend>(make_app_state("id", "name"), window_, dialogs_, options());
+  FakeReply held = answer_of(200, R"({"choices":[{"message":{"content":"late"}}]})");
+  held.held = true;
+  const std::pair<const char*, const char*> waiting[] = {
+      {"send_to_ai", R"({"provider":"openai","prompt":"p"})"},
+      {"send_to_multiple_ai", R"({"prompt":"p","requests":[{"provider":"openai"}]})"},
+  };
+  std::vector<std::future<Answer>> answers;
+  for (const auto& [command, args] : waiting) {
+    fake_.queue(held);
+    auto answered = std::make_shared<std::promise<Answer>>();
+    answers.push_back(answered->get_future());
+    Call c{command, *json::parse_json(args), [answered](Answer a) { answered->set_value(std::move(a)); }};
+    ASSERT_TRUE(backend->dispatch(std::move(c)));
+  }
+  fake_.wait_for_requests(std::size(waiting));
+
+  // The window has closed: the backend goes while both providers still hold their answers.
+  auto closed = std::async(std::launch::async, [&] { backend.reset(); });
+  // A bound for a loaded machine; without giving up, closing waits until the providers answer.
+  const bool ended = closed.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  fake_.release_held();
+  closed.wait();
+  ASSERT_TRUE(ended) << "closing waited for the providers";
+  for (std::future<Answer>& answer : answers) {
+    Answer a = answer.get();
+    EXPECT_TRUE(a.ok && a.json.find(R"("success":false)") != std::string::npos) << a.json;
+  }
+}
+
 }  // namespace
 }  // namespace moskel

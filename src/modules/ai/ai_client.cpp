@@ -38,7 +38,7 @@ AiResponse AiClient::send_prompt(const AiRequest& request, std::string_view api_
   try {
     auto http = build_request(request, api_key);
     if (!http) return ai_error_response("Request failed: " + http.error(), provider);
-    return response_from_outcome(request, https_post(*http, options_));
+    return response_from_outcome(request, https_post(*http, options_, given_up_.get()));
   } catch (const std::exception&) {
     // Out of memory or a fault inside the client: still one answer, and no exception to the caller.
     return ai_error_response("Request failed: error sending request", provider);

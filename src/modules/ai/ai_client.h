@@ -23,10 +23,15 @@ class AiClient {
 
   const ClientOptions& options() const { return options_; }
 
+  // Ends every exchange under way and every later one at once, each with a failed answer: the
+  // program is closing, and its threads must not wait out a provider that takes minutes.
+  void give_up_waiting() const { given_up_->store(true); }
+
  private:
   ClientOptions options_;
   // Exchanges under way, shared by the copies of this client.
   std::shared_ptr<std::atomic<std::size_t>> in_flight_ = std::make_shared<std::atomic<std::size_t>>(0);
+  std::shared_ptr<std::atomic<bool>> given_up_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Turns the outcome of the exchange into the answer, by the first rule that applies: no response,

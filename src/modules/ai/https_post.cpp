@@ -24,9 +24,12 @@ void initialise_curl_once() {
 }
 
 // The stall limit: the transfer ends once no byte has moved either way for the whole limit.
-// libcurl's own low-speed check averages over several seconds, so it cannot say "no byte".
+// libcurl's own low-speed check averages over several seconds, so it cannot say "no byte". libcurl
+// calls the watch at least once a second, also while nothing moves, so it also ends an exchange
+// that the program has given up.
 struct StallWatch {
   std::chrono::steady_clock::duration limit;
+  const std::atomic<bool>* given_up = nullptr;
   std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
   curl_off_t moved = -1;
   bool stalled = false;
@@ -34,6 +37,7 @@ struct StallWatch {
 
 int watch_progress(void* data, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   auto* watch = static_cast<StallWatch*>(data);
+  if (watch->given_up != nullptr && watch->given_up->load()) return 1;
   auto now = std::chrono::steady_clock::now();
   if (received + sent != watch->moved) {
     watch->moved = received + sent;
@@ -79,7 +83,8 @@ std::string describe_failure(CURLcode code) {
 
 }  // namespace
 
-HttpOutcome https_post(const HttpRequest& request, const ClientOptions& options) {
+HttpOutcome https_post(const HttpRequest& request, const ClientOptions& options,
+                       const std::atomic<bool>* given_up) {
   initialise_curl_once();
   HttpOutcome outcome;
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
@@ -121,7 +126,7 @@ HttpOutcome https_post(const HttpRequest& request, const ClientOptions& options)
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
   // The stall watch below ends a silent exchange; this ends one that trickles on.
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.deadline.count()));
-  StallWatch watch{options.stall_limit};
+  StallWatch watch{options.stall_limit, given_up};
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watch_progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);

@@ -4,6 +4,7 @@
 // blocking thread, never from the event loop.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -42,6 +43,9 @@ struct HttpOutcome {
   std::string failure;  // short description when the exchange failed
 };
 
-HttpOutcome https_post(const HttpRequest& request, const ClientOptions& options);
+// `given_up`, when set and true, ends the exchange within about a second: the program is closing
+// and no one waits for the answer any more.
+HttpOutcome https_post(const HttpRequest& request, const ClientOptions& options,
+                       const std::atomic<bool>* given_up = nullptr);
 
 }  // namespace moskel::ai
