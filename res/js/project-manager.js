@@ -104,6 +104,32 @@ function hasUnsavedChanges() {
   return isDirty;
 }
 
+// Text typed into a block is in the block at once, but the editor reports the change only when the
+// block's text editor closes, and even then on a later frame. Ends the edit still open, as a click
+// elsewhere would, so that it is reported as any other change; answers whether it had changed the
+// text, that is whether a report is now on its way that will mark the project.
+function endEditInProgress() {
+  if (typeof Blockly === 'undefined' || !Blockly.WidgetDiv) return false;
+  let typed = false;
+  if (Blockly.WidgetDiv.isVisible()) {
+    const area = Blockly.WidgetDiv.getDiv();
+    // An inline text editor starts with the field's text as its default value.
+    typed = Boolean(area) && [...area.querySelectorAll('input, textarea')].some((input) => input.value !== input.defaultValue);
+    Blockly.WidgetDiv.hide();
+  }
+  if (Blockly.DropDownDiv && Blockly.DropDownDiv.isVisible()) Blockly.DropDownDiv.hideWithoutAnimation();
+  return typed;
+}
+
+// Whether the project has unsaved changes, asked before they are dropped or written: the edit in
+// progress is ended and the change reports queued until then are delivered first (an editor that
+// lost the focus to the button that asks has already closed, its report still on the way).
+async function settleUnsavedChanges() {
+  const typed = endEditInProgress();
+  await afterQueuedChangeReports();
+  return typed || isDirty;
+}
+
 function getWorkspaceState() {
   if (typeof workspace === 'undefined' || !workspace) return {};
   return Blockly.serialization.workspaces.save(workspace);
@@ -274,7 +300,7 @@ async function confirmDiscardChanges() {
 }
 
 async function newProject(confirmDiscard = true) {
-  if (confirmDiscard && isDirty && !(await confirmDiscardChanges())) return false;
+  if (confirmDiscard && (await settleUnsavedChanges()) && !(await confirmDiscardChanges())) return false;
   let project;
   try {
     project = await callBackend('create_new_project', { name: 'Untitled' });
@@ -306,6 +332,8 @@ function indexedTags(path) {
 }
 
 async function saveProject(saveAs = false) {
+  // The text still being typed is saved, and its report, once delivered, marks nothing afterwards.
+  await settleUnsavedChanges();
   if (!currentProject) currentProject = createLocalProject('Untitled');
   const project = currentProject;
   project.workspace = getWorkspaceState();
@@ -349,7 +377,7 @@ async function saveProject(saveAs = false) {
 }
 
 async function loadProject() {
-  if (isDirty && !(await confirmDiscardChanges())) return false;
+  if ((await settleUnsavedChanges()) && !(await confirmDiscardChanges())) return false;
   let path;
   try {
     path = await callBackend('show_open_dialog');
@@ -446,6 +474,8 @@ async function initProjectManager() {
     markDirty,
     resetDirtyState,
     hasUnsavedChanges,
+    endEditInProgress,
+    settleUnsavedChanges,
     getCurrentProject: () => currentProject,
     getCurrentFilePath: () => currentFilePath,
     setCurrentProject,
