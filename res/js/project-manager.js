@@ -105,16 +105,33 @@ function hasUnsavedChanges() {
 }
 
 // Text typed into a block is in the block at once, but the editor reports the change only when the
-// block's text editor closes, and even then on a later frame. Ends the edit still open, as a click
-// elsewhere would, so that it is reported as any other change; answers whether it had changed the
-// text, that is whether a report is now on its way that will mark the project.
+// block's text editor closes, and even then on a later frame.
+
+// Whether `element` is a block's inline text editor holding text typed since it opened (it starts
+// with the field's text as its default value).
+function typedInBlockEditor(element) {
+  const area = typeof Blockly !== 'undefined' && Blockly.WidgetDiv ? Blockly.WidgetDiv.getDiv() : null;
+  return Boolean(area) && (element instanceof HTMLInputElement || element instanceof HTMLTextAreaElement) &&
+    area.contains(element) && element.value !== element.defaultValue;
+}
+
+// True from the moment a block's text editor with typed text loses the focus (to the very button
+// that then asks about unsaved changes) until its change report has been delivered.
+let typedEditClosing = false;
+document.addEventListener('focusout', (event) => {
+  if (!typedInBlockEditor(event.target)) return;
+  typedEditClosing = true;
+  afterQueuedChangeReports().then(() => { typedEditClosing = false; });
+}, true);
+
+// Ends the edit still open, as a click elsewhere would, so that it is reported as any other change.
+// Answers whether typed text is now on its way to the project as a change report.
 function endEditInProgress() {
   if (typeof Blockly === 'undefined' || !Blockly.WidgetDiv) return false;
-  let typed = false;
+  let typed = typedEditClosing;
   if (Blockly.WidgetDiv.isVisible()) {
     const area = Blockly.WidgetDiv.getDiv();
-    // An inline text editor starts with the field's text as its default value.
-    typed = Boolean(area) && [...area.querySelectorAll('input, textarea')].some((input) => input.value !== input.defaultValue);
+    typed = typed || (Boolean(area) && [...area.querySelectorAll('input, textarea')].some(typedInBlockEditor));
     Blockly.WidgetDiv.hide();
   }
   if (Blockly.DropDownDiv && Blockly.DropDownDiv.isVisible()) Blockly.DropDownDiv.hideWithoutAnimation();
@@ -122,11 +139,10 @@ function endEditInProgress() {
 }
 
 // Whether the project has unsaved changes, asked before they are dropped or written: the edit in
-// progress is ended and the change reports queued until then are delivered first (an editor that
-// lost the focus to the button that asks has already closed, its report still on the way).
+// progress counts, and its report is awaited so that a save takes it in.
 async function settleUnsavedChanges() {
   const typed = endEditInProgress();
-  await afterQueuedChangeReports();
+  if (typed) await afterQueuedChangeReports();
   return typed || isDirty;
 }
 
