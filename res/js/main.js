@@ -233,9 +233,9 @@ function disableBlocklyUndoShortcuts() {
 // Ctrl must be down; the letter is compared in lower case; Shift as stated; Alt and Meta are not
 // looked at.
 const SHORTCUTS = [
-  { key: 'z', shift: false, run: () => undoAction() },
-  { key: 'y', shift: false, run: () => redoAction() },
-  { key: 'z', shift: true, run: () => redoAction() },
+  { key: 'z', shift: false, history: true, run: () => undoAction() },
+  { key: 'y', shift: false, history: true, run: () => redoAction() },
+  { key: 'z', shift: true, history: true, run: () => redoAction() },
   { key: 'n', shift: false, run: () => callModule('projectManager', 'newProject') },
   { key: 'o', shift: false, run: () => callModule('projectManager', 'loadProject') },
   { key: 's', shift: false, run: () => callModule('projectManager', 'saveProject', false) },
@@ -258,13 +258,22 @@ async function runLogged(action, what) {
   }
 }
 
+// Whether a key was pressed in the block editor's own text editor, which lies in its widget area.
+function inBlockTextEditor(event) {
+  const area = typeof Blockly !== 'undefined' && Blockly.WidgetDiv ? Blockly.WidgetDiv.getDiv() : null;
+  return Boolean(area) && event.target instanceof Node && area.contains(event.target);
+}
+
 function initKeyboardShortcuts() {
+  // Before the page's elements: the block editor's text editor keeps every key from going further
+  // up, and Ctrl+S, Ctrl+N or Ctrl+O there must still save or ask. Undo and redo stay with it,
+  // where they undo the typing.
   document.addEventListener('keydown', (event) => {
     const row = findShortcut(event);
-    if (!row) return;
+    if (!row || (row.history && inBlockTextEditor(event))) return;
     event.preventDefault();
     runLogged(row.run, 'Shortcut Ctrl+' + (row.shift ? 'Shift+' : '') + row.key.toUpperCase());
-  });
+  }, true);
   console.log('Keyboard shortcuts initialized');
 }
 
@@ -350,10 +359,17 @@ function initLocaleChangeListener() {
   console.log('Locale change listener initialized');
 }
 
+// What leaving the page would drop: the project's unsaved changes, text still being typed into a
+// block among them (its editor is ended first, as a click elsewhere would end it), and the edits of
+// an editor that asks before it drops them.
+function hasUnsavedWork() {
+  const typed = callModule('projectManager', 'endEditInProgress') === true;
+  return typed || ['projectManager', 'wizardEditor'].some((name) => callModule(name, 'hasUnsavedChanges') === true);
+}
+
 function initBeforeUnload() {
   window.addEventListener('beforeunload', (event) => {
-    const unsaved = moduleMethod('projectManager', 'hasUnsavedChanges');
-    if (!unsaved || !unsaved()) return undefined;
+    if (!hasUnsavedWork()) return undefined;
     event.preventDefault();
     event.returnValue = UNSAVED_CHANGES_WARNING;
     return UNSAVED_CHANGES_WARNING;

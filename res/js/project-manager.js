@@ -104,6 +104,48 @@ function hasUnsavedChanges() {
   return isDirty;
 }
 
+// Text typed into a block is in the block at once, but the editor reports the change only when the
+// block's text editor closes, and even then on a later frame.
+
+// Whether `element` is a block's inline text editor holding text typed since it opened (it starts
+// with the field's text as its default value).
+function typedInBlockEditor(element) {
+  const area = typeof Blockly !== 'undefined' && Blockly.WidgetDiv ? Blockly.WidgetDiv.getDiv() : null;
+  return Boolean(area) && (element instanceof HTMLInputElement || element instanceof HTMLTextAreaElement) &&
+    area.contains(element) && element.value !== element.defaultValue;
+}
+
+// True from the moment a block's text editor with typed text loses the focus (to the very button
+// that then asks about unsaved changes) until its change report has been delivered.
+let typedEditClosing = false;
+document.addEventListener('focusout', (event) => {
+  if (!typedInBlockEditor(event.target)) return;
+  typedEditClosing = true;
+  afterQueuedChangeReports().then(() => { typedEditClosing = false; });
+}, true);
+
+// Ends the edit still open, as a click elsewhere would, so that it is reported as any other change.
+// Answers whether typed text is now on its way to the project as a change report.
+function endEditInProgress() {
+  if (typeof Blockly === 'undefined' || !Blockly.WidgetDiv) return false;
+  let typed = typedEditClosing;
+  if (Blockly.WidgetDiv.isVisible()) {
+    const area = Blockly.WidgetDiv.getDiv();
+    typed = typed || (Boolean(area) && [...area.querySelectorAll('input, textarea')].some(typedInBlockEditor));
+    Blockly.WidgetDiv.hide();
+  }
+  if (Blockly.DropDownDiv && Blockly.DropDownDiv.isVisible()) Blockly.DropDownDiv.hideWithoutAnimation();
+  return typed;
+}
+
+// Whether the project has unsaved changes, asked before they are dropped or written: the edit in
+// progress counts, and its report is awaited so that a save takes it in.
+async function settleUnsavedChanges() {
+  const typed = endEditInProgress();
+  if (typed) await afterQueuedChangeReports();
+  return typed || isDirty;
+}
+
 function getWorkspaceState() {
   if (typeof workspace === 'undefined' || !workspace) return {};
   return Blockly.serialization.workspaces.save(workspace);
@@ -274,7 +316,7 @@ async function confirmDiscardChanges() {
 }
 
 async function newProject(confirmDiscard = true) {
-  if (confirmDiscard && isDirty && !(await confirmDiscardChanges())) return false;
+  if (confirmDiscard && (await settleUnsavedChanges()) && !(await confirmDiscardChanges())) return false;
   let project;
   try {
     project = await callBackend('create_new_project', { name: 'Untitled' });
@@ -306,6 +348,8 @@ function indexedTags(path) {
 }
 
 async function saveProject(saveAs = false) {
+  // The text still being typed is saved, and its report, once delivered, marks nothing afterwards.
+  await settleUnsavedChanges();
   if (!currentProject) currentProject = createLocalProject('Untitled');
   const project = currentProject;
   project.workspace = getWorkspaceState();
@@ -349,7 +393,7 @@ async function saveProject(saveAs = false) {
 }
 
 async function loadProject() {
-  if (isDirty && !(await confirmDiscardChanges())) return false;
+  if ((await settleUnsavedChanges()) && !(await confirmDiscardChanges())) return false;
   let path;
   try {
     path = await callBackend('show_open_dialog');
@@ -446,6 +490,8 @@ async function initProjectManager() {
     markDirty,
     resetDirtyState,
     hasUnsavedChanges,
+    endEditInProgress,
+    settleUnsavedChanges,
     getCurrentProject: () => currentProject,
     getCurrentFilePath: () => currentFilePath,
     setCurrentProject,

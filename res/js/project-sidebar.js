@@ -254,7 +254,7 @@ class ProjectSidebar {
   async openProject(path) {
     const manager = window.projectManager;
     try {
-      if (manager.hasUnsavedChanges()) {
+      if (await manager.settleUnsavedChanges()) {
         const confirmed = await invoke('show_confirm_dialog', {
           title: sidebarT('project.unsaved.title', 'Unsaved Changes'),
           message: sidebarT('project.unsaved.message', 'You have unsaved changes. Do you want to discard them?'),

@@ -19,10 +19,11 @@
     }
   }
 
-  // Whether the workspace may be replaced: at once without unsaved changes, else when the user agrees.
+  // Whether the workspace may be replaced: at once without unsaved changes (text still being typed
+  // into a block among them), else when the user agrees.
   async function mayReplaceWorkspace() {
     const manager = window.projectManager;
-    const unsaved = manager && typeof manager.hasUnsavedChanges === 'function' && manager.hasUnsavedChanges();
+    const unsaved = manager && typeof manager.settleUnsavedChanges === 'function' && (await manager.settleUnsavedChanges());
     return !unsaved || Boolean(await confirm(t('share.apply.confirmReplace')));
   }
 

@@ -624,6 +624,7 @@
     init: () => editor.init(),
     showEditor: (wizard) => editor.showEditor(wizard),
     hideEditor: () => editor.hideEditor(),
+    hasUnsavedChanges: () => editor.hasUnsavedChanges(),
     BLOCK_CATEGORIES,
     getCategories,
     getBlockTypes,

@@ -1,15 +1,21 @@
 // Closing the desktop program's window. With unsaved blocks the close brings up the leave question;
 // a further close while it is up is the same question, never a yes; "Stay on Page" (also Enter, or
 // closing the question itself) keeps the window with its blocks, and only "Leave Page" ends the
-// program. With nothing unsaved the first close ends it, and a call still waiting on the page fails
-// with the program's end.
+// program. Text still being typed, into a block or into the wizard editor, is unsaved work too.
+// With nothing unsaved the first close ends it, and a call still waiting on the page fails with the
+// program's end.
 // Run by run_desktop.sh, inside a network namespace that holds only a loopback.
 'use strict';
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const {
-  startApp, waitInPage, windowOrigin, windowTitled, typeInto, dropFirstToolboxBlock, requestClose, ending, whileRunning,
+  startApp, waitInPage, windowOrigin, windowTitled, typeInto, click, dropFirstToolboxBlock, requestClose, ending,
+  whileRunning,
 } = require('./app-driver');
 
 const APP = process.env.MOSKEL_APP;
@@ -28,6 +34,41 @@ async function dropBlock(page, origin) {
   await dropFirstToolboxBlock(page, origin);
   await waitInPage(page, 'the dropped block to count as unsaved', ONE_UNSAVED_BLOCK);
 }
+
+// A saved project of one noun, "Word", opened as the sidebar opens a listed project.
+function openSavedWord(page, file) {
+  fs.writeFileSync(file, JSON.stringify({ version: '1.0.0', metadata: { name: 'Word', createdAt: 'c', modifiedAt: 'm' },
+    workspace: { blocks: { languageVersion: 0, blocks: [{ type: 'moskel_noun', x: 40, y: 40, fields: { TEXT: 'Word' } }] } },
+    settings: {} }));
+  return page.evaluate(`invoke('load_project', { path: ${JSON.stringify(file)} })
+    .then((project) => (projectManager.applyOpenedProject(project, ${JSON.stringify(file)}), 1))`);
+}
+
+// Edits left open when the window's close button is pressed: [what, how the page gets there (given
+// the app, its window and a folder of its own), the keys typed, the page while the edit is still
+// open, the page after "Stay on Page"].
+const OPEN_EDITS = [
+  ['text typed into a block of a saved project', async ({ page }, origin, dir) => {
+    await openSavedWord(page, path.join(dir, 'Word.moskel'));
+    await waitInPage(page, 'the saved project', `getWorkspaceCode() === '_N:Word' && !projectManager.hasUnsavedChanges()`);
+    const text = await page.evaluate(`(() => {
+      const rect = workspace.getAllBlocks(false)[0].getField('TEXT').getSvgRoot().getBoundingClientRect();
+      return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
+    })()`);
+    click(origin, text);
+    await waitInPage(page, 'the block\'s text editor', 'Blockly.WidgetDiv.isVisible()');
+  }, ['shift+a', 'shift+b', 'shift+c'],
+  `Blockly.WidgetDiv.isVisible() && workspace.getAllBlocks(false)[0].getFieldValue('TEXT') === 'ABC'`,
+  `workspace.getAllBlocks(false)[0].getFieldValue('TEXT') === 'ABC' && projectManager.hasUnsavedChanges()`],
+  ['a new wizard\'s name in the wizard editor', async ({ page }) => {
+    await waitInPage(page, 'the wizard editor', 'Boolean(window.wizardEditor && wizardEditor.instance.modal)');
+    await page.evaluate('(wizardEditor.showEditor(null), 1)');
+    await waitInPage(page, 'the name field focused', `document.activeElement === document.getElementById('wizardEditorName')`);
+  }, ['t', 'r', 'i', 'p'],
+  `document.getElementById('wizardEditorName').value === 'trip'`,
+  `document.getElementById('wizardEditorModal').classList.contains('modal-visible') &&
+    document.getElementById('wizardEditorName').value === 'trip'`],
+];
 
 describe('closing the desktop window', { skip: APP ? false : 'MOSKEL_APP is not set' }, () => {
   it('keeps unsaved blocks through a second close and "Stay on Page", and ends on "Leave Page"', async () => {
@@ -62,6 +103,34 @@ describe('closing the desktop window', { skip: APP ? false : 'MOSKEL_APP is not 
       await app.stop();
     }
   });
+
+  for (const [what, reach, keys, typed, kept] of OPEN_EDITS) {
+    it(`asks before ${what} is dropped, its editor still open, and keeps it on "Stay on Page"`, async () => {
+      const app = await startApp(APP);
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-closing-'));
+      try {
+        const { page, child } = app;
+        await waitInPage(page, 'the start-up', STARTED);
+        const origin = windowOrigin(child.pid);
+        // The keys go where the page's focus is; the window takes the keyboard once, before the
+        // editor opens, so that no change of focus ends the edit.
+        execFileSync('xdotool', ['windowfocus', '--sync', origin.id]);
+        await reach(app, origin, dir);
+        execFileSync('xdotool', ['key', ...keys]);
+        await waitInPage(page, 'the typed text', typed);
+
+        requestClose(origin.id);
+        const asked = await whileRunning(app, 'the leave question', () => question(child.pid));
+        typeInto(asked, 'Return');  // "Stay on Page"
+        await whileRunning(app, 'the question to go', () => question(child.pid) === '');
+        await waitInPage(page, 'the typed text after "Stay on Page"', kept);
+        assert.equal(child.exitCode, null, 'the program is still running');
+      } finally {
+        await app.stop();
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    });
+  }
 
   it('ends at the first close when nothing is unsaved, and a call still waiting says so', async () => {
     const app = await startApp(APP);

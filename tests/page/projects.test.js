@@ -202,6 +202,74 @@ describe('current project and export', { skip: skipReason() }, () => {
     assert.equal(JSON.parse(fs.readFileSync(target, 'utf8')).workspace.blocks.blocks[0].fields.TEXT, 'First');
   });
 
+  // Text typed into a block is the block's at once, yet the editor reports it only once its text
+  // editor closes: a save, New and Open must not act as if nothing had been typed.
+  it('saves the text still being typed into a block and asks before New or Open drop it', async () => {
+    const page = view.page;
+    const saved = path.join(dir, 'Words.moskel');
+    const fileText = () => JSON.parse(fs.readFileSync(saved, 'utf8')).workspace.blocks.blocks[0].fields.TEXT;
+    // Waits for what the page does outside itself; a loaded machine gets a minute.
+    async function until(what, probe) {
+      const end = Date.now() + 60000;
+      while (!(await probe())) {
+        assert.ok(Date.now() < end, `${what} did not happen`);
+        await settle(page, 10);
+      }
+    }
+    await page.evaluate(() => window.__build('User'));
+    await waitDirty();
+    await answer(saved);
+    await page.keyboard.press('Control+s');
+    await page.waitForFunction(() => !projectManager.hasUnsavedChanges());
+
+    // Clicks the noun's text with the mouse and types over it, the editor left open.
+    async function typeIntoBlock(text) {
+      const at = await page.evaluate(() => {
+        const rect = workspace.getAllBlocks(true)[0].getField('TEXT').getSvgRoot().getBoundingClientRect();
+        return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
+      });
+      await page.mouse.click(at.x, at.y);
+      await page.waitForFunction(() => Blockly.WidgetDiv.isVisible());
+      await page.keyboard.type(text);
+      await page.waitForFunction((typed) => workspace.getAllBlocks(true)[0].getFieldValue('TEXT') === typed, text);
+    }
+
+    await typeIntoBlock('ABC');
+    await page.keyboard.press('Control+s');
+    await until('the save of the typed text', () => fileText() === 'ABC');
+    // A click elsewhere afterwards finds nothing left unsaved.
+    const empty = await page.evaluate(() => {
+      const rect = workspace.getParentSvg().getBoundingClientRect();
+      return { x: rect.left + rect.width * 0.8, y: rect.top + rect.height * 0.2 };
+    });
+    await page.mouse.click(empty.x, empty.y);
+    await settle(page, 300);
+    assert.deepEqual(await state(), { title: 'Words - Moskel', dirty: false, path: saved, name: 'Words', code: '_N:ABC' });
+    await waitHostTitle('Words - Moskel');
+
+    // [way, the text it types, the action]; "no" to the question keeps the typed text.
+    const WAYS = [
+      ['Ctrl+N', 'One', () => page.keyboard.press('Control+n')],
+      ['the New button', 'Two', () => page.click('#btnNew')],
+      ['Ctrl+O', 'Three', () => page.keyboard.press('Control+o')],
+      ['the Open button', 'Four', () => page.click('#btnOpen')],
+    ];
+    for (const [way, typed, act] of WAYS) {
+      await fetch(new URL('/__test/dialogs', host.url), { method: 'DELETE' });
+      await typeIntoBlock(typed);
+      await answer(false);
+      await act();
+      // The question, or the dialog or the emptied workspace of an action that did not ask.
+      await until(`the question of ${way}`, async () => (await requests()).length > 0 || (await state()).code !== '_N:' + typed);
+      await settle(page, 300);
+      assert.deepEqual((await requests()).map((r) => [r.kind, r.title]), [['confirm', 'Unsaved Changes']], way);
+      assert.deepEqual(await state(), { title: 'Words * - Moskel', dirty: true, path: saved, name: 'Words', code: '_N:' + typed }, way);
+      await page.keyboard.press('Control+s');
+      await page.waitForFunction(() => !projectManager.hasUnsavedChanges());
+      assert.equal(fileText(), typed, way);
+    }
+  });
+
   it('marks the project when a received workspace is applied', async () => {
     const page = view.page;
     await page.evaluate(() => loadWorkspaceState({ blocks: { languageVersion: 0,

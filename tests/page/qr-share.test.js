@@ -18,6 +18,7 @@ const RECORDERS = `
   window.projectManager = {
     getCurrentProject: () => ({ metadata: { name: window.__projectName } }),
     hasUnsavedChanges: () => window.__unsaved,
+    settleUnsavedChanges: async () => window.__unsaved,
     markDirty() {},
     resetDirtyState() {},
   };
