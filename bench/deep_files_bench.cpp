@@ -1,12 +1,12 @@
 // Opening a 60 MiB project or template file (62.9 MB, just under the size a file may have) through
 // the real command table, one fresh headless runner per run: a file of 31 M nested arrays, one of
 // 10 M nested objects, and one of four long strings, the cost any file of that size has. Time is
-// from the call line written to its answer read; peak_MB is the runner's peak resident memory.
+// from the call line written to its answer read; peak_MB is the runner's peak resident memory, the
+// command table's start included.
 // The deep files must cost no more than the strings (at most twice either figure).
 // Run: build/bench/moskel-bench-deep_files
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,7 +121,6 @@ Run run_once(const std::string& line) {
   auto start = std::chrono::steady_clock::now();
   std::string text = line + "\n";
   if (write(in[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
-  close(in[1]);
   std::string answer;
   char chunk[1 << 16];
   while (answer.empty() || answer.back() != '\n') {
@@ -130,11 +129,16 @@ Run run_once(const std::string& line) {
     answer.append(chunk, static_cast<std::size_t>(n));
   }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Read while the runner waits for its next line. Its own peak since it started: the resource
+  // usage of a spawned child counts the memory of this process, which it shared until it started.
+  std::ifstream status_file("/proc/" + std::to_string(pid) + "/status");
+  for (std::string entry; std::getline(status_file, entry);) {
+    if (entry.starts_with("VmHWM:")) run.peak_mb = std::stod(entry.substr(6)) / 1024.0;  // kB
+  }
+  close(in[1]);
   close(out[0]);
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+  waitpid(pid, &status, 0);
   run.answer_bytes = answer.size();
   run.refused = answer.find(R"("err":)") != std::string::npos;
   return run;

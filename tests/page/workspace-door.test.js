@@ -238,7 +238,7 @@ describe('block data from outside', { skip: skipReason() }, () => {
 
   it('tells the user its own reason, in their language, for a file nested deeper than the backend reads', async () => {
     const { page } = view;
-    // Far deeper than a file may nest, and cut short: only a refusal as the nesting opens reads so.
+    // Far deeper than a file may nest, and never closed: only a refusal as the nesting opens reads so.
     const deep = '['.repeat(200000);
     const projectText = JSON.stringify(project('<deep>')).replace('"<deep>"', deep);
     const templateText = JSON.stringify({ type: 'moskel-template', version: '1.0.0', template: { name: 'T', blocks: '<deep>' } })

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -63,9 +64,9 @@ class Runner {
     for (std::size_t i = first_; i < sent_; ++i) {
       auto line = child_.read_line();
       if (!line) break;
-      // Not copied out of the result: a copy would recurse as deep as the answer nests, which is
-      // as deep as a file may, one level down.
-      auto parsed = json::parse_json(*line, json::kMaxFileDepth + 1);
+      // Any answer is read, however deep, so that one deeper than it may be fails by its text. Not
+      // copied out of the result: a copy would recurse as deep as the answer nests.
+      auto parsed = json::parse_json(*line, std::numeric_limits<int>::max());
       const Json& answer = *parsed;
       std::size_t id = answer.at("id").get<std::size_t>();
       if (id < first_ || id >= sent_) continue;
@@ -391,7 +392,7 @@ TEST_F(FileDoors, AFileNestedDeeperThanAFileMayIsRefusedAtOnceWithTheTextThePage
   for (const Case& c : cases) {
     std::string answer = runner.call(c.command, {{"path", (dir() / c.file).string()}});
     if (c.length == 0) {
-      EXPECT_EQ(answer, refused) << c.file;
+      EXPECT_EQ(answer.substr(0, 300), refused) << c.file;
       continue;
     }
     ASSERT_FALSE(answer.starts_with("!")) << c.file << ": " << answer.substr(0, 200);
