@@ -26,11 +26,12 @@ inline constexpr int kMaxDepth = 512;
 // a record that opens from a file can always be sent back to be saved.
 inline constexpr int kMaxCallDepth = kMaxDepth + 2;
 
-// Deepest nesting of the user's files (projects, templates). The page counts the blocks of what it
-// receives before it looks at the depth, and refuses a chain longer than its block limit for its
-// length; a chain nests two levels a block, so this takes chains of some 32,000 blocks, hundreds of
-// times what the editor holds or anyone strings together by hand. Nothing the page could open
-// nests deeper, so deeper text is refused as its container opens, before more of it is built.
+// Deepest nesting of the user's files (projects, templates). Not the page's own depth: the page
+// counts the blocks of what it receives first and refuses a chain longer than its block limit for
+// its length, so such a chain must reach it. A chain nests two levels a block, so this takes
+// chains of some 32,000 blocks, hundreds of times what the editor holds or anyone strings together
+// by hand. Deeper text is no workspace anyone made: it is refused as its container opens, before
+// more of it is read or built.
 inline constexpr int kMaxFileDepth = 65'536;
 
 // The whole failure, without a position, of a file that nests deeper than kMaxFileDepth: the page
