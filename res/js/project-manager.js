@@ -28,6 +28,12 @@ function errorText(error) {
   return String(error);
 }
 
+// What the user is told of a failure to open a file: the page's own reason where the backend
+// refused the file for one of them.
+function openFailureText(error) {
+  return errorText(window.workspaceDoor ? window.workspaceDoor.fileRejection(error) : error);
+}
+
 function isoNow() {
   return new Date().toISOString();
 }
@@ -410,7 +416,7 @@ async function loadProject() {
     project = await callBackend('load_project', { path });
   } catch (error) {
     console.error('Failed to load project:', error);
-    alert(pt('project.load.failed', 'Failed to load project') + ': ' + errorText(error));
+    alert(pt('project.load.failed', 'Failed to load project') + ': ' + openFailureText(error));
     return false;
   }
 

@@ -13,7 +13,10 @@ function sidebarT(key, fallback) {
   return typeof window.t === 'function' ? window.t(key) : fallback;
 }
 
-function sidebarErrorText(error) {
+// A file the backend refused for one of the page's own reasons reads that reason, in the user's
+// language.
+function sidebarErrorText(failure) {
+  const error = window.workspaceDoor ? window.workspaceDoor.fileRejection(failure) : failure;
   if (error && typeof error === 'object' && typeof error.message === 'string') return error.message;
   return String(error);
 }

@@ -6,7 +6,10 @@ function texT(key, fallback) {
   return typeof t === 'function' ? t(key) : fallback;
 }
 
-function templateExportErrorText(error) {
+// A file the backend refused for one of the page's own reasons reads that reason, in the user's
+// language.
+function templateExportErrorText(failure) {
+  const error = window.workspaceDoor ? window.workspaceDoor.fileRejection(failure) : failure;
   return error instanceof Error ? error.message : String(error);
 }
 

@@ -284,6 +284,16 @@
     return error instanceof WorkspaceRefusal ? error : null;
   }
 
+  // The backend's whole rejection of a project or template file that nests deeper than it reads:
+  // what is wrong with the file is this check's own reason, told in the user's language.
+  const FILE_TOO_DEEP = 'The block data is nested too deeply to be read.';
+
+  // The refusal that the backend's rejection of a file (a project, a template) stands for, or the
+  // rejection as it came.
+  function fileRejection(error) {
+    return error === FILE_TOO_DEEP ? refuse.tooDeep() : error;
+  }
+
   // Why the chain made from `items` (see `chainWorkspace`) may not go in, or null when it may.
   // `present` is the number of blocks that stay beside it.
   function chainRefusal(items, { x = 0, y = 0, present = 0 } = {}) {
@@ -306,5 +316,6 @@
     chainWorkspace,
     chainRefusal,
     refusalOf,
+    fileRejection,
   };
 })();

@@ -26,6 +26,14 @@ Result<std::string> serialize(Write write) {
   }
 }
 
+// The rejection of a file the reader refused: its text after `head`, except for a file nested
+// deeper than a file may, whose fixed text stands alone so that the page can tell the user its own
+// reason.
+std::string parse_failure(std::string_view head, const std::string& reason) {
+  if (reason == json::kFileTooDeep) return reason;
+  return std::string(head) + reason;
+}
+
 }  // namespace
 
 projects::MoskeProject create_new_project(std::string name) {
@@ -51,7 +59,7 @@ Result<projects::MoskeProject> load_project(const std::string& path) {
   auto text = projects::read_text_file(path);
   if (!text) return make_error("Failed to read file: " + text.error());
   auto project = projects::parse_project_text(*text);
-  if (!project) return make_error("Failed to parse project file: " + project.error());
+  if (!project) return make_error(parse_failure("Failed to parse project file: ", project.error()));
   return project;
 }
 
@@ -112,8 +120,8 @@ Result<Json> import_template(const std::string& path) {
   if (!path_exists(path)) return make_error("File not found: " + path);
   auto text = projects::read_text_file(path);
   if (!text) return make_error("Failed to read file: " + text.error());
-  auto document = json::parse_json(*text, json::kNoDepthLimit);
-  if (!document) return make_error("Failed to parse template file: " + document.error());
+  auto document = json::parse_file_json(*text);
+  if (!document) return make_error(parse_failure("Failed to parse template file: ", document.error()));
   const Json& value = *document;
   auto type = value.is_object() ? value.find("type") : value.end();
   if (!value.is_object() || type == value.end() || !type->is_string() ||

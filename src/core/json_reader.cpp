@@ -1,5 +1,6 @@
 #include "core/json_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <cmath>
@@ -56,8 +57,10 @@ std::string invalid_type_text(std::string_view found, std::string_view expected)
 
 class TextSource final : public Source {
  public:
-  explicit TextSource(std::string_view text, int max_depth = kMaxDepth)
-      : text_(text), max_depth_(max_depth) {}
+  // `too_deep`, when given, is the whole failure of nesting deeper than `max_depth`.
+  explicit TextSource(std::string_view text, int max_depth = kMaxDepth,
+                      std::string_view too_deep = {})
+      : text_(text), max_depth_(max_depth), too_deep_(too_deep) {}
 
   Kind peek() override {
     switch (peek_char()) {
@@ -249,8 +252,13 @@ class TextSource final : public Source {
     if (at_end()) fail_consumed("EOF while parsing a value");
   }
 
+  // Checked as each container opens, so that text nesting too deeply is refused before any more
+  // of it is read or built.
   void enter() {
-    if (depth_ >= max_depth_) fail_peeked("recursion limit exceeded");
+    if (depth_ >= max_depth_) {
+      if (!too_deep_.empty()) throw_failure(std::string(too_deep_));
+      fail_peeked("recursion limit exceeded");
+    }
     ++depth_;
   }
 
@@ -397,8 +405,42 @@ class TextSource final : public Source {
     }
     double value = 0;
     auto result = std::from_chars(first, last, value);
+    if (result.ec == std::errc::result_out_of_range && below_one(text_.substr(start, pos_ - start))) {
+      // Too small for a double: it reads as zero of its sign, as other readers take it.
+      return Json(negative ? -0.0 : 0.0);
+    }
     if (result.ec != std::errc() || !std::isfinite(value)) fail_consumed("number out of range");
     return Json(value);
+  }
+
+  // Whether a well-formed number that is not zero is smaller than 1 in magnitude, told from where
+  // its first significant digit stands: a double out of range is too small or too large, and the
+  // conversion says the same of both.
+  static bool below_one(std::string_view number) {
+    if (number.front() == '-') number.remove_prefix(1);
+    const std::size_t mark = number.find_first_of(".eE");
+    std::string_view whole = number.substr(0, mark);
+    std::string_view rest = mark == std::string_view::npos ? std::string_view() : number.substr(mark);
+    // The power of ten of the first significant digit, before the exponent.
+    std::int64_t power = 0;
+    if (whole != "0") {
+      power = static_cast<std::int64_t>(whole.size()) - 1;
+    } else if (rest.starts_with('.')) {
+      const std::size_t digit = rest.find_first_not_of('0', 1);
+      const std::size_t fraction_end = rest.find_first_of("eE");
+      if (digit == std::string_view::npos || digit >= fraction_end) return false;  // zero
+      power = -static_cast<std::int64_t>(digit);
+    }
+    const std::size_t e = rest.find_first_of("eE");
+    if (e == std::string_view::npos) return power < 0;
+    std::string_view exponent = rest.substr(e + 1);
+    const bool exponent_negative = exponent.front() == '-';
+    if (exponent.front() == '+' || exponent_negative) exponent.remove_prefix(1);
+    // Far beyond any double's range either way, and small enough that the sum cannot overflow.
+    constexpr std::int64_t kCap = 1'000'000'000'000;
+    std::int64_t shift = 0;
+    for (char c : exponent) shift = std::min(kCap, shift * 10 + (c - '0'));
+    return power + (exponent_negative ? -shift : shift) < 0;
   }
 
   unsigned read_hex4() {
@@ -584,6 +626,7 @@ class TextSource final : public Source {
 
   std::string_view text_;
   int max_depth_;
+  std::string_view too_deep_;
   std::size_t pos_ = 0;
   int depth_ = 0;
   std::vector<bool> first_;
@@ -794,8 +837,9 @@ void read_sequence(Source& source, const std::function<void()>& read_element) {
 namespace {
 
 Result<Unit> read_text_within(std::string_view text, int max_depth,
-                              const std::function<void(Source&)>& read) {
-  TextSource source(text, max_depth);
+                              const std::function<void(Source&)>& read,
+                              std::string_view too_deep = {}) {
+  TextSource source(text, max_depth, too_deep);
   try {
     read(source);
     source.finish();
@@ -822,12 +866,28 @@ Result<Unit> read_from_value(const Json& value, const std::function<void(Source&
   return Unit{};
 }
 
-Result<Json> parse_json(std::string_view text, int max_depth) {
+Result<Unit> read_from_file_text(std::string_view text, const std::function<void(Source&)>& read) {
+  return read_text_within(text, kMaxFileDepth, read, kFileTooDeep);
+}
+
+namespace {
+
+Result<Json> parse_within(std::string_view text, int max_depth, std::string_view too_deep) {
   Json value;
-  auto done =
-      read_text_within(text, max_depth, [&](Source& source) { value = source.read_value(); });
+  auto done = read_text_within(
+      text, max_depth, [&](Source& source) { value = source.read_value(); }, too_deep);
   if (!done) return make_error(done.error());
   return value;
+}
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text, int max_depth) {
+  return parse_within(text, max_depth, {});
+}
+
+Result<Json> parse_file_json(std::string_view text) {
+  return parse_within(text, kMaxFileDepth, kFileTooDeep);
 }
 
 }  // namespace moskel::json

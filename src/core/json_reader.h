@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,10 +26,17 @@ inline constexpr int kMaxDepth = 512;
 // a record that opens from a file can always be sent back to be saved.
 inline constexpr int kMaxCallDepth = kMaxDepth + 2;
 
-// For the user's files (projects, templates): read to whatever depth the text holds. Neither the
-// reader nor the answer's way to the page recurses, so the page's own check of block data sees a
-// chain of any length and names the reason it is refused.
-inline constexpr int kNoDepthLimit = std::numeric_limits<int>::max();
+// Deepest nesting of the user's files (projects, templates). Not the page's own depth: the page
+// counts the blocks of what it receives first and refuses a chain longer than its block limit for
+// its length, so such a chain must reach it. A chain nests two levels a block, so this takes
+// chains of some 32,000 blocks, hundreds of times what the editor holds or anyone strings together
+// by hand. Deeper text is no workspace anyone made: it is refused as its container opens, before
+// more of it is read or built.
+inline constexpr int kMaxFileDepth = 65'536;
+
+// The whole failure, without a position, of a file that nests deeper than kMaxFileDepth: the page
+// knows this text and tells the user its own reason for such block data, in the user's language.
+inline constexpr std::string_view kFileTooDeep = "The block data is nested too deeply to be read.";
 
 // Reads one JSON value from text, nested at most `max_depth` levels; only blanks may follow it.
 // Objects keep the last occurrence of a repeated key. Failures read "{message} at line {line}
@@ -107,6 +113,10 @@ void read_sequence(Source& source, const std::function<void()>& read_element);
 // failures carry the position.
 Result<Unit> read_from_text(std::string_view text, const std::function<void(Source&)>& read,
                             int max_depth = kMaxDepth);
+// Reads a user's file: as `read_from_text` and `parse_json`, nested at most kMaxFileDepth levels,
+// and one level more fails with kFileTooDeep.
+Result<Unit> read_from_file_text(std::string_view text, const std::function<void(Source&)>& read);
+Result<Json> parse_file_json(std::string_view text);
 // Runs `read` over a parsed value; failures carry no position.
 Result<Unit> read_from_value(const Json& value, const std::function<void(Source&)>& read);
 

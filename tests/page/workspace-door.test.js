@@ -56,6 +56,19 @@ function nested(depth) {
   return value;
 }
 
+// The text of one chain of `count` noun blocks, as the editor writes it: too deep for the test's
+// own writer when it is long.
+function chainText(count) {
+  let open = '';
+  for (let i = 0; i < count; i += 1) {
+    open += `{"type":"moskel_noun","fields":{"TEXT":"n${i}"}${i === 0 ? ',"x":0,"y":0' : ''}${i < count - 1 ? ',"next":{"block":' : ''}`;
+  }
+  return open + '}' + '}}'.repeat(count - 1);
+}
+// The longest chain a project file may hold: its n-th block stands at level 2n + 3 of the file,
+// its fields one below, and a file nests at most 65,536 levels.
+const LONGEST_FILE_CHAIN = 32766;
+
 const FOREIGN = 'A block type this program does not have: text';
 const tooMany = (count) => `Too many blocks: the workspace would hold ${count} blocks, more than the limit of 100.`;
 const TOO_MANY = tooMany(101);
@@ -160,7 +173,10 @@ describe('block data from outside', { skip: skipReason() }, () => {
     ['view settings that are not a record', project({}, [1, 0, 0]), BAD_VIEW],
     ['view settings nested deeper than a project can be saved', project({}, { zoom: 1, scrollX: 0, scrollY: 0, deep: nested(600) }), BAD_VIEW],
     // Deeper than a call to the backend may nest: what is wrong with it is its length.
+    ['255 blocks in one chain', project(ws([{ ...chainState(chainOf(255)), x: 0, y: 0 }])), tooMany(255)],
     ['300 blocks in one chain', project(ws([{ ...chainState(chainOf(300)), x: 0, y: 0 }])), tooMany(300)],
+    ['the longest chain a file may hold', JSON.stringify(project(ws(['<chain>']))).replace('"<chain>"', chainText(LONGEST_FILE_CHAIN)),
+      tooMany(LONGEST_FILE_CHAIN)],
     ['3,000 workspace comments', project({ workspaceComments: Array.from({ length: 3000 }, (_, i) => ({ id: `c${i}`, text: 'c', x: 0, y: i * 40 })) }), UNREADABLE],
   ];
 
@@ -191,6 +207,7 @@ describe('block data from outside', { skip: skipReason() }, () => {
       ['a type of the editor library', { type: 'text' }, FOREIGN],
       ['101 blocks', chainState(chainOf(101)), TOO_MANY],
       ['a block placed at "abc"', { type: 'moskel_article_a', next: { block: { type: 'moskel_noun', y: 'abc' } } }, UNREADABLE],
+      ['255 blocks in one chain', chainState(chainOf(255)), tooMany(255)],
       ['300 blocks in one chain', chainState(chainOf(300)), tooMany(300)],
     ];
     // The document is stored as it comes, its origin too.
@@ -217,6 +234,47 @@ describe('block data from outside', { skip: skipReason() }, () => {
       localStorage.removeItem('moskel-vav-templates');
       return window.__notices[0];
     }, blocks));
+  });
+
+  it('tells the user its own reason, in their language, for a file nested deeper than the backend reads', async () => {
+    const { page } = view;
+    // Far deeper than a file may nest, and never closed: only a refusal as the nesting opens reads so.
+    const deep = '['.repeat(200000);
+    const projectText = JSON.stringify(project('<deep>')).replace('"<deep>"', deep);
+    const templateText = JSON.stringify({ type: 'moskel-template', version: '1.0.0', template: { name: 'T', blocks: '<deep>' } })
+      .replace('"<deep>"', deep);
+    const templates = () => page.evaluate(() => localStorage.getItem('moskel-vav-templates'));
+    const stored = await templates();
+    const openers = [
+      ['toolbar', async () => {
+        await answer(writeFile('deep.moskel', projectText));
+        await page.evaluate(() => window.projectManager.loadProject());
+      }],
+      ['sidebar', () => page.evaluate((f) => window.projectSidebar.openProject(f), writeFile('deep.moskel', projectText))],
+      ['template', async () => {
+        await answer(writeFile('deep.moskel-template', templateText));
+        await page.evaluate(() => window.templateExportManager.importTemplate());
+      }],
+    ];
+    const LOCALES = [
+      ['ja', 'プロジェクトの読み込みに失敗しました', 'インポートに失敗しました', 'ブロックデータの入れ子が深すぎて読み込めません。'],
+      ['en', 'Failed to load project', 'Import failed', TOO_DEEP],
+      ['fr', 'Échec du chargement du projet', 'Échec de l\'importation', 'Les données de blocs sont imbriquées trop profondément pour être lues.'],
+    ];
+    try {
+      for (const [locale, loadFailed, importFailed, reason] of LOCALES) {
+        await page.evaluate((l) => i18n.setLocale(l), locale);
+        await refusesEach(openers.map(([by, open]) => [`${locale} ${by}`, open, `${by === 'template' ? importFailed : loadFailed}: ${reason}`]),
+          async (open, name) => {
+            await open();
+            assert.equal(await page.evaluate(() => window.projectManager.getCurrentFilePath()), null, name);
+            assert.equal(await templates(), stored, name);
+            return nextNotice();
+          });
+      }
+    } finally {
+      await page.evaluate(() => i18n.setLocale('en'));
+    }
   });
 
   it('refuses a wizard file whose chains the editor may not have, and a stored wizard\'s chain', async () => {

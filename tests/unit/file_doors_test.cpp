@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -63,8 +64,9 @@ class Runner {
     for (std::size_t i = first_; i < sent_; ++i) {
       auto line = child_.read_line();
       if (!line) break;
-      // Not copied out of the result: a copy would recurse as deep as the answer nests.
-      auto parsed = json::parse_json(*line, json::kNoDepthLimit);
+      // Any answer is read, however deep, so that one deeper than it may be fails by its text. Not
+      // copied out of the result: a copy would recurse as deep as the answer nests.
+      auto parsed = json::parse_json(*line, std::numeric_limits<int>::max());
       const Json& answer = *parsed;
       std::size_t id = answer.at("id").get<std::size_t>();
       if (id < first_ || id >= sent_) continue;
@@ -316,7 +318,7 @@ int chain_length(const Json& block) {
   return length;
 }
 
-TEST_F(FileDoors, AProjectThatOpensCanBeSavedAndAChainOfAnyLengthReachesThePage) {
+TEST_F(FileDoors, AProjectThatOpensCanBeSavedAndALongChainReachesThePage) {
   // The project's object is level 1, its workspace 2, the block list 4, the first block 5: a chain
   // of 254 blocks puts the last block's fields at level 512, the deepest a call's argument takes.
   ASSERT_EQ(2 * 254 + 4, json::kMaxDepth);
@@ -333,15 +335,14 @@ TEST_F(FileDoors, AProjectThatOpensCanBeSavedAndAChainOfAnyLengthReachesThePage)
   EXPECT_EQ(runner.call("save_project", {{"path", (dir() / "copy.moskel").string()}, {"project", project}}), "null");
   EXPECT_EQ(runner.call("load_project", {{"path", (dir() / "copy.moskel").string()}}), opened);
 
-  // A file is read whole, however deep it nests: the page counts the blocks of a chain this long
-  // and names the reason it refuses them.
+  // A file is read whole far deeper than a call may nest: the page counts the blocks of a chain
+  // this long and names the reason it refuses them.
   std::string long_project = runner.call("load_project", {{"path", (dir() / "long.moskel").string()}});
   ASSERT_TRUE(long_project.starts_with("{\"version\"")) << long_project.substr(0, 200);
-  EXPECT_EQ(chain_length((*json::parse_json(long_project, json::kNoDepthLimit))["workspace"]["blocks"]["blocks"][0]),
-            kLong);
+  EXPECT_EQ(chain_length((*json::parse_file_json(long_project))["workspace"]["blocks"]["blocks"][0]), kLong);
   std::string long_template = runner.call("import_template", {{"path", (dir() / "long.moskel-template").string()}});
   ASSERT_TRUE(long_template.starts_with("{\"template\"")) << long_template.substr(0, 200);
-  EXPECT_EQ(chain_length((*json::parse_json(long_template, json::kNoDepthLimit))["template"]["blocks"]), kLong);
+  EXPECT_EQ(chain_length((*json::parse_file_json(long_template))["template"]["blocks"]), kLong);
   std::string scanned = runner.call("scan_projects_folder", {{"folderPath", dir().string()}});
   EXPECT_NE(scanned.find((dir() / "long.moskel").string()), std::string::npos) << scanned;
 
@@ -355,6 +356,56 @@ TEST_F(FileDoors, AProjectThatOpensCanBeSavedAndAChainOfAnyLengthReachesThePage)
   EXPECT_TRUE(runner.call("save_project", {{"path", (dir() / "deeper-copy.moskel").string()}, {"project", project}})
                   .starts_with("!bad call line: recursion limit exceeded at line 1 column"));
   EXPECT_FALSE(fs::exists(dir() / "deeper-copy.moskel"));
+}
+
+TEST_F(FileDoors, AFileNestedDeeperThanAFileMayIsRefusedAtOnceWithTheTextThePageKnows) {
+  // In a project the n-th block of the first chain stands at level 2n + 3 and its fields one
+  // below; in a template at 2n + 1. The longest chains a file may hold end at its deepest level.
+  constexpr int kProjectChain = (json::kMaxFileDepth - 4) / 2;
+  constexpr int kTemplateChain = (json::kMaxFileDepth - 2) / 2;
+  const std::string head = R"({"version":"1","metadata":{"name":"n","createdAt":"c","modifiedAt":"m"},"settings":{},"workspace":)";
+  // Far deeper than a file may nest, and cut short: only a refusal as the nesting opens reads so.
+  const std::string deep(200'000, '[');
+  write_bytes(dir() / "longest.moskel", chain_project_text(kProjectChain));
+  write_bytes(dir() / "longer.moskel", chain_project_text(kProjectChain + 1));
+  write_bytes(dir() / "deep.moskel", head + deep);
+  write_bytes(dir() / "longest.moskel-template", chain_template_text(kTemplateChain));
+  write_bytes(dir() / "longer.moskel-template", chain_template_text(kTemplateChain + 1));
+  write_bytes(dir() / "deep.moskel-template", R"({"type":"moskel-template","template":)" + deep);
+  Runner runner(data());
+
+  const std::string refused = "!" + std::string(json::kFileTooDeep);
+  struct Case {
+    std::string command;
+    std::string file;
+    std::vector<std::string> chain;  // the path to the first block of the chain
+    int length;                      // its length, or 0 when the file is refused
+  };
+  const Case cases[] = {
+      {"load_project", "longest.moskel", {"workspace", "blocks", "blocks", "0"}, kProjectChain},
+      {"load_project", "longer.moskel", {}, 0},
+      {"load_project", "deep.moskel", {}, 0},
+      {"import_template", "longest.moskel-template", {"template", "blocks"}, kTemplateChain},
+      {"import_template", "longer.moskel-template", {}, 0},
+      {"import_template", "deep.moskel-template", {}, 0},
+  };
+  for (const Case& c : cases) {
+    std::string answer = runner.call(c.command, {{"path", (dir() / c.file).string()}});
+    if (c.length == 0) {
+      EXPECT_EQ(answer.substr(0, 300), refused) << c.file;
+      continue;
+    }
+    ASSERT_FALSE(answer.starts_with("!")) << c.file << ": " << answer.substr(0, 200);
+    auto value = json::parse_file_json(answer);
+    const Json* first = &*value;
+    for (const std::string& step : c.chain) first = step == "0" ? &(*first)[0] : &(*first)[step];
+    EXPECT_EQ(chain_length(*first), c.length) << c.file;
+  }
+  // The folder scan lists what opens and nothing that does not.
+  std::string scanned = runner.call("scan_projects_folder", {{"folderPath", dir().string()}});
+  EXPECT_NE(scanned.find((dir() / "longest.moskel").string()), std::string::npos) << scanned;
+  EXPECT_EQ(scanned.find((dir() / "longer.moskel").string()), std::string::npos) << scanned;
+  EXPECT_EQ(scanned.find((dir() / "deep.moskel").string()), std::string::npos) << scanned;
 }
 
 TEST_F(FileDoors, TwoCopiesSavingKeysAtOnceLoseNone) {

@@ -41,4 +41,22 @@ TEST(MoskelInvoke, AnswersEveryCallLineByItsNumber) {
   EXPECT_EQ(lines, expected);
 }
 
+TEST(MoskelInvoke, ACallLineReadsANumberTooSmallForADoubleAsZeroAndRefusesOneTooLarge) {
+  const std::string path = std::string(MOSKEL_BINARY_DIR) + "/invoke_test_tiny.moskel";
+  const std::string project =
+      R"({"version":"1.0.0","metadata":{"name":"n","createdAt":"c","modifiedAt":"m"},"workspace":{},"settings":)";
+  const std::string save = R"({"cmd":"save_project","args":{"path":")" + path + R"(","project":)" + project;
+  auto lines = run_invoke(save + R"({"zoom":1e-400,"scrollX":-1e-400}}}})" "\n" +
+                          R"({"cmd":"load_project","args":{"path":")" + path + "\"}}\n" +
+                          save + R"({"zoom":1e400}}}})" "\n");
+  std::remove(path.c_str());
+  const std::set<std::string> expected = {
+      R"({"id":0,"ok":null})",
+      R"({"id":1,"ok":)" + project + R"({"scrollX":-0.0,"zoom":0.0}}})",
+      R"({"id":2,"err":"bad call line: number out of range at line 1 column )" +
+          std::to_string(save.size() + 13) + "\"}",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
 }  // namespace

@@ -132,7 +132,7 @@ TEST(JsonReader, RefusesNestingDeeperThanTheLimitWithoutExhaustingTheStack) {
   EXPECT_FALSE(parse_json(std::string(1'000'000, '{') + "\"a\":"));
 }
 
-TEST(JsonReader, ReadsAFileToAnyDepthAndWritesItBackWithoutExhaustingTheStack) {
+TEST(JsonReader, ReadsDeepTextAndWritesItBackWithoutExhaustingTheStack) {
   // Far deeper than the stack would take one call per level: arrays, and objects with a member
   // after each nested one (as a block's type follows the next block in the byte order of keys).
   constexpr std::size_t kDepth = 200'000;
@@ -149,18 +149,82 @@ TEST(JsonReader, ReadsAFileToAnyDepthAndWritesItBackWithoutExhaustingTheStack) {
       {std::string(kDepth, '[') + std::string(kDepth, ']'), kDepth, "1,"},
       {objects, kDepth * 5 + 10, ","},
   };
+  constexpr int kLimit = static_cast<int>(kDepth);
   for (const DeepCase& c : cases) {
-    auto parsed = parse_json(c.text, kNoDepthLimit);
+    auto parsed = parse_json(c.text, kLimit);
     ASSERT_TRUE(parsed) << parsed.error();
     EXPECT_EQ(write_compact(*parsed), c.text);
     EXPECT_EQ(write_compact(to_ordered(*parsed)), c.text);
-    EXPECT_TRUE(read_from_text(c.text, [](Source& source) { source.skip_value(); }, kNoDepthLimit));
+    EXPECT_TRUE(read_from_text(c.text, [](Source& source) { source.skip_value(); }, kLimit));
     // A fault that deep is found where it stands, as it is near the top.
     std::string broken = c.text;
     broken.insert(c.innermost_end, c.trailing);
-    EXPECT_EQ("!" + parse_json(broken, kNoDepthLimit).error(),
+    EXPECT_EQ("!" + parse_json(broken, kLimit).error(),
               "!trailing comma at line 1 column " + std::to_string(c.innermost_end + c.trailing.size() + 1));
   }
+}
+
+TEST(JsonReader, AFileIsReadToItsDepthAndRefusedAsTheFirstContainerBeyondItOpens) {
+  constexpr std::size_t kDepth = kMaxFileDepth;
+  std::string objects, closing;
+  for (std::size_t i = 0; i < kDepth; ++i) objects += R"({"a":)";
+  for (std::size_t i = 0; i < kDepth; ++i) closing += "}";
+  const std::string files[] = {std::string(kDepth, '[') + std::string(kDepth, ']'),
+                               objects + "null" + closing};
+  const std::string refused = "!" + std::string(kFileTooDeep);
+  const auto parsed = [](std::string_view text) {
+    auto value = parse_file_json(text);
+    return value ? write_compact(*value) : "!" + value.error();
+  };
+  const auto skipped = [](std::string_view text) {
+    auto done = read_from_file_text(text, [](Source& source) { source.skip_value(); });
+    return done ? "" : "!" + done.error();
+  };
+  for (const std::string& file : files) {
+    EXPECT_EQ(parsed(file), file);
+    EXPECT_EQ(skipped(file), "");
+    // One level more is refused as it opens, before what follows is read: nothing after it, or
+    // text that would fail of its own, changes what is said.
+    const std::size_t innermost = file.front() == '[' ? kDepth : 5 * kDepth;
+    for (const std::string& after : {std::string("[]"), std::string("{}"), std::string("[")}) {
+      for (const std::string& rest : {file.substr(innermost), std::string(), std::string(" x")}) {
+        const std::string deeper = file.substr(0, innermost) + after + rest;
+        EXPECT_EQ(parsed(deeper), refused) << after << " then " << rest.size() << " bytes";
+        EXPECT_EQ(skipped(deeper), refused) << after << " then " << rest.size() << " bytes";
+      }
+    }
+  }
+  // A call keeps its own limit and says where it stopped.
+  EXPECT_EQ(outcome_of(std::string(kMaxFileDepth + 1, '[')),
+            "!recursion limit exceeded at line 1 column " + std::to_string(kMaxDepth + 1));
+}
+
+TEST(JsonReader, ANumberTooSmallForADoubleReadsAsZeroOfItsSignAndOneTooLargeIsRefused) {
+  const std::string tiny_fraction = "0." + std::string(400, '0') + "1";
+  const std::string huge_integer = "1" + std::string(400, '0');
+  const std::string cases[][2] = {
+      {"1e-400", "0.0"},
+      {"-1e-400", "-0.0"},
+      {"1E-400", "0.0"},
+      {"[1e-400,-1e-400]", "[0.0,-0.0]"},
+      {R"({"x":1e-400})", R"({"x":0.0})"},
+      {"2.4703282292062327e-324", "0.0"},
+      {"2.4703282292062328e-324", "5e-324"},
+      {"1000e-330", "0.0"},
+      {"0.000001e-399", "0.0"},
+      {"1e-99999999999999999999999999", "0.0"},
+      {tiny_fraction, "0.0"},
+      {"-" + tiny_fraction, "-0.0"},
+      {"1.7976931348623157e308", "1.7976931348623157e+308"},
+      {"1e400", "!number out of range at line 1 column 5"},
+      {"-1e400", "!number out of range at line 1 column 6"},
+      {"1e+400", "!number out of range at line 1 column 6"},
+      {"0.1e310", "!number out of range at line 1 column 7"},
+      {"1e99999999999999999999999999", "!number out of range at line 1 column 28"},
+      {huge_integer, "!number out of range at line 1 column 401"},
+      {R"({"x":1e400})", "!number out of range at line 1 column 10"},
+  };
+  for (const auto& [text, outcome] : cases) EXPECT_EQ(outcome_of(text), outcome) << text;
 }
 
 struct Meta {

@@ -64,17 +64,16 @@ void read_record(json::Source& source, MoskeProject& project) {
 
 Result<MoskeProject> parse_project_text(std::string_view text) {
   MoskeProject project;
-  auto done = json::read_from_text(
-      text, [&](json::Source& source) { read_record(source, project); }, json::kNoDepthLimit);
+  auto done =
+      json::read_from_file_text(text, [&](json::Source& source) { read_record(source, project); });
   if (!done) return make_error(done.error());
   return project;
 }
 
 Result<ProjectMetadata> parse_project_metadata_text(std::string_view text) {
   MoskeProject project;
-  auto done = json::read_from_text(
-      text, [&](json::Source& source) { read_project(source, project, false); },
-      json::kNoDepthLimit);
+  auto done = json::read_from_file_text(
+      text, [&](json::Source& source) { read_project(source, project, false); });
   if (!done) return make_error(done.error());
   return std::move(project.metadata);
 }

@@ -42,7 +42,8 @@ MoskeProject new_project(std::string name, const std::string& timestamp);
 void read_record(json::Source& source, ProjectMetadata& metadata);
 void read_record(json::Source& source, MoskeProject& project);
 
-// From file text, nested to any depth; failures end with "at line L column C".
+// From file text; failures end with "at line L column C", but for nesting deeper than a file may
+// (json::kFileTooDeep).
 Result<MoskeProject> parse_project_text(std::string_view text);
 // The metadata of file text that `parse_project_text` accepts, refusing what it refuses; the
 // workspace and settings are checked and dropped without being built.
