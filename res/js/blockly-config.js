@@ -285,12 +285,40 @@ function followAreaSize(ws, container) {
 // replaces the drawing area's element, finds them where they were. The editor closes an open popup
 // when the focus leaves the element that holds the popups, but takes that element to be the drawing
 // area's again each time the area gains the focus: with the popups on the body, a drop-down would
-// close as it takes the focus from its field. So the body stays that element too.
+// close as it takes the focus from its field. So the body stays that element too, and the popups
+// close, as the editor closes them, when the focus goes to anything outside the drawing area and
+// the popups (a toolbar button, a field of a column, Tab into the page): a text editor that closes
+// so keeps its text as a change of the project.
 function keepEditorPopupsOnBody() {
   Blockly.common.setParentContainer(document.body);
   const focus = Blockly.getFocusManager();
   const setRoot = focus.setPopoverFocusRoot.bind(focus);
   focus.setPopoverFocusRoot = () => setRoot(document.body);
+  closePopupsWhenFocusLeaves(focus);
+}
+
+const EDITOR_POPUPS = '.blocklyWidgetDiv, .blocklyDropDownDiv, .blocklyTooltipDiv';
+
+// The editor's own closers of its open popups, run as the editor runs them when the focus leaves:
+// they let the popup go without putting the focus back on the block, where the user moved it away.
+function closePopupsWhenFocusLeaves(focus) {
+  const closers = new Set();
+  const register = focus.registerPopoverFocusLossHandler.bind(focus);
+  const unregister = focus.unregisterPopoverFocusLossHandler.bind(focus);
+  focus.registerPopoverFocusLossHandler = (closer) => {
+    closers.add(closer);
+    register(closer);
+  };
+  focus.unregisterPopoverFocusLossHandler = (closer) => {
+    closers.delete(closer);
+    unregister(closer);
+  };
+  document.addEventListener('focusin', (event) => {
+    const target = event.target;
+    if (closers.size === 0 || !(target instanceof Element) || target.closest(EDITOR_POPUPS)) return;
+    if (workspace && workspace.getInjectionDiv().contains(target)) return;
+    for (const closer of [...closers]) closer();
+  }, true);
 }
 
 function createWorkspace(toolbox) {
@@ -556,6 +584,16 @@ window.updateBlockCounter = updateBlockCounter;
 // step never loses the user's blocks.
 let unrestoredWorkspaceState = null;
 
+// The editor's focus manager lets go of a block when the page's focus leaves it, but the webview
+// says nothing when the focused element leaves the page with its workspace: the manager would keep
+// a block of a workspace it no longer knows, and the next press on a block would fail. So the open
+// popups close and the focus leaves the old workspace before it goes.
+function releaseFocusFrom(ws) {
+  ws.hideChaff();
+  const active = document.activeElement;
+  if (active && ws.getInjectionDiv().contains(active)) active.blur();
+}
+
 function reinitializeBlockly() {
   if (!workspace) {
     console.warn('Workspace not initialized, cannot reinitialize');
@@ -570,6 +608,7 @@ function reinitializeBlockly() {
     // Definitions and toolbox first: if either fails, the old workspace still stands untouched.
     registerBlockDefinitions();
     const toolbox = buildToolbox();
+    releaseFocusFrom(workspace);
     workspace.dispose();
     workspace = null;
     disposed = true;

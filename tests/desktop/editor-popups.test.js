@@ -1,14 +1,16 @@
 // The block editor's tooltips, menus and field drop-downs in the real window, at the smallest, a
 // middle and the largest supported size, in every language and both modes: shown for a block near
 // the drawing area's right edge with the real mouse, each lies whole above the preview column
-// beside the area (every point just inside its edges belongs to it).
+// beside the area (every point just inside its edges belongs to it). And as the focus moves on: a
+// control outside the editor that takes it closes an open menu or text editor (the typed text kept),
+// and a rebuild for a language after a focused block went leaves the next block's menu working.
 // Run by run_desktop.sh, inside a network namespace that holds only a loopback.
 'use strict';
 
-const { describe, it } = require('node:test');
+const { describe, it, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
-const { startApp, waitInPage, windowOrigin, click } = require('./app-driver');
+const { startApp, waitInPage, windowOrigin, click, typeInto } = require('./app-driver');
 
 const APP = process.env.MOSKEL_APP;
 const SIZES = [[800, 600], [1280, 720], [1920, 1080]];
@@ -87,9 +89,8 @@ function mouseTo(origin, point) {
 }
 
 describe('the block editor\'s popups beside the preview column', { skip: APP ? false : 'MOSKEL_APP is not set' }, () => {
-  // A program of its own for each language, which it takes before any block goes: a rebuild of the
-  // workspace for a language after a block was deleted leaves the editor's focus on a block it no
-  // longer knows, and its next press on a block fails (a fault apart from the popups).
+  // A program of its own for each language, which it takes before any block goes: what one
+  // language leaves behind (a popup still open after a failure) never meets the next.
   for (const locale of LOCALES) {
     it(`shows a block's tooltip, menu and field drop-down whole near the area's right edge in ${locale}`, async () => {
       const app = await startApp(APP);
@@ -154,3 +155,119 @@ async function showsPopupsWhole(app, locale) {
     }
   }
 }
+
+// The middle of the block of id `id` and of its text, where they are now.
+const BLOCK_POINTS = `((id) => {
+  const block = workspace.getBlockById(id);
+  const box = block.getSvgRoot().getBoundingClientRect();
+  const text = block.getField('TEXT').getSvgRoot().getBoundingClientRect();
+  return { block: { x: box.left + 8, y: box.top + box.height / 2 },
+    text: { x: text.left + text.width / 2, y: text.top + text.height / 2 } };
+})`;
+
+// A noun block of id `id` with its top left at the given fractions of the drawing area; the middle
+// of the block and of its text once the text stands still (the editor measures it again once its
+// font has been laid out).
+const NEW_NOUN = `(async (id, fx, fy) => {
+  const block = workspace.newBlock('moskel_noun', id);
+  block.initSvg();
+  block.render();
+  const area = workspace.getParentSvg().getBoundingClientRect();
+  const start = block.getSvgRoot().getBoundingClientRect();
+  block.moveBy((area.left + area.width * fx - start.left) / workspace.scale, (area.top + area.height * fy - start.top) / workspace.scale);
+  await document.fonts.ready;
+  let points = null;
+  for (let frames = 0; frames < 20; frames++) {
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    const now = ${BLOCK_POINTS}(id);
+    if (JSON.stringify(now) === JSON.stringify(points)) break;
+    points = now;
+  }
+  return points;
+})`;
+
+// The middle of a control outside the editor that takes the focus at a click: the project search.
+const OUTSIDE_CONTROL = `(() => {
+  const box = document.getElementById('projectSearch').getBoundingClientRect();
+  return box.width > 0 && box.height > 0 ? { x: box.left + box.width / 2, y: box.top + box.height / 2 } : null;
+})()`;
+
+// The page's uncaught errors from here on.
+const RECORD_ERRORS = `(() => {
+  window.__pageErrors = [];
+  addEventListener('error', (event) => window.__pageErrors.push(String(event.message)));
+  addEventListener('unhandledrejection', (event) => window.__pageErrors.push(String(event.reason)));
+  return 1;
+})()`;
+
+describe('the block editor\'s popups as the focus moves on', { skip: APP ? false : 'MOSKEL_APP is not set' }, () => {
+  let app;
+  let origin;
+  before(async () => {
+    app = await startApp(APP);
+    await waitInPage(app.page, 'the start-up', `typeof workspace !== 'undefined' && workspace !== null &&
+      !!document.querySelector('.blocklyToolboxCategory')`);
+    await app.page.evaluate(RECORD_ERRORS);
+    origin = windowOrigin(app.child.pid);
+  });
+  after(async () => {
+    if (app) await app.stop();
+  });
+  // A case that failed leaves no popup open for the next.
+  beforeEach(() => app.page.evaluate('(Blockly.WidgetDiv.hide(), Blockly.DropDownDiv.hideWithoutAnimation(), 1)'));
+
+  const focusedOutside = `document.activeElement === document.getElementById('projectSearch')`;
+
+  it('closes a block\'s menu as a control outside the editor takes the focus', async () => {
+    const { page } = app;
+    const placed = await page.evaluate(`${NEW_NOUN}('menu', 0.3, 0.3)`);
+    const outside = await waitInPage(page, 'the project search shown', OUTSIDE_CONTROL);
+    mouseTo(origin, placed.block);
+    execFileSync('xdotool', ['click', '3']);
+    await waitInPage(page, 'the block\'s menu', `${SHOWN_BOX}('.blocklyWidgetDiv .blocklyMenu')`);
+    click(origin, outside);
+    await waitInPage(page, 'the focus on the project search', focusedOutside);
+    assert.equal(await page.evaluate('Blockly.WidgetDiv.isVisible()'), false, 'the menu closed');
+    assert.deepEqual(await page.evaluate('window.__pageErrors'), []);
+  });
+
+  it('ends a block\'s text edit, keeping the typed text as an unsaved change, as a control outside the editor takes the focus', async () => {
+    const { page } = app;
+    const placed = await page.evaluate(`${NEW_NOUN}('typed', 0.6, 0.3)`);
+    await waitInPage(page, 'the new block marked', 'projectManager.hasUnsavedChanges()');
+    await page.evaluate('(projectManager.resetDirtyState(), 1)');
+    const outside = await waitInPage(page, 'the project search shown', OUTSIDE_CONTROL);
+    click(origin, placed.text);
+    await waitInPage(page, 'the text editor', `document.activeElement && document.activeElement.matches('.blocklyWidgetDiv .blocklyHtmlInput')`);
+    typeInto(origin.id, 'A', 'B', 'C');
+    await waitInPage(page, 'the typed text', `document.activeElement.value === 'ABC'`);
+    click(origin, outside);
+    await waitInPage(page, 'the focus on the project search', focusedOutside);
+    assert.equal(await page.evaluate('Blockly.WidgetDiv.isVisible()'), false, 'the text editor closed');
+    assert.equal(await page.evaluate(`workspace.getBlockById('typed').getFieldValue('TEXT')`), 'ABC');
+    await waitInPage(page, 'the typed text marked unsaved', 'projectManager.hasUnsavedChanges()');
+    assert.deepEqual(await page.evaluate('window.__pageErrors'), []);
+  });
+
+  it('opens a block\'s menu after a focused block was deleted through its menu and the workspace rebuilt for a language', async () => {
+    const { page } = app;
+    const gone = await page.evaluate(`${NEW_NOUN}('deleted', 0.3, 0.6)`);
+    await page.evaluate(`${NEW_NOUN}('kept', 0.6, 0.6)`);
+    click(origin, gone.block);
+    execFileSync('xdotool', ['click', '3']);
+    await waitInPage(page, 'the block\'s menu', `${SHOWN_BOX}('.blocklyWidgetDiv .blocklyMenu')`);
+    click(origin, await page.evaluate(DELETE_ITEM));
+    await waitInPage(page, 'the block deleted', `!workspace.getBlockById('deleted') && !Blockly.WidgetDiv.isVisible()`);
+
+    const before = await page.evaluate('workspace.id');
+    await page.evaluate(`(i18n.setLocale('fr'), 1)`);
+    await waitInPage(page, 'the workspace rebuilt in French', `document.documentElement.lang === 'fr' && workspace !== null &&
+      workspace.id !== ${JSON.stringify(before)} && !!workspace.getBlockById('kept')`);
+    const kept = await page.evaluate(`${BLOCK_POINTS}('kept')`);
+    mouseTo(origin, kept.block);
+    execFileSync('xdotool', ['click', '3']);
+    await waitInPage(page, 'the kept block\'s menu', `${SHOWN_BOX}('.blocklyWidgetDiv .blocklyMenu') || window.__pageErrors.length`);
+    assert.deepEqual(await page.evaluate('window.__pageErrors'), []);
+    assert.ok(await page.evaluate(`${SHOWN_BOX}('.blocklyWidgetDiv .blocklyMenu')`), 'the menu shown');
+  });
+});
