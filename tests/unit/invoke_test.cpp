@@ -9,7 +9,9 @@
 namespace {
 
 std::set<std::string> run_invoke(const std::string& input) {
-  std::string in_path = std::string(MOSKEL_BINARY_DIR) + "/invoke_test_input.txt";
+  // One input file a test: the tests run side by side as processes of their own.
+  std::string in_path = std::string(MOSKEL_BINARY_DIR) + "/invoke_test_" +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
   std::ofstream(in_path) << input;
   std::string command = std::string(MOSKEL_BINARY_DIR) + "/moskel-invoke < " + in_path;
   FILE* pipe = popen(command.c_str(), "r");
