@@ -101,6 +101,13 @@ int main(int argc, char** argv) {
   httplib::Server server;
   // Keep-alive calls otherwise wait on delayed acknowledgements, tens of milliseconds each.
   server.set_tcp_nodelay(true);
+  // Asked for Brotli, httplib compresses every text answer at its highest quality, each page file
+  // on every load: more work than the browser's own. On loopback the host answers uncompressed.
+  // (The request is the server's own non-const object, handed over as const.)
+  server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+    const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   // One call on the event-loop thread, the way the desktop shell runs it; waits for its answer.
   auto run_call = [&](moskel::Call call) {
     if (call.name.rfind("plugin:", 0) == 0) {
