@@ -147,7 +147,11 @@ const dialogFocus = {
     let region = place && document.getElementById(place.root);
     while (region && region !== document.body && !(region.id && region.getClientRects().length > 0)) region = region.parentElement;
     if (!region || region === document.body) return null;
-    if (region.tabIndex < 0 && !region.hasAttribute('tabindex')) region.setAttribute('tabindex', '-1');
+    if (!region.hasAttribute('tabindex')) {
+      // Focusable for this once only: a click into the region afterwards lands where it did before.
+      region.setAttribute('tabindex', '-1');
+      region.addEventListener('blur', () => region.removeAttribute('tabindex'), { once: true });
+    }
     return region;
   },
 
