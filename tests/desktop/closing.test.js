@@ -29,6 +29,17 @@ function question(pid) {
   return windowTitled(pid, 'Leave Page');
 }
 
+// Closes the window, answers the leave question "Stay on Page" (its default, Enter) and waits for
+// `kept` to hold in the page of the program, still running.
+async function closeAndStay(app, windowId, what, kept) {
+  requestClose(windowId);
+  const asked = await whileRunning(app, `the leave question for ${what}`, () => question(app.child.pid));
+  typeInto(asked, 'Return');
+  await whileRunning(app, 'the question to go', () => question(app.child.pid) === '');
+  await waitInPage(app.page, `${what} after "Stay on Page"`, kept);
+  assert.equal(app.child.exitCode, null, 'the program is still running');
+}
+
 // A block dragged from the toolbox into the workspace with the real mouse: a change the user made.
 async function dropBlock(page, origin) {
   await dropFirstToolboxBlock(page, origin);
@@ -145,12 +156,7 @@ describe('closing the desktop window', { skip: APP ? false : 'MOSKEL_APP is not 
         execFileSync('xdotool', ['key', ...keys]);
         await waitInPage(page, 'the typed text', typed);
 
-        requestClose(origin.id);
-        const asked = await whileRunning(app, 'the leave question', () => question(child.pid));
-        typeInto(asked, 'Return');  // "Stay on Page"
-        await whileRunning(app, 'the question to go', () => question(child.pid) === '');
-        await waitInPage(page, 'the typed text after "Stay on Page"', kept);
-        assert.equal(child.exitCode, null, 'the program is still running');
+        await closeAndStay(app, origin.id, 'the typed text', kept);
       } finally {
         await app.stop();
         fs.rmSync(dir, { recursive: true, force: true });
@@ -164,19 +170,13 @@ describe('closing the desktop window', { skip: APP ? false : 'MOSKEL_APP is not 
       const { page, child } = app;
       await waitInPage(page, 'the start-up', STARTED);
       const origin = windowOrigin(child.pid);
-      await page.evaluate(`(i18n.setLocale('en'), 1)`);
       for (const [what, open, keys, edited, leave] of EDITOR_DIALOGS) {
         execFileSync('xdotool', ['windowfocus', '--sync', origin.id]);
         await waitInPage(page, `the dialog for ${what}`, open);
         if (keys) execFileSync('xdotool', ['key', ...keys]);
         await waitInPage(page, what, edited);
 
-        requestClose(origin.id);
-        const asked = await whileRunning(app, `the leave question for ${what}`, () => question(child.pid));
-        typeInto(asked, 'Return');  // "Stay on Page"
-        await whileRunning(app, 'the question to go', () => question(child.pid) === '');
-        await waitInPage(page, `${what} after "Stay on Page"`, edited);
-        assert.equal(child.exitCode, null, 'the program is still running');
+        await closeAndStay(app, origin.id, what, edited);
         await page.evaluate(`(${leave}, 1)`);
       }
       // Opened and left as it was, an editor holds nothing to lose.
