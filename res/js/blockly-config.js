@@ -385,6 +385,40 @@ function runWorkspaceLoad(action, { marksProject = false } = {}) {
   }
 }
 
+// The editor holds its change reports until a later frame and then delivers them in the order they
+// came. A report of this kind queued behind them reaches the listeners last, so its arrival says that
+// every one queued before it has been delivered. It is a view event: no history, no project mark.
+let ReportsDeliveredEvent = null;
+
+function reportsDeliveredEvent(workspaceId) {
+  if (!ReportsDeliveredEvent) {
+    ReportsDeliveredEvent = class extends Blockly.Events.UiBase {
+      constructor(id) {
+        super(id);
+        this.type = 'moskel_reports_delivered';
+      }
+    };
+  }
+  return new ReportsDeliveredEvent(workspaceId);
+}
+
+// Resolves once the change reports the editor holds now have reached the change listeners.
+function afterChangeReports() {
+  if (typeof Blockly === 'undefined' || !workspace || !Blockly.Events.isEnabled()) return Promise.resolve();
+  const target = workspace;
+  return new Promise((resolve) => {
+    const marker = reportsDeliveredEvent(target.id);
+    const listener = (event) => {
+      if (event !== marker) return;
+      target.removeChangeListener(listener);
+      resolve();
+    };
+    target.addChangeListener(listener);
+    Blockly.Events.fire(marker);
+  });
+}
+window.afterChangeReports = afterChangeReports;
+
 function loadSerializationInto(target, state) {
   if (state && Object.keys(state).length > 0) {
     runWorkspaceLoad(() => Blockly.serialization.workspaces.load(state, target));
@@ -1527,6 +1561,15 @@ function showTemplateNameModal(onName) {
   modal.classList.add('modal-visible');
   input.focus();
 }
+
+// A name typed into the open dialog, which its Save would keep as a template.
+window.templateNameDialog = {
+  hasUnsavedChanges() {
+    const modal = document.getElementById('templateNameModal');
+    const input = document.getElementById('templateNameInput');
+    return Boolean(modal && modal.classList.contains('modal-visible') && input && input.value.trim() !== '');
+  },
+};
 
 function saveChainAsTemplate(name, block) {
   const trimmed = typeof name === 'string' ? name.trim() : '';

@@ -51,6 +51,12 @@ class CategoryEditor {
     if (this.modal) this.modal.classList.remove('modal-visible');
   }
 
+  // A name typed into the open dialog that Add would keep as a category.
+  hasUnsavedChanges() {
+    const field = document.getElementById('newCategoryName');
+    return Boolean(this.modal && this.modal.classList.contains('modal-visible') && field && field.value.trim() !== '');
+  }
+
   renderCategoryList() {
     const list = document.getElementById('categoryList');
     if (!list) return;
@@ -162,4 +168,5 @@ window.categoryEditor = {
   init: () => categoryEditorInstance.init(),
   showModal: () => categoryEditorInstance.showModal(),
   hideModal: () => categoryEditorInstance.hideModal(),
+  hasUnsavedChanges: () => categoryEditorInstance.hasUnsavedChanges(),
 };

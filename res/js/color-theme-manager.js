@@ -288,6 +288,13 @@ class ColorThemeManager {
     this.applyPreview(this.pendingChanges[this.currentEditMode], this.currentEditMode);
   }
 
+  // Colours picked in the open dialog that Apply would keep.
+  hasUnsavedChanges() {
+    const pending = this.pendingChanges;
+    if (!pending) return false;
+    return COLOR_THEME_MODES.some((mode) => Object.keys(pending[mode]).some((name) => pending[mode][name] !== this.data[mode][name]));
+  }
+
   switchEditMode(mode) {
     this.currentEditMode = mode;
     this.lastSelectedEditMode = mode;

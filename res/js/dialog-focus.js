@@ -112,15 +112,74 @@ const dialogFocus = {
     return !active || active === document.body || !this.canFocus(active);
   },
 
-  giveBack(opener) {
+  // Where `node` stands, for finding what takes its place should it be rebuilt: the nearest
+  // ancestor with an id, and each step down from there by tag, class and tooltip (a list item
+  // carries its project's path there), with its place among its siblings.
+  placeOf(node) {
+    const steps = [];
+    let current = node;
+    while (current && current !== document.body && !current.id) {
+      const parent = current.parentElement;
+      if (!parent) return null;
+      steps.unshift({ tag: current.tagName, className: current.getAttribute('class') || '', title: current.getAttribute('title'),
+        index: [...parent.children].indexOf(current) });
+      current = parent;
+    }
+    return current && current.id ? { root: current.id, steps } : null;
+  },
+
+  // The element at `place` now: a rebuilt item is found by its tooltip before its position.
+  atPlace(place) {
+    let current = place && document.getElementById(place.root);
+    for (const step of place ? place.steps : []) {
+      if (!current) return null;
+      const alike = [...current.children].filter((child) => child.tagName === step.tag
+        && (child.getAttribute('class') || '') === step.className);
+      current = alike.find((child) => child.getAttribute('title') === step.title && step.title !== null)
+        || (current.children[step.index] && alike.includes(current.children[step.index]) ? current.children[step.index] : null);
+    }
+    return current;
+  },
+
+  // Of the ancestors of where the opener stood, the nearest still shown that has an id: focused
+  // there, the next Enter or Space acts on nothing, and Tab goes on from the opener's region.
+  regionOf(place) {
+    let region = place && document.getElementById(place.root);
+    while (region && region !== document.body && !(region.id && region.getClientRects().length > 0)) region = region.parentElement;
+    if (!region || region === document.body) return null;
+    if (!region.hasAttribute('tabindex')) {
+      // Focusable for this once only: a click into the region afterwards lands where it did before.
+      region.setAttribute('tabindex', '-1');
+      region.addEventListener('blur', () => region.removeAttribute('tabindex'), { once: true });
+    }
+    return region;
+  },
+
+  giveBack(opener, place) {
     const dialog = this.topmost();
     if (opener && this.canFocus(opener) && (!dialog || dialog.contains(opener))) {
       this.focus(opener);
       return;
     }
-    // What opened the dialog has gone: the dialog below, else the toolbar.
-    const fallback = dialog ? this.firstControl(dialog) : [...document.querySelectorAll('.toolbar-btn')].find((node) => this.canFocus(node));
-    if (fallback) this.focus(fallback);
+    if (dialog) {
+      const first = this.firstControl(dialog);
+      if (first) this.focus(first);
+      return;
+    }
+    // What opened the dialog has gone: what took its place (the item of a list rebuilt meanwhile),
+    // else the region it stood in; never an action the user did not aim at, such as the toolbar's
+    // first button.
+    const successor = opener && !opener.isConnected ? this.atPlace(place) : null;
+    if (successor && this.canFocus(successor)) {
+      this.focus(successor);
+      return;
+    }
+    const region = this.regionOf(place);
+    if (region) {
+      this.focus(region);
+    } else if (document.activeElement && document.activeElement !== document.body) {
+      document.activeElement.blur();
+    }
   },
 
   update() {
@@ -128,7 +187,9 @@ const dialogFocus = {
     const opening = [...document.querySelectorAll('.modal-overlay, .confirm-dialog-overlay')]
       .filter((dialog) => this.isOpen(dialog) && !this.opened.has(dialog));
     for (const dialog of opening) {
-      const record = { opener: this.openerOf(dialog, closing), placed: null, at: this.actions };
+      const opener = this.openerOf(dialog, closing);
+      const left = opener && closing.find((other) => this.opened.get(other).opener === opener);
+      const record = { opener, place: left ? this.opened.get(left).place : opener && this.placeOf(opener), placed: null, at: this.actions };
       if (!dialog.contains(document.activeElement)) {
         record.placed = this.firstControl(dialog);
         if (record.placed) this.focus(record.placed);
@@ -136,10 +197,10 @@ const dialogFocus = {
       this.opened.set(dialog, record);
     }
     for (const dialog of closing) {
-      const { opener } = this.opened.get(dialog);
+      const { opener, place } = this.opened.get(dialog);
       this.opened.delete(dialog);
       const active = document.activeElement;
-      if (this.focusLost() || dialog.contains(active)) this.giveBack(opener);
+      if (this.focusLost() || dialog.contains(active)) this.giveBack(opener, place);
     }
     this.watchContents();
   },
@@ -148,6 +209,9 @@ const dialogFocus = {
   // rebuilt under the focus). Focus that fell out stays in the dialog, and focus the dialog placed
   // on opening that the user has not moved goes on to its first control as that arrives.
   contentChanged() {
+    // A dialog that closed as its content changed (a question whose OK redraws the dialog below)
+    // gives the focus back first, to its opener.
+    if ([...this.opened.keys()].some((open) => !this.isOpen(open))) this.update();
     const dialog = this.topmost();
     const record = dialog && this.opened.get(dialog);
     if (!record) return;

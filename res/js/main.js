@@ -264,15 +264,24 @@ function inBlockTextEditor(event) {
   return Boolean(area) && event.target instanceof Node && area.contains(event.target);
 }
 
+// Undo and redo from inside a block's text editor: the edit ends first, as a click elsewhere would
+// end it, so that the typed text becomes the last workspace edit, and the step runs once its report
+// is in the history (the editor delivers it on a later frame).
+async function afterBlockEditEnds(run) {
+  callModule('projectManager', 'endEditInProgress');
+  if (typeof afterChangeReports === 'function') await afterChangeReports();
+  return run();
+}
+
 function initKeyboardShortcuts() {
   // Before the page's elements: the block editor's text editor keeps every key from going further
-  // up, and Ctrl+S, Ctrl+N or Ctrl+O there must still save or ask. Undo and redo stay with it,
-  // where they undo the typing.
+  // up, and Ctrl+S, Ctrl+N or Ctrl+O there must still save or ask.
   document.addEventListener('keydown', (event) => {
     const row = findShortcut(event);
-    if (!row || (row.history && inBlockTextEditor(event))) return;
+    if (!row) return;
     event.preventDefault();
-    runLogged(row.run, 'Shortcut Ctrl+' + (row.shift ? 'Shift+' : '') + row.key.toUpperCase());
+    const action = row.history && inBlockTextEditor(event) ? () => afterBlockEditEnds(row.run) : row.run;
+    runLogged(action, 'Shortcut Ctrl+' + (row.shift ? 'Shift+' : '') + row.key.toUpperCase());
   }, true);
   console.log('Keyboard shortcuts initialized');
 }
@@ -359,12 +368,24 @@ function initLocaleChangeListener() {
   console.log('Locale change listener initialized');
 }
 
-// What leaving the page would drop: the project's unsaved changes, text still being typed into a
-// block among them (its editor is ended first, as a click elsewhere would end it), and the edits of
-// an editor that asks before it drops them.
+// What leaving the page would drop, asked of every editor in this one place: the project's unsaved
+// changes, text still being typed into a block among them (its editor is ended first, as a click
+// elsewhere would end it), and whatever an editor dialog holds that its own Save or Add would keep.
+// Each of them answers `hasUnsavedChanges`; an editor that keeps edits of its own joins this list.
+const UNSAVED_WORK_HOLDERS = ['projectManager', 'wizardEditor', 'templateEditor', 'templateNameDialog', 'categoryEditor',
+  'projectSidebar', 'colorThemeManager'];
+
 function hasUnsavedWork() {
   const typed = callModule('projectManager', 'endEditInProgress') === true;
-  return typed || ['projectManager', 'wizardEditor'].some((name) => callModule(name, 'hasUnsavedChanges') === true);
+  return typed || UNSAVED_WORK_HOLDERS.some((name) => {
+    try {
+      return callModule(name, 'hasUnsavedChanges') === true;
+    } catch (error) {
+      // An editor that cannot say may hold edits: asking is the safe side.
+      console.error('Cannot ask ' + name + ' about unsaved edits:', error);
+      return true;
+    }
+  });
 }
 
 function initBeforeUnload() {

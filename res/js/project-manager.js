@@ -5,9 +5,11 @@
 let currentProject = null;
 let currentFilePath = null;
 let isDirty = false;
-// Counts every report of a change. A save clears the flag only when no change arrived while it
-// waited for its dialog or its write, so such a change stays marked.
-let changeCount = 0;
+// The workspace as the last save wrote it, as text, until a change since is reported. The editor
+// reports a change on a later frame, so the report of an edit the save took in (text typed into a
+// block as Ctrl+S ended its editor) may arrive only after the save: it marks nothing, as the file
+// holds that edit already.
+let savedWorkspaceText = null;
 // While above zero, change reports are the program's own (a project being replaced) and mark
 // nothing; it falls back once the editor has delivered the reports queued until then.
 let quietReplacements = 0;
@@ -95,7 +97,10 @@ async function updateWindowTitle() {
 
 function markDirty() {
   if (quietReplacements > 0) return;
-  changeCount += 1;
+  if (savedWorkspaceText !== null) {
+    if (workspaceText() === savedWorkspaceText) return;
+    savedWorkspaceText = null;
+  }
   if (isDirty) return;
   isDirty = true;
   updateWindowTitle();
@@ -155,6 +160,10 @@ async function settleUnsavedChanges() {
 function getWorkspaceState() {
   if (typeof workspace === 'undefined' || !workspace) return {};
   return Blockly.serialization.workspaces.save(workspace);
+}
+
+function workspaceText() {
+  return JSON.stringify(getWorkspaceState());
 }
 
 function getWorkspaceSettings() {
@@ -331,6 +340,7 @@ async function newProject(confirmDiscard = true) {
     project = createLocalProject('Untitled');
   }
   quietUntilReportsDelivered();
+  savedWorkspaceText = null;
   currentProject = project;
   currentFilePath = null;
   isDirty = false;
@@ -354,16 +364,16 @@ function indexedTags(path) {
 }
 
 async function saveProject(saveAs = false) {
-  // The text still being typed is saved, and its report, once delivered, marks nothing afterwards.
-  await settleUnsavedChanges();
+  // The text still being typed is in its block once the editor has ended, and so in the file.
+  endEditInProgress();
   if (!currentProject) currentProject = createLocalProject('Untitled');
   const project = currentProject;
   project.workspace = getWorkspaceState();
+  const writtenText = JSON.stringify(project.workspace);
   project.settings = getWorkspaceSettings();
   project.metadata.modifiedAt = isoNow();
   const tags = indexedTags(currentFilePath);
   if (tags) project.metadata.tags = tags;
-  const changesAtSnapshot = changeCount;
 
   let path = currentFilePath;
   if (!path || saveAs) {
@@ -391,7 +401,12 @@ async function saveProject(saveAs = false) {
   project.metadata.name = name;
   if (currentProject === project) {
     currentFilePath = path;
-    if (changeCount === changesAtSnapshot) isDirty = false;
+    // Clean when the workspace is what the file holds, whenever the reports of the edits in it
+    // arrive; a change made while the save waited keeps the mark.
+    if (workspaceText() === writtenText) {
+      isDirty = false;
+      savedWorkspaceText = writtenText;
+    }
   }
   updateWindowTitle();
   addToProjectIndex(project, path);
@@ -446,6 +461,7 @@ function applyOpenedProject(project, path) {
     isDirty = previous.dirty;
   };
   quietUntilReportsDelivered();
+  savedWorkspaceText = null;
   currentProject = project;
   currentFilePath = path;
   isDirty = false;
@@ -469,6 +485,7 @@ function applyOpenedProject(project, path) {
 
 function setCurrentProject(project, path) {
   quietUntilReportsDelivered();
+  savedWorkspaceText = null;
   currentProject = project;
   currentFilePath = path;
   isDirty = false;

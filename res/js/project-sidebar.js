@@ -354,6 +354,14 @@ class ProjectSidebar {
     this.editingProject = null;
   }
 
+  // Every tag added or removed is stored at once; only a tag typed into the open tag editor and not
+  // yet added is still to be kept.
+  hasUnsavedChanges() {
+    const modal = document.getElementById('tagEditorModal');
+    const input = document.getElementById('newTagInput');
+    return Boolean(modal && modal.classList.contains('modal-visible') && input && input.value.trim() !== '');
+  }
+
   addNewTag() {
     const input = document.getElementById('newTagInput');
     const tag = input ? input.value.trim() : '';

@@ -12,6 +12,8 @@ class TemplateEditor {
     this.currentTemplate = null;
     this.selectedIcon = 'custom';
     this.selectedColor = 330;
+    // What the dialog showed when it opened, to tell the user's edits from it.
+    this.openedState = null;
   }
 
   init() {
@@ -88,12 +90,25 @@ class TemplateEditor {
     this.renderCategorySelector();
     this.updatePreview();
     this.modal.classList.add('modal-visible');
+    this.openedState = this.currentState();
     this.field('templateName').focus();
   }
 
   hideModal() {
     if (this.modal) this.modal.classList.remove('modal-visible');
     this.currentTemplate = null;
+    this.openedState = null;
+  }
+
+  currentState() {
+    const select = document.getElementById('templateCategory');
+    return JSON.stringify([this.field('templateName').value, this.field('templateDescription').value,
+      this.selectedIcon, this.selectedColor, select ? select.value : null]);
+  }
+
+  // Edits that Save would keep and closing the dialog drops.
+  hasUnsavedChanges() {
+    return this.currentTemplate !== null && this.openedState !== null && this.currentState() !== this.openedState;
   }
 
   // The element of `id`, or a stand-in so that a page without one of the fields still works.
@@ -210,4 +225,5 @@ window.templateEditor = {
   init: () => templateEditorInstance.init(),
   showModal: (template) => templateEditorInstance.showModal(template),
   hideModal: () => templateEditorInstance.hideModal(),
+  hasUnsavedChanges: () => templateEditorInstance.hasUnsavedChanges(),
 };

@@ -29,6 +29,17 @@ function question(pid) {
   return windowTitled(pid, 'Leave Page');
 }
 
+// Closes the window, answers the leave question "Stay on Page" (its default, Enter) and waits for
+// `kept` to hold in the page of the program, still running.
+async function closeAndStay(app, windowId, what, kept) {
+  requestClose(windowId);
+  const asked = await whileRunning(app, `the leave question for ${what}`, () => question(app.child.pid));
+  typeInto(asked, 'Return');
+  await whileRunning(app, 'the question to go', () => question(app.child.pid) === '');
+  await waitInPage(app.page, `${what} after "Stay on Page"`, kept);
+  assert.equal(app.child.exitCode, null, 'the program is still running');
+}
+
 // A block dragged from the toolbox into the workspace with the real mouse: a change the user made.
 async function dropBlock(page, origin) {
   await dropFirstToolboxBlock(page, origin);
@@ -68,6 +79,32 @@ const OPEN_EDITS = [
   `document.getElementById('wizardEditorName').value === 'trip'`,
   `document.getElementById('wizardEditorModal').classList.contains('modal-visible') &&
     document.getElementById('wizardEditorName').value === 'trip'`],
+];
+
+// Editor dialogs holding what their own Save, Add or Apply would keep: [what, how it opens with its
+// field focused (evaluated in the page), the keys typed (null: a change made through the page, as a
+// colour comes from a native picker), the page with the edit, how the dialog is left afterwards].
+const EDITOR_DIALOGS = [
+  ['a saved template\'s name in the template editor', `(() => {
+    const top = Blockly.serialization.blocks.append({ type: 'moskel_noun', x: 0, y: 0 }, workspace);
+    const id = templateManager.saveTemplate('Greeting', top).id;
+    workspace.clear();
+    templateManager.showTemplateEditor(id);
+    return document.activeElement.id === 'templateName';
+  })()`, ['End', 's'], `document.getElementById('templateName').value === 'Greetings'`, 'templateEditor.hideModal()'],
+  ['a tag typed into the tag editor', `(projectIndex.addToIndex({ metadata: { name: 'Report', tags: [] } }, '/tmp/report.moskel'),
+    projectSidebar.showTagEditor('/tmp/report.moskel'), document.activeElement.id === 'newTagInput')`,
+  ['w', 'o', 'r', 'k'], `document.getElementById('newTagInput').value === 'work'`, 'projectSidebar.hideTagEditor()'],
+  ['a category name typed into the category editor', `(categoryEditor.showModal(), document.activeElement.id === 'newCategoryName')`,
+    ['h', 'o', 'm', 'e'], `document.getElementById('newCategoryName').value === 'home'`, 'categoryEditor.hideModal()'],
+  ['a template name typed into the save-as-template question', `(showTemplateNameModal(() => {}),
+    document.activeElement.id === 'templateNameInput')`, ['n', 'o', 't', 'e'],
+  `document.getElementById('templateNameInput').value === 'note'`, `document.getElementById('btnCancelTemplateName').click()`],
+  ['a colour picked and not applied in the colour editor', `(colorThemeManager.showModal(),
+    colorThemeManager.handleColorChange('--bg-primary', '#123456'), true)`, null,
+  `document.getElementById('colorThemeModal').classList.contains('modal-visible') &&
+    colorThemeManager.pendingChanges[colorThemeManager.currentEditMode]['--bg-primary'] === '#123456'`,
+  'colorThemeManager.hideModal()'],
 ];
 
 describe('closing the desktop window', { skip: APP ? false : 'MOSKEL_APP is not set' }, () => {
@@ -119,18 +156,38 @@ describe('closing the desktop window', { skip: APP ? false : 'MOSKEL_APP is not 
         execFileSync('xdotool', ['key', ...keys]);
         await waitInPage(page, 'the typed text', typed);
 
-        requestClose(origin.id);
-        const asked = await whileRunning(app, 'the leave question', () => question(child.pid));
-        typeInto(asked, 'Return');  // "Stay on Page"
-        await whileRunning(app, 'the question to go', () => question(child.pid) === '');
-        await waitInPage(page, 'the typed text after "Stay on Page"', kept);
-        assert.equal(child.exitCode, null, 'the program is still running');
+        await closeAndStay(app, origin.id, 'the typed text', kept);
       } finally {
         await app.stop();
         fs.rmSync(dir, { recursive: true, force: true });
       }
     });
   }
+
+  it('asks before the edits of each editor dialog are dropped, keeps them on "Stay on Page", and ends with an editor open untouched', async () => {
+    const app = await startApp(APP);
+    try {
+      const { page, child } = app;
+      await waitInPage(page, 'the start-up', STARTED);
+      const origin = windowOrigin(child.pid);
+      for (const [what, open, keys, edited, leave] of EDITOR_DIALOGS) {
+        execFileSync('xdotool', ['windowfocus', '--sync', origin.id]);
+        await waitInPage(page, `the dialog for ${what}`, open);
+        if (keys) execFileSync('xdotool', ['key', ...keys]);
+        await waitInPage(page, what, edited);
+
+        await closeAndStay(app, origin.id, what, edited);
+        await page.evaluate(`(${leave}, 1)`);
+      }
+      // Opened and left as it was, an editor holds nothing to lose.
+      await waitInPage(page, 'the template editor untouched', `(templateManager.showTemplateEditor(templateManager.getTemplates()[0].id),
+        document.getElementById('templateEditorModal').classList.contains('modal-visible'))`);
+      requestClose(origin.id);
+      assert.deepEqual(await ending(app), { code: 0, signal: null });
+    } finally {
+      await app.stop();
+    }
+  });
 
   it('ends at the first close when nothing is unsaved, and a call still waiting says so', async () => {
     const app = await startApp(APP);

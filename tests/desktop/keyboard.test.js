@@ -68,11 +68,26 @@ const OPENED_BY_BUTTON = [
   ['aiCompareModal', 'btnCompareAi', '#compareProviderList a, #compareProviderList input:enabled', 'btnCloseCompareModal'],
 ];
 
-// Where the focus is, and whether it shows its mark: matching :focus-visible with an outline, of a
-// colour that stands out from the dialog's own background.
+// Where the focus is, and whether it shows the page's own mark: matching :focus-visible, a solid
+// outline of 2 px in the text colour 2 px off the control, inside it a 2 px ring of the surface
+// colour (the engine's own ring is neither), of a colour that stands out from the dialog's own
+// background. Read once the control's transitions (a card's shadow fading in) have ended.
 const FOCUS_MARK = `(() => {
   const active = document.activeElement;
+  const transitions = active.getAnimations().filter((animation) => animation instanceof CSSTransition);
+  return Promise.all(transitions.map((transition) => transition.finished.catch(() => {}))).then(() => active);
+})().then((active) => {
   const style = getComputedStyle(active);
+  const resolved = (token) => {
+    const probe = document.createElement('span');
+    probe.style.color = getComputedStyle(active).getPropertyValue(token).trim();
+    document.body.appendChild(probe);
+    const colour = getComputedStyle(probe).color;
+    probe.remove();
+    return colour;
+  };
+  const ownMark = style.outlineStyle === 'solid' && style.outlineWidth === '2px' && style.outlineOffset === '2px'
+    && style.outlineColor === resolved('--text-primary') && style.boxShadow === resolved('--bg-surface') + ' 0px 0px 0px 2px';
   const box = active.closest('.modal-content') || document.body;
   const rgb = (text) => (text.match(/[\\d.]+/g) || []).slice(0, 3).map(Number);
   const luminance = (text) => {
@@ -80,9 +95,9 @@ const FOCUS_MARK = `(() => {
     return 0.2126 * r + 0.7152 * g + 0.0722 * b;
   };
   const [light, dark] = [luminance(style.outlineColor), luminance(getComputedStyle(box).backgroundColor)].sort((a, b) => b - a);
-  return { visible: active.matches(':focus-visible') && style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 1,
-    contrast: (light + 0.05) / (dark + 0.05) };
-})()`;
+  return { visible: active.matches(':focus-visible') && ownMark, contrast: (light + 0.05) / (dark + 0.05),
+    mark: [style.outlineStyle, style.outlineWidth, style.outlineOffset, style.outlineColor, style.boxShadow].join(' / ') };
+})`;
 
 describe('the dialogs from the keyboard', { skip: APP ? false : 'MOSKEL_APP is not set' }, () => {
   let app;
@@ -259,9 +274,18 @@ describe('the dialogs from the keyboard', { skip: APP ? false : 'MOSKEL_APP is n
     await walkTo('colorThemeModal', 'Tab', ({ name }) => name === 'btnResetColorTheme');
     keys('Return');
     await openDialog('colorThemeResetConfirmDialog', '#btnResetConfirmCancel');
-    keys('Return');
-    await waitInPage(page, 'the question to close', `document.getElementById('colorThemeResetConfirmDialog').getClientRects().length === 0`);
-    assert.deepEqual(await page.evaluate(FOCUS_OF('colorThemeModal')), { name: 'btnResetColorTheme', inside: true });
+    // Cancel, the first control, and then OK both give the focus back to Reset.
+    for (const answer of ['btnResetConfirmCancel', 'btnResetConfirmOK']) {
+      if (answer !== 'btnResetConfirmCancel') {
+        keys('Return');
+        await openDialog('colorThemeResetConfirmDialog', '#btnResetConfirmCancel');
+        await walkTo('colorThemeResetConfirmDialog', 'Tab', ({ name }) => name === answer);
+      }
+      keys('Return');
+      await waitInPage(page, 'the question to close', `document.getElementById('colorThemeResetConfirmDialog').getClientRects().length === 0`);
+      assert.deepEqual(await page.evaluate(FOCUS_OF('colorThemeModal')), { name: 'btnResetColorTheme', inside: true },
+        `the focus after ${answer}`);
+    }
     keys('Escape');
     await closedTo('colorThemeModal', 'btnColorTheme');
 
@@ -297,7 +321,7 @@ describe('the dialogs from the keyboard', { skip: APP ? false : 'MOSKEL_APP is n
       await walkTo('wizardModal', 'shift+Tab', ({ name }) => name === 'wizard-option#0');
       marks.push(['the answer card reached by Shift+Tab', await page.evaluate(FOCUS_MARK)]);
       for (const [what, mark] of marks) {
-        assert.equal(mark.visible, true, `${what} shows no focus mark at ${width}x${height} in ${mode} mode`);
+        assert.equal(mark.visible, true, `${what} shows not the page's focus mark at ${width}x${height} in ${mode} mode: ${mark.mark}`);
         assert.ok(mark.contrast >= 3, `the focus mark of ${what} stands out ${mark.contrast.toFixed(2)}:1 at ${width}x${height} in ${mode} mode`);
       }
       keys('Escape');
@@ -305,7 +329,42 @@ describe('the dialogs from the keyboard', { skip: APP ? false : 'MOSKEL_APP is n
     }
   });
 
-  it('opens the category editor from the templates flyout with the focus in its name field', async () => {
+  it('undoes and redoes from inside a block\'s open text editor, the typed text first becoming the last edit', async () => {
+    await page.evaluate(`(workspace.clear(), Blockly.serialization.blocks.append({ type: 'moskel_noun', x: 40, y: 40,
+      fields: { TEXT: 'Word' } }, workspace), 1)`);
+    await waitInPage(page, 'an edit to undo', `!document.getElementById('btnUndo').disabled`);
+    const origin = windowOrigin(app.child.pid);
+    execFileSync('xdotool', ['windowfocus', '--sync', windowId]);
+    // Keys from here on go straight to the page: a change of the window's focus would end the edit.
+    const type = (...names) => execFileSync('xdotool', ['key', '--clearmodifiers', ...names]);
+    const openEditor = async () => {
+      const at = await page.evaluate(`(() => {
+        const rect = workspace.getTopBlocks(false)[0].getField('TEXT').getSvgRoot().getBoundingClientRect();
+        return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
+      })()`);
+      click(origin, at);
+      await waitInPage(page, 'the block\'s text editor', 'Blockly.WidgetDiv.isVisible()');
+    };
+    const shows = (text) => `!Blockly.WidgetDiv.isVisible() && workspace.getAllBlocks(false).length === 1 &&
+      workspace.getTopBlocks(false)[0].getFieldValue('TEXT') === '${text}'`;
+    await openEditor();
+    type('shift+a', 'shift+b', 'shift+c');
+    await waitInPage(page, 'the typed text', `workspace.getTopBlocks(false)[0].getFieldValue('TEXT') === 'ABC'`);
+    type('ctrl+z');
+    await waitInPage(page, 'Ctrl+Z in the editor to take the typed text back', shows('Word'));
+    // [the keys in an editor opened anew, the text afterwards, the keys outside it, the text then]
+    for (const [redo, undo] of [['ctrl+y', 'ctrl+z'], ['ctrl+shift+z', 'ctrl+z']]) {
+      await openEditor();
+      type(redo);
+      await waitInPage(page, `${redo} in the editor to bring the typed text back`, shows('ABC'));
+      type(undo);
+      await waitInPage(page, `${undo} outside the editor to take it back again`, shows('Word'));
+    }
+    await page.evaluate('(workspace.clear(), 1)');
+  });
+
+  // Clicks the templates flyout's button whose text starts with `text` (the flyout opened first).
+  async function clickFlyoutButton(text) {
     const origin = windowOrigin(app.child.pid);
     const category = await page.evaluate(`(() => {
       const item = workspace.getToolbox().getToolboxItemById('catMyTemplates');
@@ -313,21 +372,79 @@ describe('the dialogs from the keyboard', { skip: APP ? false : 'MOSKEL_APP is n
       return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
     })()`);
     click(origin, category);
-    const button = await waitInPage(page, 'the manage button', `(() => {
+    const button = await waitInPage(page, `the flyout's button ${text}`, `(() => {
       const flyout = workspace.getFlyout();
       if (!flyout || !flyout.isVisible()) return null;
       const found = [...document.querySelectorAll('.blocklyFlyoutButton')]
-        .find((node) => node.textContent === t('category.manage'));
+        .find((node) => node.textContent.startsWith(${JSON.stringify(text)}));
       if (!found) return null;
       const rect = found.getBoundingClientRect();
       return rect.width > 0 && { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
     })()`);
     click(origin, button);
+  }
+
+  // With an edit to undo (the undo button enabled), Enter and Space where the focus went after
+  // `dialog` closed act on nothing: the workspace and its history stay as they were.
+  async function focusActsOnNothing(dialog) {
+    const before = await page.evaluate(`[workspace.getAllBlocks(false).length, workspace.getUndoStack().length,
+      document.getElementById('btnUndo').disabled]`);
+    assert.equal(before[2], false, 'the undo button is enabled');
+    const at = await page.evaluate(FOCUS_OF(dialog));
+    await page.evaluate(`(window.__spaceReleased = false, document.addEventListener('keyup', function seen(event) {
+      if (event.code !== 'Space') return;
+      window.__spaceReleased = true;
+      document.removeEventListener('keyup', seen, true);
+    }, true), 1)`);
+    keys('Return', 'space');
+    await waitInPage(page, 'the keys to arrive', 'window.__spaceReleased');
+    assert.deepEqual(await page.evaluate(`[workspace.getAllBlocks(false).length, workspace.getUndoStack().length,
+      document.getElementById('btnUndo').disabled]`), before, `Enter and Space on ${JSON.stringify(at)} after ${dialog} closed`);
+    assert.equal(await page.evaluate(`!!document.activeElement.closest('.app-header')`), false,
+      `the focus on the toolbar after ${dialog} closed: ${JSON.stringify(at)}`);
+  }
+
+  it('opens the category editor from the templates flyout with the focus in its name field', async () => {
+    await page.evaluate(`(Blockly.serialization.blocks.append({ type: 'moskel_noun', x: 40, y: 40 }, workspace), 1)`);
+    await waitInPage(page, 'an edit to undo', `!document.getElementById('btnUndo').disabled`);
+    await clickFlyoutButton(await page.evaluate(`t('category.manage')`));
     await waitInPage(page, 'the category editor', `document.getElementById('categoryEditorModal').classList.contains('modal-visible')`);
     assert.deepEqual(await page.evaluate(FOCUS_OF('categoryEditorModal')), { name: 'newCategoryName', inside: true });
     keys('shift+w', 'o', 'r', 'k', 'Return');
     await waitInPage(page, 'the new category', `categoryManager.getCategories().some((entry) => entry.name === 'Work')`);
     keys('Escape');
     await waitInPage(page, 'the editor closed', `!document.getElementById('categoryEditorModal').classList.contains('modal-visible')`);
+    await focusActsOnNothing('categoryEditorModal');
+  });
+
+  it('gives the focus, where its opener has gone, to what took its place or to where keys act on nothing', async () => {
+    await page.evaluate(`(Blockly.serialization.blocks.append({ type: 'moskel_noun', x: 40, y: 40 }, workspace),
+      templateManager.saveTemplate('Greeting', workspace.getTopBlocks(false)[0]), 1)`);
+    await waitInPage(page, 'an edit to undo', `!document.getElementById('btnUndo').disabled`);
+    // The template editor opened by the flyout's Edit button, which goes with the flyout.
+    await clickFlyoutButton(await page.evaluate(`t('template.edit')`));
+    await waitInPage(page, 'the template editor', `document.activeElement.id === 'templateName'`);
+    keys('Escape');
+    await waitInPage(page, 'the editor closed', `!document.getElementById('templateEditorModal').classList.contains('modal-visible')`);
+    await focusActsOnNothing('templateEditorModal');
+
+    // The tag editor's Save rebuilds the sidebar's list, its opener with it: the focus goes to the
+    // rebuilt item's tags button.
+    const file = '/tmp/focus-report.moskel';
+    await page.evaluate(`(projectIndex.addToIndex({ metadata: { name: 'Focus', tags: [] } }, '${file}'), projectSidebar.render(),
+      projectSidebar.isOpen || projectSidebar.toggle(), 1)`);
+    const tagsButton = `[...document.querySelectorAll('#recentProjectsList .project-item')]
+      .find((item) => item.title === '${file}').querySelector('.project-item-tags-btn')`;
+    await waitInPage(page, 'the listed project', `(() => { const b = ${tagsButton}; return !!b && b.getClientRects().length > 0; })()`);
+    await page.evaluate(`(${tagsButton}.focus(), 1)`);
+    keys('Return');
+    await waitInPage(page, 'the tag editor', `document.activeElement.id === 'newTagInput'`);
+    keys('u', 'r', 'g', 'e', 'n', 't', 'Return');
+    await waitInPage(page, 'the tag', `projectIndex.getProject('${file}').tags.includes('urgent')`);
+    await walkTo('tagEditorModal', 'Tab', ({ name }) => name === 'btnSaveTagsEdit');
+    keys('Return');
+    await waitInPage(page, 'the editor closed', `!document.getElementById('tagEditorModal').classList.contains('modal-visible')`);
+    assert.equal(await page.evaluate(`document.activeElement === ${tagsButton}`), true,
+      `the focus after Save: ${JSON.stringify(await page.evaluate(FOCUS_OF('tagEditorModal')))}`);
   });
 });

@@ -270,6 +270,34 @@ describe('current project and export', { skip: skipReason() }, () => {
     }
   });
 
+  // On a loaded machine the editor's frame, and with it the report of the typed text, may come
+  // only after the save has written that text: the title stays clean all the same.
+  it('leaves the title clean after Ctrl+S saved the text typed into an open block, however late its report arrives', async () => {
+    const page = view.page;
+    const saved = path.join(dir, 'Late.moskel');
+    await page.evaluate(() => window.__build('User'));
+    await waitDirty();
+    await page.evaluate(() => {
+      window.requestAnimationFrame = (callback) => setTimeout(() => callback(performance.now()), 400);
+    });
+    const at = await page.evaluate(() => {
+      const rect = workspace.getAllBlocks(true)[0].getField('TEXT').getSvgRoot().getBoundingClientRect();
+      return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
+    });
+    await page.mouse.click(at.x, at.y);
+    await page.waitForFunction(() => Blockly.WidgetDiv.isVisible());
+    await page.keyboard.type('ABC');
+    await answer(saved);
+    await page.keyboard.press('Control+s');
+    await page.waitForFunction(() => projectManager.getCurrentFilePath() !== null);
+    assert.equal(JSON.parse(fs.readFileSync(saved, 'utf8')).workspace.blocks.blocks[0].fields.TEXT, 'ABC');
+    // The report of the typed text has reached the editor's history, and so the change handler.
+    await page.waitForFunction(() => workspace.getUndoStack().some((event) => event.type === 'change' && event.newValue === 'ABC'));
+    await settle(page, 50);
+    assert.deepEqual(await state(), { title: 'Late - Moskel', dirty: false, path: saved, name: 'Late', code: '_N:ABC' });
+    await waitHostTitle('Late - Moskel');
+  });
+
   it('marks the project when a received workspace is applied', async () => {
     const page = view.page;
     await page.evaluate(() => loadWorkspaceState({ blocks: { languageVersion: 0,
