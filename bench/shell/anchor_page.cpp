@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
       moskel::shell::PageBundle(moskel::bundles::bench_anchor_page));
   if (!context) return 2;
   context->configuration.windows.front().url =
-      page == "bare" ? "bare.html" : page == "blockly-body" ? "blockly-body.html" : "index.html";
+      page == "bare" ? "bare.html" : page == "blockly-body" ? "index.html?popups=body" : "index.html";
   moskel::shell::gtk::GtkShell host;
   moskel::Backend backend(moskel::make_app_state(moskel::new_uuid_v4(), "bench"), host.window(),
                           host.dialogs());

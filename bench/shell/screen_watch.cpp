@@ -125,29 +125,33 @@ std::string watch(Grabber& grabber, const std::vector<char>& before, Clock::time
   return "unchanged";
 }
 
-std::string press(Display* display, const std::string& keysym, const Area& area, long limit_ms) {
-  const KeySym sym = XStringToKeysym(keysym.c_str());
-  const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
-  if (code == 0) return "error keysym";
+// Does `act` (a key or a button through XTEST), then polls the area until it changes.
+template <typename Act>
+std::string act_and_watch(Display* display, const Area& area, long limit_ms, Act act) {
   Grabber grabber(display, area);
   std::vector<char> before;
   if (!grabber.ok() || !grabber.grab(before)) return "error grab";
   const auto start = Clock::now();
-  XTestFakeKeyEvent(display, code, True, CurrentTime);
-  XTestFakeKeyEvent(display, code, False, CurrentTime);
+  act();
   XFlush(display);
   return watch(grabber, before, start, limit_ms);
 }
 
+std::string press(Display* display, const std::string& keysym, const Area& area, long limit_ms) {
+  const KeySym sym = XStringToKeysym(keysym.c_str());
+  const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+  if (code == 0) return "error keysym";
+  return act_and_watch(display, area, limit_ms, [&] {
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+  });
+}
+
 std::string click(Display* display, unsigned button, const Area& area, long limit_ms) {
-  Grabber grabber(display, area);
-  std::vector<char> before;
-  if (!grabber.ok() || !grabber.grab(before)) return "error grab";
-  const auto start = Clock::now();
-  XTestFakeButtonEvent(display, button, True, CurrentTime);
-  XTestFakeButtonEvent(display, button, False, CurrentTime);
-  XFlush(display);
-  return watch(grabber, before, start, limit_ms);
+  return act_and_watch(display, area, limit_ms, [&] {
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+  });
 }
 
 }  // namespace
