@@ -201,6 +201,7 @@ console.log(`  exec to start-up complete, ours / bare exec to DOMContentLoaded: 
 console.log(`  exec to DOMContentLoaded, ours / bare:                        ${pairedRatio('ours', 'loaded', 'bare').toFixed(2)}`);
 for (const program of PROGRAMS.filter((candidate) => candidate.variant)) {
   console.log(`  change to screen, ${program.name} / ours: ${pairedRatio(program.name, 'pageRuns', 'ours').toFixed(2)}`);
+  console.log(`  exec to start-up complete, ${program.name} / ours: ${pairedRatio(program.name, 'complete', 'ours').toFixed(2)}`);
 }
 console.log('');
 console.log(`ours: bare round trip of the 3 calls ${ms(median(pooled('ours', 'bareRuns')))}, DSL text of 100 blocks ${ms(median(pooled('ours', 'generateRuns')))}`);

@@ -1,6 +1,8 @@
 // Measures what a user waits for in the desktop program (build/moskel-vav, WebKitGTK) between a key
-// in a block's text field and the changed prompt on the screen, beside the block editor alone in
-// the same shell (build/moskel-bench-anchor blockly). Unlike bench/app_preview.mjs, which ends a
+// in a block's text field and the changed prompt on the screen, and between a right-click on a
+// block and its menu on the screen, beside the block editor alone in the same shell
+// (build/moskel-bench-anchor blockly) and the block editor alone with its menus on the page's body,
+// as the program keeps them (build/moskel-bench-anchor blockly-body). Unlike bench/app_preview.mjs, which ends a
 // change when the web process's main thread has rendered its frame, this ends it when the X
 // server's screen shows it: the compositing of the page's layers, which runs after that frame on
 // other threads, and the presentation of the result are included.
@@ -10,10 +12,12 @@
 // real click, then `KEYS` real keys through the X server (XTEST), alternately "x" and BackSpace,
 // each only once the page has finished the one before and the preview area has stood still. The
 // helper build/moskel-bench-screen-watch presses the key and polls the top of the prompt area's
-// pixels until they change. The ratios against the block editor alone are taken within each round
-// (paired), then their median.
+// pixels until they change. Before the keys, `MENUS` real right-clicks on the first noun, each
+// once the area beside its chain has stood still: the helper presses the button and polls that
+// area, which only the block's menu covers, until it changes; Escape closes the menu again. The
+// ratios against the anchors are taken within each round (paired), then their median.
 //
-//   bash bench/app_screen.sh [build/moskel-vav] [rounds] [keys per round]
+//   bash bench/app_screen.sh [build/moskel-vav] [rounds] [keys per round] [menus per round]
 //
 // MOSKEL_BENCH_VARIANT=<file.js>[,<file.js>...] and MOSKEL_BENCH_BEFORE=<another build of the
 // program> add pages as in bench/app_preview.mjs. It prints as well the layers each page composites
@@ -35,6 +39,7 @@ const { compositedLayers } = require('../tests/desktop/layer-tree.js');
 const binary = process.argv[2] || 'build/moskel-vav';
 const ROUNDS = Number(process.argv[3] || 9);
 const KEYS = Number(process.argv[4] || 20);
+const MENUS = Number(process.argv[5] || 10);
 const anchor = path.join(path.dirname(binary), 'moskel-bench-anchor');
 const watcherBinary = path.join(path.dirname(binary), 'moskel-bench-screen-watch');
 // How long the preview area must stand still before a key, and the limits of the waits.
@@ -43,10 +48,13 @@ const SETTLE_LIMIT_MS = 20000;
 const CHANGE_LIMIT_MS = 20000;
 // Only the top of the prompt area is watched: the changed word is the prompt's first.
 const WATCHED_HEIGHT = 96;
+// The part of a block's menu that is watched: right of the block's chain, below the pointer.
+const MENU_AREA = { dx: 8, dy: 6, width: 24, height: 12 };
 
 const PROGRAMS = [
   { name: 'ours', binary, args: [] },
   { name: 'blockly', binary: anchor, args: ['blockly'] },
+  { name: 'blockly-body', binary: anchor, args: ['blockly-body'] },
 ];
 if (process.env.MOSKEL_BENCH_BEFORE) {
   PROGRAMS.push({ name: 'before', binary: process.env.MOSKEL_BENCH_BEFORE, args: [], variant: true });
@@ -113,6 +121,76 @@ const INSTRUMENT = `(() => {
   };
   return true;
 })()`;
+// Where to right-click the first noun (inside its own shape, near its right end, away from its text
+// field's editor) and the right edge of its chain, beyond which only its menu will cover the screen.
+const MENU_PLACE = `(() => {
+  const noun = workspace.getTopBlocks(true)[0];
+  const own = noun.pathObject.svgPath.getBoundingClientRect();
+  const chain = noun.getSvgRoot().getBoundingClientRect();
+  return { point: { x: own.right - 4, y: own.top + 4 }, chainRight: chain.right };
+})()`;
+
+// Records, for each right-click, when the page saw the press, when the menu joined the widget area,
+// and when the frame after that was painted.
+const MENU_INSTRUMENT = `(() => {
+  const record = window.__menuBench = { pressAt: 0, shownAt: 0, paintedAt: 0 };
+  document.addEventListener('pointerdown', (event) => { if (event.button === 2) record.pressAt = event.timeStamp; }, true);
+  record.watch = new MutationObserver(() => {
+    if (record.shownAt || !record.pressAt || !document.querySelector('.blocklyWidgetDiv .blocklyContextMenu')) return;
+    record.shownAt = performance.now();
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => { record.paintedAt = performance.now(); };
+      channel.port2.postMessage(null);
+    });
+  });
+  record.watch.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['style'] });
+  return true;
+})()`;
+const MENU_ARM = `Object.assign(window.__menuBench, { pressAt: 0, shownAt: 0, paintedAt: 0 }) && true`;
+const MENU_RECORDED = `(() => { const r = window.__menuBench; return r.paintedAt ? r : null; })()`;
+// The open menu's box, or null once it has closed.
+const MENU_OPEN = `(() => {
+  const menu = Blockly.WidgetDiv.isVisible() && document.querySelector('.blocklyWidgetDiv .blocklyContextMenu');
+  if (!menu) return null;
+  const box = menu.getBoundingClientRect();
+  return { left: box.left, top: box.top, right: box.right, bottom: box.bottom };
+})()`;
+
+// `MENUS` right-clicks on the first noun, each from a still screen to its menu on the screen.
+async function measureMenus(program, page, origin, watcher) {
+  const place = await page.evaluate(MENU_PLACE);
+  const pointer = [Math.round(origin.x + place.point.x), Math.round(origin.y + place.point.y)];
+  const box = { x: place.chainRight + MENU_AREA.dx, y: place.point.y + MENU_AREA.dy };
+  const area = [Math.round(origin.x + box.x), Math.round(origin.y + box.y), MENU_AREA.width, MENU_AREA.height];
+  if (await watcher.ask(`move ${pointer.join(' ')}`) !== 'moved') throw new Error(`${program.name}: the pointer did not move`);
+  await page.evaluate(MENU_INSTRUMENT);
+  const screenRuns = [];
+  const paintRuns = [];
+  for (let i = 0; i < MENUS; i += 1) {
+    await page.evaluate(MENU_ARM);
+    if (await watcher.ask(`settle ${area.join(' ')} ${QUIET_MS} ${SETTLE_LIMIT_MS}`) !== 'settled') {
+      throw new Error(`${program.name}, menu ${i}: the area beside the block did not stand still`);
+    }
+    const answer = await watcher.ask(`click 3 ${area.join(' ')} ${CHANGE_LIMIT_MS}`);
+    if (!answer.startsWith('changed ')) throw new Error(`${program.name}, menu ${i}: ${answer}`);
+    const menu = await waitInPage(page, 'the block\'s menu', MENU_OPEN);
+    // The figure is the menu's only if the menu covers the whole watched area.
+    if (menu.left > box.x || menu.top > box.y || menu.right < box.x + MENU_AREA.width || menu.bottom < box.y + MENU_AREA.height) {
+      throw new Error(`${program.name}, menu ${i}: the menu ${JSON.stringify(menu)} does not cover the watched area ${JSON.stringify(box)}`);
+    }
+    const record = await waitInPage(page, 'the menu recorded', MENU_RECORDED);
+    screenRuns.push(Number(answer.slice('changed '.length)) / 1000);
+    paintRuns.push(record.paintedAt - record.pressAt);
+    const closed = await watcher.ask(`key Escape ${area.join(' ')} ${CHANGE_LIMIT_MS}`);
+    if (!closed.startsWith('changed ')) throw new Error(`${program.name}, menu ${i}: Escape: ${closed}`);
+    await waitInPage(page, 'the menu closed', `!(${MENU_OPEN})`);
+  }
+  // The keys that follow are measured without the menu's watcher.
+  await page.evaluate('window.__menuBench.watch.disconnect() || true');
+  return { menuScreenRuns: screenRuns, menuPaintRuns: paintRuns };
+}
+
 const ARM = `Object.assign(window.__screenBench, { keyAt: 0, writtenAt: 0, frameAt: 0, paintedAt: 0, finishedAt: 0 }) && true`;
 const RECORDED = `(() => { const r = window.__screenBench; return r.paintedAt && r.finishedAt ? r : null; })()`;
 const EDITOR_OPEN = `(() => {
@@ -136,6 +214,7 @@ async function measureOne(program, watcher) {
     await waitInPage(page, 'the first preview', `document.getElementById('promptPreview').textContent.startsWith('n00')`);
     const place = await page.evaluate(PLACE);
     const origin = windowOrigin(app.child.pid);
+    const menus = await measureMenus(program, page, origin, watcher);
     // The mouse rests on the field, away from the watched area.
     click(origin, place.field);
     const opened = await waitInPage(page, 'the field editor', EDITOR_OPEN);
@@ -176,7 +255,7 @@ async function measureOne(program, watcher) {
       waitForFrameRuns.push(record.frameAt - record.writtenAt);
       frameRuns.push(record.paintedAt - record.frameAt);
     }
-    return { blockCount, layers, screenRuns, paintRuns, keyToWriteRuns, waitForFrameRuns, frameRuns };
+    return { blockCount, layers, screenRuns, paintRuns, keyToWriteRuns, waitForFrameRuns, frameRuns, ...menus };
   } finally {
     await app.stop();
   }
@@ -228,33 +307,42 @@ const pairedRatios = (name, key, anchorName) => {
 
 console.log(`machine: ${os.cpus().length} cores, load average ${loadAtStart.map((v) => v.toFixed(1)).join(' ')} at start, ${loadAtEnd.map((v) => v.toFixed(1)).join(' ')} at end`);
 console.log(`load average (1 min) after each round: ${roundLoads.map((v) => v.toFixed(1)).join(' ')}`);
-console.log(`${ROUNDS} rounds; in each a fresh process of each page with 100 blocks, ${KEYS} real keys in a block's text field`);
+console.log(`${ROUNDS} rounds; in each a fresh process of each page with 100 blocks, ${MENUS} real right-clicks on a block, then ${KEYS} real keys in a block's text field`);
 console.log('');
 console.log('blocks in the workspace, and the layers composited, in each run:');
 for (const { name } of PROGRAMS) {
   const counts = [...new Set(results[name].map((run) => run.blockCount))].join(', ');
   const layers = [...new Set(results[name].map((run) => run.layers.map((layer) => layer.name).join(' | ')))];
-  console.log(`  ${name.padEnd(10)} ${counts} blocks; ${results[name][0].layers.length} layers: ${layers.join(' / ')}`);
+  console.log(`  ${name.padEnd(12)} ${counts} blocks; ${results[name][0].layers.length} layers: ${layers.join(' / ')}`);
 }
 console.log('key to the changed preview on the screen (median over all keys; p90); in the page: key to the prompt written, to the frame after it painted:');
 for (const { name } of PROGRAMS) {
   const runs = pooled(name, 'screenRuns');
-  console.log(`  ${name.padEnd(10)} ${ms(median(runs))} (p90 ${ms(percentile(runs, 0.9))}); ${ms(median(pooled(name, 'keyToWriteRuns')))}, ${ms(median(pooled(name, 'paintRuns')))}`);
+  console.log(`  ${name.padEnd(12)} ${ms(median(runs))} (p90 ${ms(percentile(runs, 0.9))}); ${ms(median(pooled(name, 'keyToWriteRuns')))}, ${ms(median(pooled(name, 'paintRuns')))}`);
 }
 console.log('after the prompt is written: to the start of the next frame, and that frame until painted (medians):');
 for (const { name } of PROGRAMS) {
-  console.log(`  ${name.padEnd(10)} ${ms(median(pooled(name, 'waitForFrameRuns')))}, ${ms(median(pooled(name, 'frameRuns')))}`);
+  console.log(`  ${name.padEnd(12)} ${ms(median(pooled(name, 'waitForFrameRuns')))}, ${ms(median(pooled(name, 'frameRuns')))}`);
+}
+console.log('right-click on a block to its menu on the screen (median over all clicks; p90); in the page: press to the frame after the menu painted:');
+for (const { name } of PROGRAMS) {
+  const runs = pooled(name, 'menuScreenRuns');
+  console.log(`  ${name.padEnd(12)} ${ms(median(runs))} (p90 ${ms(percentile(runs, 0.9))}); ${ms(median(pooled(name, 'menuPaintRuns')))}`);
 }
 console.log('key to screen, median of each round, the rounds in order:');
 for (const { name } of PROGRAMS) {
-  console.log(`  ${name.padEnd(10)} ${perRound(name, 'screenRuns').map((value) => value.toFixed(0)).join(' ')}`);
+  console.log(`  ${name.padEnd(12)} ${perRound(name, 'screenRuns').map((value) => value.toFixed(0)).join(' ')}`);
 }
 console.log('');
 console.log('ratios, paired within each round (median over rounds; the rounds in order):');
 const show = (ratios) => `${median(ratios).toFixed(2)} (${ratios.map((v) => v.toFixed(2)).join(' ')})`;
 console.log(`  key to screen, ours / Blockly only:          ${show(pairedRatios('ours', 'screenRuns', 'blockly'))} (goal at most 1.1)`);
 console.log(`  key to painted in the page, ours / Blockly only: ${show(pairedRatios('ours', 'paintRuns', 'blockly'))}`);
+console.log(`  block menu to screen, ours / Blockly only:   ${show(pairedRatios('ours', 'menuScreenRuns', 'blockly'))}`);
+console.log(`  block menu to screen, ours / Blockly only with its popups on the body: ${show(pairedRatios('ours', 'menuScreenRuns', 'blockly-body'))} (goal at most 1.3)`);
+console.log(`  block menu painted in the page, ours / Blockly only with its popups on the body: ${show(pairedRatios('ours', 'menuPaintRuns', 'blockly-body'))}`);
 for (const program of PROGRAMS.filter((candidate) => candidate.variant)) {
   console.log(`  key to screen, ${program.name} / ours: ${show(pairedRatios(program.name, 'screenRuns', 'ours'))}`);
   console.log(`  key to screen, ${program.name} / Blockly only: ${show(pairedRatios(program.name, 'screenRuns', 'blockly'))}`);
+  console.log(`  block menu to screen, ${program.name} / ours: ${show(pairedRatios(program.name, 'menuScreenRuns', 'ours'))}`);
 }

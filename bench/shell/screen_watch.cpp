@@ -1,11 +1,14 @@
-// A real key through the X server, and the time until an area of the screen shows a change: what a
-// user waits for between pressing a key and seeing its effect, compositing and presentation
-// included. Driven line by line from standard input by bench/app_screen.mjs; answers on standard
+// A real key or mouse button through the X server, and the time until an area of the screen shows a
+// change: what a user waits for between pressing a key or a button and seeing its effect,
+// compositing and presentation included. Driven line by line from standard input by bench/app_screen.mjs; answers on standard
 // output, one line per request.
 //   settle X Y W H QUIET_MS LIMIT_MS  waits until the area has not changed for QUIET_MS
 //                                     -> "settled" or "restless"
 //   key KEYSYM X Y W H LIMIT_MS       presses and releases the key, then polls the area
 //                                     -> "changed <microseconds from the press>" or "unchanged"
+//   move X Y                          puts the pointer there (root-window coordinates) -> "moved"
+//   click BUTTON X Y W H LIMIT_MS     presses and releases the button where the pointer is, then
+//                                     polls the area -> as for key
 // The area is in root-window coordinates. Polling reads the screen through shared memory, about
 // once a millisecond, so that the figure has that resolution and the reads cost little.
 #include <sys/ipc.h>
@@ -108,18 +111,9 @@ std::string settle(Display* display, const Area& area, long quiet_ms, long limit
   return "restless";
 }
 
-std::string press(Display* display, const std::string& keysym, const Area& area, long limit_ms) {
-  const KeySym sym = XStringToKeysym(keysym.c_str());
-  const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
-  if (code == 0) return "error keysym";
-  Grabber grabber(display, area);
-  std::vector<char> before;
+// Polls the area from `start` until it differs from `before`.
+std::string watch(Grabber& grabber, const std::vector<char>& before, Clock::time_point start, long limit_ms) {
   std::vector<char> now;
-  if (!grabber.ok() || !grabber.grab(before)) return "error grab";
-  const auto start = Clock::now();
-  XTestFakeKeyEvent(display, code, True, CurrentTime);
-  XTestFakeKeyEvent(display, code, False, CurrentTime);
-  XFlush(display);
   while (Clock::now() - start < std::chrono::milliseconds(limit_ms)) {
     if (!grabber.grab(now)) return "error grab";
     if (now != before) {
@@ -129,6 +123,35 @@ std::string press(Display* display, const std::string& keysym, const Area& area,
     pause_a_moment();
   }
   return "unchanged";
+}
+
+// Does `act` (a key or a button through XTEST), then polls the area until it changes.
+template <typename Act>
+std::string act_and_watch(Display* display, const Area& area, long limit_ms, Act act) {
+  Grabber grabber(display, area);
+  std::vector<char> before;
+  if (!grabber.ok() || !grabber.grab(before)) return "error grab";
+  const auto start = Clock::now();
+  act();
+  XFlush(display);
+  return watch(grabber, before, start, limit_ms);
+}
+
+std::string press(Display* display, const std::string& keysym, const Area& area, long limit_ms) {
+  const KeySym sym = XStringToKeysym(keysym.c_str());
+  const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+  if (code == 0) return "error keysym";
+  return act_and_watch(display, area, limit_ms, [&] {
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+  });
+}
+
+std::string click(Display* display, unsigned button, const Area& area, long limit_ms) {
+  return act_and_watch(display, area, limit_ms, [&] {
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+  });
 }
 
 }  // namespace
@@ -168,6 +191,21 @@ int main() {
       if (words >> keysym >> area.x >> area.y >> area.width >> area.height >> limit_ms &&
           area.width > 0 && area.height > 0) {
         answer = press(display.get(), keysym, area, limit_ms);
+      }
+    } else if (verb == "move") {
+      int x = 0;
+      int y = 0;
+      if (words >> x >> y) {
+        XTestFakeMotionEvent(display.get(), DefaultScreen(display.get()), x, y, CurrentTime);
+        XSync(display.get(), False);
+        answer = "moved";
+      }
+    } else if (verb == "click") {
+      unsigned button = 0;
+      long limit_ms = 0;
+      if (words >> button >> area.x >> area.y >> area.width >> area.height >> limit_ms && button > 0 &&
+          area.width > 0 && area.height > 0) {
+        answer = click(display.get(), button, area, limit_ms);
       }
     }
     std::cout << answer << std::endl;

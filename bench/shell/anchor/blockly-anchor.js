@@ -26,6 +26,10 @@ function getWorkspaceCode() {
   return workspace.getTopBlocks(true).map((block) => generator.blockToCode(block)).join('').trim();
 }
 
+// With ?popups=body the editor's menus, drop-downs and tooltips lie on the page's body, as the
+// program keeps them, rather than inside the drawing area's element.
+if (new URLSearchParams(window.location.search).get('popups') === 'body') Blockly.common.setParentContainer(document.body);
+
 const workspace = Blockly.inject('blocklyDiv', {
   toolbox: {
     kind: 'categoryToolbox',
