@@ -41,7 +41,7 @@
     let state = received.workspace;
     if (typeof state === 'string') {
       try {
-        state = JSON.parse(state);
+        state = window.workspaceDoor.parseText(state);
       } catch (error) {
         return { applied: false, error: error.message || String(error) };
       }

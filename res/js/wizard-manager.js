@@ -911,9 +911,14 @@
       const text = await this.invoke('import_custom_wizards', { path });
       let parsed;
       try {
-        parsed = JSON.parse(String(text).replace(/^\uFEFF/, ''));
+        // The file holds its wizards in a list, itself maybe in a record: two levels above each one.
+        parsed = window.workspaceDoor.parseText(String(text).replace(/^\uFEFF/, ''),
+          { maxDepth: window.workspaceDoor.MAX_DEPTH + 2 });
       } catch (error) {
-        notify(wt('wizard.custom.import.invalid', 'Invalid wizard data format'));
+        const refusal = window.workspaceDoor.refusalOf(error);
+        if (refusal && refusal.reason === 'tooDeep') notify(refusal.message);
+        else if (refusal) notify(wt('wizard.custom.import.invalid', 'Invalid wizard data format') + ': ' + refusal.message);
+        else notify(wt('wizard.custom.import.invalid', 'Invalid wizard data format'));
         return;
       }
       const entries = Array.isArray(parsed) ? parsed : isRecord(parsed) ? parsed.wizards : undefined;
