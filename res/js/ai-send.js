@@ -146,7 +146,7 @@ class AiSendManager {
     const button = document.getElementById('btnSendToAi');
     if (button) {
       button.disabled = isLoading;
-      button.textContent = t(isLoading ? 'kip.sendAi.sending' : 'kip.sendAi.send');
+      button.replaceChildren(window.i18n.translatedSpan(isLoading ? 'kip.sendAi.sending' : 'kip.sendAi.send'));
     }
   }
 
@@ -160,7 +160,7 @@ class AiSendManager {
   showResponse(response) {
     const elements = this.responseElements();
     if (!elements) return;
-    elements.label.textContent = `${response.provider} (${response.model})`;
+    window.i18n.setPlainText(elements.label, `${response.provider} (${response.model})`);
     elements.content.textContent = response.content;
     elements.area.style.display = '';
     this.refreshImportButton();
@@ -175,7 +175,7 @@ class AiSendManager {
   showError(message) {
     const elements = this.responseElements();
     if (!elements) return;
-    elements.label.textContent = t('kip.sendAi.error');
+    window.i18n.setTranslatedText(elements.label, 'kip.sendAi.error');
     const line = document.createElement('span');
     line.className = 'error-text';
     line.textContent = message;
