@@ -911,9 +911,7 @@
       const text = await this.invoke('import_custom_wizards', { path });
       let parsed;
       try {
-        // The file holds its wizards in a list, itself maybe in a record: two levels above each one.
-        parsed = window.workspaceDoor.parseText(String(text).replace(/^\uFEFF/, ''),
-          { maxDepth: window.workspaceDoor.MAX_DEPTH + 2 });
+        parsed = window.workspaceDoor.parseText(String(text).replace(/^\uFEFF/, ''));
       } catch (error) {
         const refusal = window.workspaceDoor.refusalOf(error);
         if (refusal && refusal.reason === 'tooDeep') notify(refusal.message);

@@ -7,6 +7,10 @@
   // A call to the backend takes 512 levels of nesting in an argument; a project holds the workspace
   // one level down, so a workspace that opens here can always be saved again.
   const MAX_DEPTH = 511;
+  // Text from outside may nest as deep as the backend reads a user's file: a long chain nests two
+  // levels a block and must reach the block count, to be refused for its length. Deeper text is no
+  // workspace anyone made.
+  const MAX_TEXT_DEPTH = 65536;
   const FALLBACK_BLOCK_LIMIT = 100;
   const FALLBACK_ZOOM = { minScale: 0.3, maxScale: 3 };
   // A type name from outside is shown, but only so much of it.
@@ -75,11 +79,13 @@
   }
 
   // Reads JSON text from outside (a workspace from another computer, a wizard file) into a value.
-  // The text is walked once before it is parsed: nesting deeper than `maxDepth` is refused at its
-  // first bracket too many, before anything of it is built (parsing such text costs seconds and
-  // gigabytes), and a number too large for a double is refused as the backend's reader refuses it,
-  // where parsing would make it Infinity. Other faults are the parser's: it throws a SyntaxError.
-  function parseText(text, { maxDepth = MAX_DEPTH } = {}) {
+  // The text is walked once before it is parsed: nesting deeper than the backend reads a file is
+  // refused at its first bracket too many, before anything of it is built (parsing such text costs
+  // seconds and gigabytes), and a number too large for a double is refused as the backend's reader
+  // refuses it, where parsing would make it Infinity. Other faults are the parser's: it throws a
+  // SyntaxError. What is parsed then passes the checks of what it holds.
+  function parseText(text) {
+    const maxDepth = MAX_TEXT_DEPTH;
     const source = String(text);
     const length = source.length;
     let depth = 0;

@@ -363,7 +363,10 @@ describe('block data from outside', { skip: skipReason() }, () => {
     try {
       // Far deeper than the page reads and never closed: only a refusal as the nesting opens reads so.
       const deepText = ['nesting far deeper than the page reads', '{"blocks":' + '['.repeat(1000000), TOO_DEEP];
-      await refusesEach([...WORKSPACE_CASES, DEEP_CASE, deepText], async (record) => {
+      // Deeper than a workspace may nest, but what is wrong with it is its length.
+      const longChain = ['a chain of 300 blocks', JSON.stringify(ws([{ ...chainState(chainOf(300)), x: 0, y: 0 }])),
+        tooMany(300)];
+      await refusesEach([...WORKSPACE_CASES, DEEP_CASE, deepText, longChain], async (record) => {
         const sent = host.invoke('send_project_to_peer', { peerAddress: '127.0.0.1', peerPort: port, projectName: 'Offer',
           projectData: typeof record === 'string' ? record : JSON.stringify(record) });
         let offers = [];
