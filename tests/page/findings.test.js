@@ -374,6 +374,13 @@ describe('findings panel', { skip: skipReason() }, () => {
           };
         }
       });
+      // A new text in an icon a block already shows touches that block too.
+      const addMessage = Blockly.icons.WarningIcon.prototype.addMessage;
+      Blockly.icons.WarningIcon.prototype.addMessage = function spied(...args) {
+        const index = chain.findIndex((block) => block.getIcons().includes(this));
+        if (index >= 0) seen.add(index);
+        return addMessage.apply(this, args);
+      };
       const finding = (position, severity, message) => ({ position, severity, message });
       const results = [
         [finding(0, 'warning', 'w'), finding(1, 'error', 'e'), finding(2, 'warning', 'x')],
