@@ -2,7 +2,9 @@
 // page in Chromium through the browser-test host, the file dialog answered by the host: a file of
 // 31 M nested arrays beside one of four long strings. Prints, for each, the time from the open to
 // the notice the user sees, and the longest stretch during which the page's script thread was busy
-// (no frame and no timer could run), which must stay under a second.
+// (no frame and no timer could run), which must stay under a second. Then the page's own doors,
+// a workspace from another computer (39.2 MB) and a wizard file (16 MiB), each of deep text beside
+// flat text of the same size: the deep one is refused in no more time than the flat one.
 //
 //   node bench/page_deep_file.mjs          (host: $MOSKEL_TEST_HOST or build/moskel-test-host)
 //
@@ -85,6 +87,51 @@ try {
     }
     console.log(`${name}: notice after ${worstTime.toFixed(0)} ms, page busy at most ${worstBusy.toFixed(0)} ms at a stretch` +
       ` (worst of ${ROUNDS}); "${notice.slice(0, 100)}"`);
+  }
+  // The page's own doors: a workspace from another computer at the size the LAN frame carries, and
+  // a wizard file at its cap, each deep beside flat text of the same size.
+  const LAN_BYTES = 39_200_000;
+  const WIZARD_BYTES = 16 * 1024 * 1024;
+  const wizardFiles = {};
+  for (const body of ['flat', 'deep']) {
+    const file = path.join(dir, `${body}.json`);
+    fs.writeFileSync(file, body === 'deep' ? '['.repeat(WIZARD_BYTES / 2) + ']'.repeat(WIZARD_BYTES / 2)
+      : `["${'w'.repeat(WIZARD_BYTES - 4)}"]`);
+    wizardFiles[body] = file;
+  }
+  for (const door of ['LAN', 'wizard file']) {
+    for (const body of ['flat', 'deep']) {
+      let worstBusy = 0;
+      let worstTime = 0;
+      let notice = '';
+      for (let round = 0; round < ROUNDS; round += 1) {
+        if (door === 'wizard file') await host.post('/__test/dialogs', { answers: [wizardFiles[body]] });
+        const figures = await page.evaluate(async ([which, kind, bytes]) => {
+          const text = which === 'wizard file' ? null : kind === 'deep' ? '['.repeat(bytes / 2) + ']'.repeat(bytes / 2)
+            : `["${'w'.repeat(bytes - 4)}"]`;
+          window.__notices.length = 0;
+          await new Promise((resolve) => { setTimeout(resolve, 0); });
+          window.__longestBusy = 0;
+          const start = performance.now();
+          let shown;
+          if (which === 'wizard file') {
+            await window.wizardManager.instance.importFromFile();
+            shown = window.__notices[0];
+          } else {
+            shown = (await window.lanShareManager.applyReceivedData({ dsl: text })).error;
+          }
+          const time = performance.now() - start;
+          await new Promise((resolve) => { setTimeout(resolve, 0); });
+          return { time, busy: window.__longestBusy, notice: String(shown || '(none)') };
+        }, [door, body, door === 'LAN' ? LAN_BYTES : WIZARD_BYTES]);
+        worstBusy = Math.max(worstBusy, figures.busy);
+        worstTime = Math.max(worstTime, figures.time);
+        notice = figures.notice;
+      }
+      const size = ((door === 'LAN' ? LAN_BYTES : WIZARD_BYTES) / 1e6).toFixed(1);
+      console.log(`${door}, ${body} text of ${size} MB: refused after ${worstTime.toFixed(0)} ms, page busy at most ` +
+        `${worstBusy.toFixed(0)} ms at a stretch (worst of ${ROUNDS}); "${notice.slice(0, 100)}"`);
+    }
   }
   await view.close();
 } finally {

@@ -143,8 +143,8 @@ class AiCompareManager {
       const link = document.createElement('a');
       link.className = 'configure-key-link';
       link.href = '#';
-      link.textContent = t('vav.compare.configureKey');
-      line.append(t('vav.compare.noApiKey'), ' - ', link);
+      window.i18n.setTranslatedText(link, 'vav.compare.configureKey');
+      line.append(window.i18n.translatedSpan('vav.compare.noApiKey'), ' - ', link);
       card.append(line);
       link.addEventListener('click', (event) => {
         event.preventDefault();
@@ -228,7 +228,7 @@ class AiCompareManager {
       const spinner = document.createElement('span');
       spinner.className = 'loading-spinner';
       const text = document.createElement('span');
-      text.textContent = t('vav.compare.sending');
+      window.i18n.setTranslatedText(text, 'vav.compare.sending');
       loading.append(spinner, text);
       container.replaceChildren(loading);
     }
@@ -250,7 +250,7 @@ class AiCompareManager {
     column.className = 'compare-result-column';
     const header = document.createElement('div');
     header.className = 'compare-result-header';
-    header.textContent = t('vav.compare.error');
+    window.i18n.setTranslatedText(header, 'vav.compare.error');
     const content = document.createElement('div');
     content.className = 'compare-result-content error-content';
     const line = document.createElement('span');
@@ -270,7 +270,7 @@ class AiCompareManager {
     this.results.forEach((result, index) => grid.append(this.buildColumn(result, index)));
     container.replaceChildren(grid);
     const total = document.getElementById('compareTotalTime');
-    if (total) total.textContent = t('vav.compare.totalTime', { ms: response.totalElapsedMs });
+    if (total) window.i18n.setTranslatedText(total, 'vav.compare.totalTime', { ms: response.totalElapsedMs });
   }
 
   buildColumn(result, index) {
@@ -295,7 +295,7 @@ class AiCompareManager {
       content.classList.add('error-content');
       const line = document.createElement('span');
       line.className = 'error-text';
-      line.textContent = t('vav.compare.error') + ': ' + (result.error || 'Unknown error');
+      line.append(window.i18n.translatedSpan('vav.compare.error'), ': ' + (result.error || 'Unknown error'));
       content.append(line);
     }
 
@@ -303,12 +303,12 @@ class AiCompareManager {
     footer.className = 'compare-result-footer';
     const time = document.createElement('span');
     time.className = 'compare-result-time';
-    time.textContent = t('vav.compare.elapsed', { ms: result.elapsedMs });
+    window.i18n.setTranslatedText(time, 'vav.compare.elapsed', { ms: result.elapsedMs });
     const copy = document.createElement('button');
     copy.type = 'button';
     copy.className = 'btn-copy-result';
     copy.dataset.index = String(index);
-    copy.textContent = t('vav.compare.copy');
+    window.i18n.setTranslatedText(copy, 'vav.compare.copy');
     copy.addEventListener('click', () => this.copyResult(result, copy));
     footer.append(time, copy);
     column.append(header, content, footer);
@@ -322,10 +322,10 @@ class AiCompareManager {
       console.error('Failed to copy the result:', error);
       return;
     }
-    button.textContent = t('vav.compare.copied');
+    window.i18n.setTranslatedText(button, 'vav.compare.copied');
     clearTimeout(button.copyTimer);
     button.copyTimer = setTimeout(() => {
-      button.textContent = t('vav.compare.copy');
+      window.i18n.setTranslatedText(button, 'vav.compare.copy');
     }, COMPARE_COPY_FEEDBACK_MS);
   }
 
@@ -333,7 +333,7 @@ class AiCompareManager {
     const button = document.getElementById('btnStartCompare');
     if (!button) return;
     button.disabled = isLoading;
-    button.textContent = t(isLoading ? 'vav.compare.sending' : 'vav.compare.compare');
+    window.i18n.setTranslatedText(button, isLoading ? 'vav.compare.sending' : 'vav.compare.compare');
   }
 }
 

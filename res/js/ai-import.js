@@ -89,7 +89,7 @@ class AiImportManager {
     if (!button) return;
     button.disabled = isAnalyzing;
     button.classList.toggle('analyzing', isAnalyzing);
-    button.title = t(isAnalyzing ? 'vav.import.analyzing' : 'vav.import.title');
+    window.i18n.setTranslatedTitle(button, isAnalyzing ? 'vav.import.analyzing' : 'vav.import.title');
   }
 
   updateImportButton() {

@@ -3,6 +3,32 @@
 // stays until that send has ended; an answer that is no longer the newest is not shown.
 
 const COPY_FEEDBACK_MS = 1500;
+// An answer longer than this goes into the answer box in pieces of about this length.
+const ANSWER_PIECE_CHARS = 16384;
+
+// The nodes that show an answer's text. A long answer is cut into pieces that the browser lays out
+// only as they scroll into view (the stylesheet's content-visibility): laid out whole, an answer
+// of 4 MiB held the page for about a minute. The pieces end after a line break where one is near,
+// never inside a character, and together hold the text exactly as it came.
+function answerNodes(text) {
+  if (text.length <= ANSWER_PIECE_CHARS) return [document.createTextNode(text)];
+  const pieces = [];
+  for (let start = 0; start < text.length;) {
+    let end = Math.min(text.length, start + ANSWER_PIECE_CHARS);
+    if (end < text.length) {
+      const lineEnd = text.lastIndexOf('\n', end - 1);
+      if (lineEnd >= start + ANSWER_PIECE_CHARS / 2) end = lineEnd + 1;
+      const last = text.charCodeAt(end - 1);
+      if (last >= 0xd800 && last <= 0xdbff) end -= 1;
+    }
+    const piece = document.createElement('div');
+    piece.className = 'ai-response-piece';
+    piece.textContent = text.slice(start, end);
+    pieces.push(piece);
+    start = end;
+  }
+  return pieces;
+}
 
 class AiSendManager {
   constructor() {
@@ -146,7 +172,7 @@ class AiSendManager {
     const button = document.getElementById('btnSendToAi');
     if (button) {
       button.disabled = isLoading;
-      button.textContent = t(isLoading ? 'kip.sendAi.sending' : 'kip.sendAi.send');
+      button.replaceChildren(window.i18n.translatedSpan(isLoading ? 'kip.sendAi.sending' : 'kip.sendAi.send'));
     }
   }
 
@@ -160,27 +186,36 @@ class AiSendManager {
   showResponse(response) {
     const elements = this.responseElements();
     if (!elements) return;
-    elements.label.textContent = `${response.provider} (${response.model})`;
-    elements.content.textContent = response.content;
-    elements.area.style.display = '';
+    window.i18n.setPlainText(elements.label, `${response.provider} (${response.model})`);
+    elements.content.replaceChildren(...answerNodes(String(response.content ?? '')));
+    this.showArea(elements.area, true);
     this.refreshImportButton();
   }
 
   hideResponse() {
     const area = document.getElementById('aiResponseArea');
-    if (area) area.style.display = 'none';
+    if (area) this.showArea(area, false);
     this.refreshImportButton();
+  }
+
+  // Shows or hides the answer area. While it shows, the pane beside it says so: the findings and
+  // the suggestions then keep their own height and the pane scrolls as one, where they would
+  // otherwise shrink to strips in a short window.
+  showArea(area, shown) {
+    area.style.display = shown ? '' : 'none';
+    const pane = area.closest('.preview-pane');
+    if (pane) pane.classList.toggle('answer-shown', shown);
   }
 
   showError(message) {
     const elements = this.responseElements();
     if (!elements) return;
-    elements.label.textContent = t('kip.sendAi.error');
+    window.i18n.setTranslatedText(elements.label, 'kip.sendAi.error');
     const line = document.createElement('span');
     line.className = 'error-text';
     line.textContent = message;
     elements.content.replaceChildren(line);
-    elements.area.style.display = '';
+    this.showArea(elements.area, true);
   }
 
   refreshImportButton() {

@@ -587,6 +587,8 @@ function showBlockLimitWarning() {
   const bubble = document.createElement('span');
   bubble.className = 'block-limit-tooltip';
   bubble.textContent = blockLimitText();
+  // Written anew at a change of language, as the page's own texts are.
+  bubble.setAttribute('data-i18n', 'blocks.warning.limit');
   counter.appendChild(bubble);
 }
 

@@ -1561,9 +1561,52 @@ function getLocale() {
   return currentLocale;
 }
 
+// The values an element's text was made with (data-i18n-params), or none.
+function textParams(element) {
+  const text = element.getAttribute('data-i18n-params');
+  if (text === null) return undefined;
+  try {
+    return JSON.parse(text);
+  } catch (error) {
+    return undefined;
+  }
+}
+
+// Gives an element the text of `key` (with `params` filled in) and marks it so that every later
+// change of language writes it anew, as the page's own marked texts are. Any text the page sets
+// from the table goes in this way: a bare text would stay in the language it was set in.
+function setTranslatedText(element, key, params) {
+  element.setAttribute('data-i18n', key);
+  if (params) element.setAttribute('data-i18n-params', JSON.stringify(params));
+  else element.removeAttribute('data-i18n-params');
+  element.textContent = t(key, params);
+  return element;
+}
+
+// A span holding the text of `key`, following the language as `setTranslatedText` says.
+function translatedSpan(key, params) {
+  return setTranslatedText(document.createElement('span'), key, params);
+}
+
+// Gives an element a text that is not the table's (a name, an answer), taking off any mark that
+// would later write the table's text over it.
+function setPlainText(element, text) {
+  element.removeAttribute('data-i18n');
+  element.removeAttribute('data-i18n-params');
+  element.textContent = text;
+  return element;
+}
+
+// The same for an element's tooltip.
+function setTranslatedTitle(element, key) {
+  element.setAttribute('data-i18n-title', key);
+  element.setAttribute('title', t(key));
+  return element;
+}
+
 function updateUIText() {
   document.querySelectorAll('[data-i18n]').forEach((element) => {
-    element.textContent = t(element.getAttribute('data-i18n'));
+    element.textContent = t(element.getAttribute('data-i18n'), textParams(element));
   });
   document.querySelectorAll('[data-i18n-title]').forEach((element) => {
     element.setAttribute('title', t(element.getAttribute('data-i18n-title')));
@@ -1603,6 +1646,7 @@ if (document.readyState === 'loading') {
   initI18n();
 }
 
-window.i18n = { t, getLocale, setLocale, toggleLocale, updateUIText, TRANSLATIONS };
+window.i18n = { t, getLocale, setLocale, toggleLocale, updateUIText, setTranslatedText, translatedSpan, setPlainText,
+  setTranslatedTitle, TRANSLATIONS };
 window.t = t;
 window.getLocale = getLocale;

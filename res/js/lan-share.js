@@ -19,6 +19,11 @@
     return node;
   }
 
+  // An element holding the text of a translation key, written anew at each change of language.
+  function makeTranslated(tag, className, key) {
+    return window.i18n.setTranslatedText(make(tag, className), key);
+  }
+
   class LanShareManager {
     constructor() {
       this.invoke = null;
@@ -207,7 +212,7 @@
       const list = document.getElementById('lanPeerList');
       if (!list) return;
       if (peers.length === 0) {
-        const empty = make('div', 'lan-no-peers', t('lan.noPeers'));
+        const empty = makeTranslated('div', 'lan-no-peers', 'lan.noPeers');
         empty.setAttribute('data-i18n', 'lan.noPeers');
         list.replaceChildren(empty);
         return;
@@ -218,7 +223,7 @@
         const info = make('div', 'lan-peer-info');
         info.appendChild(make('div', 'lan-peer-name', peer.name));
         info.appendChild(make('div', 'lan-peer-address', `${peer.address}:${peer.port}`));
-        const send = make('button', 'btn-primary btn-small lan-send-btn', t('lan.send'));
+        const send = makeTranslated('button', 'btn-primary btn-small lan-send-btn', 'lan.send');
         send.type = 'button';
         send.dataset.peerId = String(peer.id);
         send.dataset.peerAddress = String(peer.address);
@@ -288,15 +293,16 @@
         const info = make('div', 'lan-transfer-info');
         info.appendChild(make('div', 'lan-transfer-name', offer.fileName));
         // The name is whatever the sender calls itself; the address is where it really is.
-        const from = make('div', 'lan-transfer-from', `${t('lan.from')}: ${offer.fromPeer}`);
+        const from = make('div', 'lan-transfer-from');
+        from.append(window.i18n.translatedSpan('lan.from'), `: ${offer.fromPeer}`);
         if (typeof offer.fromAddress === 'string' && offer.fromAddress !== '') {
           from.appendChild(make('span', 'lan-transfer-address', ` (${offer.fromAddress})`));
         }
         info.appendChild(from);
         info.appendChild(make('div', 'lan-transfer-size', this.formatSize(Number(offer.fileSize))));
         const actions = make('div', 'lan-transfer-actions');
-        const accept = make('button', 'btn-primary btn-small lan-accept-btn', t('lan.accept'));
-        const reject = make('button', 'btn-secondary btn-small lan-reject-btn', t('lan.reject'));
+        const accept = makeTranslated('button', 'btn-primary btn-small lan-accept-btn', 'lan.accept');
+        const reject = makeTranslated('button', 'btn-secondary btn-small lan-reject-btn', 'lan.reject');
         for (const button of [accept, reject]) {
           button.type = 'button';
           button.dataset.offerId = String(offer.id);

@@ -426,8 +426,9 @@ function initHeaderFit() {
   const header = document.querySelector('.app-header');
   // Fitted at once, the start-up would pay for a layout of the whole page of its own before the
   // editor is even made. The observer's first report comes right after the first layout, before
-  // anything is painted; later ones follow the header's own width (a change of level alters only
-  // its height).
+  // anything is painted; later ones follow the header's width. It watches the whole document, not
+  // the header: a fit changes the header's height, and an observed element that its own report
+  // resizes leaves a report undelivered, which the browser logs as an error at every resize.
   let width = null;
   if (header && typeof ResizeObserver === 'function') {
     new ResizeObserver(() => {
@@ -435,7 +436,7 @@ function initHeaderFit() {
       if (now === width) return;
       width = now;
       fitHeader();
-    }).observe(header);
+    }).observe(document.documentElement);
   } else {
     fitHeader();
     width = 0;

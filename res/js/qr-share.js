@@ -41,7 +41,7 @@
     let state = received.workspace;
     if (typeof state === 'string') {
       try {
-        state = JSON.parse(state);
+        state = window.workspaceDoor.parseText(state);
       } catch (error) {
         return { applied: false, error: error.message || String(error) };
       }
@@ -166,7 +166,7 @@
           const image = document.getElementById('qrPreviewImage');
           image.src = result.imageData;
           image.style.display = 'block';
-          document.getElementById('qrDataSize').textContent = t('qr.dataSize', { size: result.dataSize });
+          window.i18n.setTranslatedText(document.getElementById('qrDataSize'), 'qr.dataSize', { size: result.dataSize });
           document.getElementById('btnSaveQr').disabled = false;
           this.showQrMessage(t('qr.generated'), 'success');
         } else {

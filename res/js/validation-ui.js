@@ -140,6 +140,21 @@
     };
   }
 
+  // Puts one kind of icon on a block with this text, or takes it off (text null). The icons are
+  // handled directly, not through the block's `setWarningText`: that one holds every change back
+  // while a drag is under way and applies it later, so a mark taken at the start of a drag would
+  // land after the drop's own result.
+  function setIcon(block, IconClass, type, text) {
+    const existing = block.getIcon(type);
+    if (text === null) {
+      if (existing) block.removeIcon(type);
+    } else if (existing) {
+      existing.addMessage(text, '');
+    } else {
+      block.addIcon(new IconClass(block).addMessage(text, ''));
+    }
+  }
+
   // Gives a block its mark (null: none), touching it only where the mark differs from what it shows:
   // every icon added or removed redraws the block.
   function showMark(block, mark) {
@@ -147,17 +162,8 @@
     const text = mark ? mark.text : '';
     const shown = shownMark(block);
     if (shown.icon !== icon || shown.text !== text) {
-      if (shown.icon === 'error' && icon !== 'error') block.removeIcon(errorIconClass().TYPE);
-      if (shown.icon === 'warning' && icon !== 'warning') block.setWarningText(null);
-      if (icon === 'warning') block.setWarningText(text);
-      if (icon === 'error') {
-        const existing = block.getIcon(errorIconClass().TYPE);
-        if (existing) {
-          existing.addMessage(text, '');
-        } else {
-          block.addIcon(new (errorIconClass())(block).addMessage(text, ''));
-        }
-      }
+      setIcon(block, errorIconClass(), errorIconClass().TYPE, icon === 'error' ? text : null);
+      setIcon(block, Blockly.icons.WarningIcon, Blockly.icons.IconType.WARNING, icon === 'warning' ? text : null);
     }
     const root = block.getSvgRoot();
     if (!root) return;

@@ -911,9 +911,12 @@
       const text = await this.invoke('import_custom_wizards', { path });
       let parsed;
       try {
-        parsed = JSON.parse(String(text).replace(/^\uFEFF/, ''));
+        parsed = window.workspaceDoor.parseText(String(text).replace(/^\uFEFF/, ''));
       } catch (error) {
-        notify(wt('wizard.custom.import.invalid', 'Invalid wizard data format'));
+        const refusal = window.workspaceDoor.refusalOf(error);
+        if (refusal && refusal.reason === 'tooDeep') notify(refusal.message);
+        else if (refusal) notify(wt('wizard.custom.import.invalid', 'Invalid wizard data format') + ': ' + refusal.message);
+        else notify(wt('wizard.custom.import.invalid', 'Invalid wizard data format'));
         return;
       }
       const entries = Array.isArray(parsed) ? parsed : isRecord(parsed) ? parsed.wizards : undefined;

@@ -106,6 +106,34 @@ describe('send panel', { skip: h.skipReason() }, () => {
       label: 'OpenAI (gpt-4o-mini)', content: 'late but whole', error: null });
   });
 
+  // What the panel writes itself during and after a send is written anew at each change of
+  // language; an answer's provider and model are names and stay as they are.
+  it('keeps the texts it set itself in the language the page switches to', async () => {
+    const { page } = view;
+    await load(page, REPORT_CHAIN);
+    await page.selectOption('#aiProviderSelect', 'openai');
+    const switched = async (locale) => {
+      await page.evaluate((l) => i18n.setLocale(l), locale);
+      await waitForPipeline(page);
+      const { button, label } = await panel(page);
+      return [button, label];
+    };
+    await host.post('/__test/ai/replies', { replies: [{ held: true, body: '{"choices":[{"message":{"content":"a"}}]}' }] });
+    await page.click('#btnSendToAi');
+    while ((await requests()).length === 0) await h.settle(page, 20);
+    assert.deepEqual(await switched('fr'), ['Envoi en cours...', '']);
+    assert.deepEqual(await switched('ja'), ['送信中...', '']);
+    await host.post('/__test/ai/release', {});
+    await page.waitForFunction(() => !window.aiSendManager.pendingSends);
+    assert.deepEqual(await switched('fr'), ['Envoyer', 'OpenAI (gpt-4o-mini)']);
+
+    await host.post('/__test/ai/replies', { replies: [{ status: 401, reason: 'Unauthorized', body: 'bad key' }] });
+    await send(page);
+    for (const [locale, texts] of [['en', ['Send', 'Error']], ['ja', ['送信', 'エラー']], ['fr', ['Envoyer', 'Erreur']]]) {
+      assert.deepEqual(await switched(locale), texts, locale);
+    }
+  });
+
   it('shows every failure as text under the translated word for error', async () => {
     const { page } = view;
     await load(page, REPORT_CHAIN);

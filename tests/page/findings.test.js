@@ -282,6 +282,77 @@ describe('findings panel', { skip: skipReason() }, () => {
     });
   }
 
+  // The editor holds a block's warning text back while a drag is under way and sets it 100 ms later,
+  // when the drag may have ended: a mark given during a drag must not land after the drop's own
+  // result. The editor's timers for warning texts are held until the drop's result is shown, as on
+  // a machine where the check answers faster than those timers fire.
+  it('leaves exactly the marks of the findings after a drag from the toolbox', async (t) => {
+    if (missing) return t.skip(missing);
+    const page = await open('ja');
+    await showSentence(page, [[300, 250, ['moskel_noun', 'ユーザー'], ['moskel_particle_ga'], ['moskel_noun', '文書'],
+      ['moskel_particle_wo']]]);
+    await page.locator('.blocklyToolboxCategory', { hasText: '動詞' }).first().click();
+    await page.waitForFunction(() => workspace.getFlyout().isVisible() &&
+      workspace.getFlyout().getWorkspace().getTopBlocks().some((block) => block.type === 'moskel_verb_summarize'));
+    const [from, over, to] = await page.evaluate(() => {
+      const verb = workspace.getFlyout().getWorkspace().getTopBlocks(true)
+        .find((block) => block.type === 'moskel_verb_summarize').getSvgRoot().getBoundingClientRect();
+      const head = workspace.getAllBlocks(false).find((block) => block.type === 'moskel_noun')
+        .getSvgRoot().getBoundingClientRect();
+      const last = workspace.getAllBlocks(false).find((block) => block.type === 'moskel_particle_wo')
+        .getSvgRoot().getBoundingClientRect();
+      return [{ x: verb.left + 10, y: verb.top + verb.height / 2 }, { x: head.left + 200, y: head.top - 80 },
+        { x: last.left + 200, y: last.bottom + 120 }];
+    });
+    await page.evaluate(() => {
+      const start = window.setTimeout;
+      const proto = Blockly.BlockSvg.prototype;
+      const setWarningText = proto.setWarningText;
+      const held = [];
+      let inside = 0;
+      proto.setWarningText = function counted(...args) {
+        inside += 1;
+        try {
+          return setWarningText.apply(this, args);
+        } finally {
+          inside -= 1;
+        }
+      };
+      window.setTimeout = (run, ms, ...args) => {
+        if (inside === 0) return start(run, ms, ...args);
+        held.push(() => run(...args));
+        return 0;
+      };
+      window.__releaseTimers = () => {
+        window.setTimeout = start;
+        proto.setWarningText = setWarningText;
+        for (const run of held.splice(0)) run();
+      };
+    });
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(over.x, over.y, { steps: 5 });
+    // Held above the chain, the verb reads first: the check runs while the drag is still under way.
+    await page.waitForFunction(() => workspace.isDragging() &&
+      workspace.getAllBlocks(false).some((block) => block.type === 'moskel_verb_summarize'));
+    await waitForPipeline(page);
+    assert.equal((await readPanel(page)).className, 'validation-result validation-warning');
+    await page.mouse.move(to.x, to.y, { steps: 5 });
+    await page.mouse.up();
+    await page.waitForFunction(() => !workspace.isDragging());
+    await waitForPipeline(page);
+    assert.equal((await readPanel(page)).summary, '✓ 文法チェック OK');
+    await page.evaluate(() => window.__releaseTimers());
+    // Whatever the editor still held back has landed.
+    await page.waitForFunction(() => workspace.getAllBlocks(false).every((block) => !block.warningTextDb?.size));
+    const marked = await page.evaluate(() => workspace.getAllBlocks(false)
+      .filter((block) => block.getIcons().length || block.getSvgRoot().classList.contains('validation-block-error') ||
+        block.getSvgRoot().classList.contains('validation-block-warning'))
+      .map((block) => [block.type, block.getIcons().map((icon) => icon.getText?.())]));
+    assert.deepEqual(marked, []);
+    assert.equal(await page.evaluate(() => workspace.getTopBlocks(false).length), 2, 'dropped unconnected');
+  });
+
   // Each icon added or removed redraws its block: a new result touches only the blocks whose mark
   // changes.
   it('touches only the blocks whose mark changes', async () => {
@@ -303,6 +374,13 @@ describe('findings panel', { skip: skipReason() }, () => {
           };
         }
       });
+      // A new text in an icon a block already shows touches that block too.
+      const addMessage = Blockly.icons.WarningIcon.prototype.addMessage;
+      Blockly.icons.WarningIcon.prototype.addMessage = function spied(...args) {
+        const index = chain.findIndex((block) => block.getIcons().includes(this));
+        if (index >= 0) seen.add(index);
+        return addMessage.apply(this, args);
+      };
       const finding = (position, severity, message) => ({ position, severity, message });
       const results = [
         [finding(0, 'warning', 'w'), finding(1, 'error', 'e'), finding(2, 'warning', 'x')],

@@ -22,6 +22,13 @@ const FAVOURITES = [[40, 40, ...['alpha', 'beta', 'gamma', 'delta', 'epsilon', '
   .map((word) => ['moskel_noun', word])]];
 const TEMPLATE_NAME = 'Quarterly sales summary for the board';
 
+// The errors the page reports to its window (the browser's own among them, such as a resize
+// observer's undelivered reports), which reach no console message of the test.
+const ERROR_RECORDER = `
+  window.__errors = [];
+  window.addEventListener('error', (event) => window.__errors.push(String(event.message)));
+`;
+
 // Everything the checks need, measured in the page.
 const MEASURE = `(() => {
   const rect = (node) => { const r = node.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height }; };
@@ -197,7 +204,8 @@ describe('page layout', { skip: skipReason() }, () => {
   before(async () => {
     ({ host, browser } = await startHostAndBrowser());
     missing = await missingSentenceCommands(host);
-    view = await openPage(browser, host, { initScript: WORKSPACE_HELPERS, storage: { 'moskel-lang': 'ja', 'moskel-theme': 'light' } });
+    view = await openPage(browser, host, { initScript: WORKSPACE_HELPERS + ERROR_RECORDER,
+      storage: { 'moskel-lang': 'ja', 'moskel-theme': 'light' } });
     await view.page.evaluate(() => window.__trackPreview());
     await view.page.evaluate(([favourites, name]) => {
       window.__load(favourites);
@@ -280,8 +288,37 @@ describe('page layout', { skip: skipReason() }, () => {
           assert.equal(stroke, hexToRgb(gridColour), `grid in the mode's colour: ${where}`);
           assert.match(backgroundFill, /url\(/, `the grid pattern fills the drawing area (${backgroundAttr}): ${where}`);
           assert.deepEqual(seen.tooltips, seen.expectedTooltips, `tooltips in the language: ${where}`);
+          assert.deepEqual(await page.evaluate(() => window.__errors.splice(0)), [], `no errors at the resize: ${where}`);
         });
       }
     }
   }
+
+  // A window of 1280x720 leaves the page about 650 px. Beside an answer, the findings and the
+  // suggestions show whole (the pane scrolls as one) instead of shrinking to strips of a line.
+  it('keeps the findings and the suggestions readable beside an answer in a short window', async (t) => {
+    if (missing) return t.skip(missing);
+    const page = view.page;
+    await page.setViewportSize({ width: 1280, height: 650 });
+    await page.evaluate(() => { if (i18n.getLocale() !== 'ja') i18n.setLocale('ja'); });
+    await page.evaluate((chains) => window.__load(chains), [[40, 40, ['moskel_noun', 'ユーザー'], ['moskel_particle_ga'],
+      ['moskel_noun', '文書'], ['moskel_particle_wo'], ['moskel_verb_analyze'], ['moskel_article_the']]]);
+    await waitForPipeline(page);
+    await page.waitForFunction(() => document.querySelector('#patternSuggestions .suggestion-item'));
+    const panels = () => page.evaluate(() => ['validationResult', 'patternSuggestions'].map((id) => {
+      const panel = document.getElementById(id);
+      return [id, panel.scrollHeight <= panel.clientHeight + 1 || `${panel.clientHeight} of ${panel.scrollHeight} px`];
+    }));
+    const whole = [['validationResult', true], ['patternSuggestions', true]];
+    assert.deepEqual(await panels(), whole, 'without an answer');
+    await page.evaluate(() => window.aiSendManager.showResponse({ provider: 'P', model: 'm', content: 'word '.repeat(2000) }));
+    await settle(page, 50);
+    try {
+      assert.deepEqual(await panels(), whole, 'beside an answer');
+      assert.equal(await page.evaluate(() => document.documentElement.scrollHeight > innerHeight), false, 'the page does not scroll');
+    } finally {
+      await page.evaluate(() => window.aiSendManager.hideResponse());
+    }
+    assert.deepEqual(await page.evaluate(() => window.__errors.splice(0)), []);
+  });
 });

@@ -292,9 +292,20 @@ describe('block data from outside', { skip: skipReason() }, () => {
       // Deeper than the page's store can hold, once thought to be a full store.
       ['20,000 levels of nesting', wizard([noun], { notes: DEEP_TEXT }), TOO_DEEP],
     ];
-    await refusesEach(FILE_CASES, async (record) => {
-      const text = JSON.stringify({ version: 1, exportedAt: '2026-01-01T00:00:00.000Z', wizards: [record] }, null, 2);
-      await answer(writeFile('w.json', text.replace(JSON.stringify(DEEP_TEXT), '['.repeat(20000) + ']'.repeat(20000))));
+    const fileText = (record) => JSON.stringify({ version: 1, exportedAt: '2026-01-01T00:00:00.000Z', wizards: [record] }, null, 2)
+      .replace(JSON.stringify(DEEP_TEXT), '['.repeat(20000) + ']'.repeat(20000));
+    // A file's text as it is: deep text never closed is refused as its nesting opens, and a number
+    // too large for the backend's reader is refused as that reader refuses it.
+    const numberText = (number) => JSON.stringify({ version: 1, wizards: [wizard([noun], { notes: '<n>' })] })
+      .replace('"<n>"', number);
+    const outOfRange = (number) => 'Invalid wizard data format: number out of range at line 1 column ' +
+      (numberText(number).indexOf(number) + number.length);
+    const TEXT_CASES = [
+      ['far deeper than a file may nest, never closed', '{"wizards":' + '['.repeat(1000000), TOO_DEEP],
+      ...['1e309', '-1e309', '1.7976931348623159e308'].map((number) => [number, numberText(number), outOfRange(number)]),
+    ];
+    await refusesEach([...FILE_CASES.map(([name, record, reason]) => [name, fileText(record), reason]), ...TEXT_CASES], async (text) => {
+      await answer(writeFile('w.json', text));
       const stored = await page.evaluate(() => localStorage.getItem('moskel-vav-custom-wizards'));
       // Not awaited: a file taken in would wait for the question of how to merge it.
       await page.evaluate(() => { window.wizardManager.instance.importFromFile(); });
@@ -350,9 +361,14 @@ describe('block data from outside', { skip: skipReason() }, () => {
     assert.equal(started.ok.success, true);
     const port = (await host.invoke('get_lan_sharing_status')).ok.port;
     try {
-      await refusesEach([...WORKSPACE_CASES, DEEP_CASE], async (record) => {
+      // Far deeper than the page reads and never closed: only a refusal as the nesting opens reads so.
+      const deepText = ['nesting far deeper than the page reads', '{"blocks":' + '['.repeat(1000000), TOO_DEEP];
+      // Deeper than a workspace may nest, but what is wrong with it is its length.
+      const longChain = ['a chain of 300 blocks', JSON.stringify(ws([{ ...chainState(chainOf(300)), x: 0, y: 0 }])),
+        tooMany(300)];
+      await refusesEach([...WORKSPACE_CASES, DEEP_CASE, deepText, longChain], async (record) => {
         const sent = host.invoke('send_project_to_peer', { peerAddress: '127.0.0.1', peerPort: port, projectName: 'Offer',
-          projectData: JSON.stringify(record) });
+          projectData: typeof record === 'string' ? record : JSON.stringify(record) });
         let offers = [];
         while (offers.length === 0) {
           offers = (await host.invoke('get_pending_transfers')).ok.offers;
