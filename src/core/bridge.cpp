@@ -122,13 +122,16 @@ Answer fault_answer(const std::string& name) {
 
 void answer_after_wait(Runtime& runtime, const std::string& name, Reply reply,
                        std::function<Answer()> wait) {
-  runtime.spawn_peer_wait([name, reply = std::move(reply), wait = std::move(wait)] {
+  runtime.spawn_peer_wait([name, reply = std::move(reply), wait = std::move(wait)]() mutable {
     Answer answer;
     try {
       answer = wait();
     } catch (...) {
       answer = fault_answer(name);
     }
+    // What the wait held (its place among the waits of its kind) goes before the answer does, so
+    // that whoever hears the answer finds the place free.
+    wait = nullptr;
     reply(std::move(answer));
   });
 }
