@@ -101,25 +101,30 @@ std::variant<std::vector<MorphemeToken>, std::string> parse_morpheme_tokens(std:
   return tokens;
 }
 
-AnalyzeTextResult analyze_text_with_ai(const ai::AiClient& client, const std::string& provider,
-                                       const std::string& text, const std::string& locale) {
-  if (unicode::trim(text).empty()) return failure("Text is empty", provider);
+PeerWait<AnalyzeTextResult> analyze_text_with_ai(const ai::AiClient& client, const std::string& provider,
+                                                 const std::string& text, const std::string& locale) {
+  if (unicode::trim(text).empty()) return answer_now(failure("Text is empty", provider));
   auto kind = ai::parse_provider_kind(provider);
-  if (!kind) return failure("Unknown provider: " + provider, provider);
+  if (!kind) return answer_now(failure("Unknown provider: " + provider, provider));
   std::string name(ai::display_name(*kind));
   auto key = api_keys::read_api_key(api_keys::parse_key_provider(provider));
-  if (!key) return failure("No API key set for " + name + ". Please configure it in Settings.", name);
+  if (!key) return answer_now(failure("No API key set for " + name + ". Please configure it in Settings.", name));
+  ai::AiClient::Slot place = client.reserve();
+  if (!place) return answer_now(failure(ai::AiClient::too_many_waiting(name).error.value_or(""), name));
 
-  ai::AiResponse answer = client.send_prompt(
-      ai::AiRequest{*kind, build_analysis_prompt(text, locale), std::nullopt, kAnalysisTokenLimit}, *key);
-  if (!answer.success) return failure(answer.error.value_or(""), name);
-  auto parsed = parse_morpheme_tokens(answer.content.value_or(""));
-  if (auto* error = std::get_if<std::string>(&parsed)) return failure(std::move(*error), name);
-  AnalyzeTextResult r;
-  r.success = true;
-  r.tokens = std::move(std::get<std::vector<MorphemeToken>>(parsed));
-  r.provider = std::move(name);
-  return r;
+  ai::AiRequest request{*kind, build_analysis_prompt(text, locale), std::nullopt, kAnalysisTokenLimit};
+  return wait_on_peer<AnalyzeTextResult>([&client, request = std::move(request), key = std::move(*key), place,
+                                          name = std::move(name)] {
+    ai::AiResponse answer = client.send_prompt(request, key, place);
+    if (!answer.success) return failure(answer.error.value_or(""), name);
+    auto parsed = parse_morpheme_tokens(answer.content.value_or(""));
+    if (auto* error = std::get_if<std::string>(&parsed)) return failure(std::move(*error), name);
+    AnalyzeTextResult r;
+    r.success = true;
+    r.tokens = std::move(std::get<std::vector<MorphemeToken>>(parsed));
+    r.provider = name;
+    return r;
+  });
 }
 
 }  // namespace moskel::commands

@@ -1,7 +1,6 @@
 // Asking a provider to split a text into typed words: the instruction it is sent, the cutting of
-// the word list out of its free-text reply, and the command body. The body blocks while the
-// provider works: run it on a thread of its own (a peer-wait command), never on a task worker or
-// the event loop.
+// the word list out of its free-text reply, and the command body. The body decides at once and
+// leaves the wait on the provider to a thread of its own (a peer-wait command).
 #pragma once
 
 #include <optional>
@@ -10,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/bridge.h"
 #include "core/json.h"
 #include "modules/ai/ai_client.h"
 
@@ -39,7 +39,7 @@ std::string build_analysis_prompt(std::string_view text, std::string_view locale
 // The word list, or the failure text.
 std::variant<std::vector<MorphemeToken>, std::string> parse_morpheme_tokens(std::string_view reply);
 
-AnalyzeTextResult analyze_text_with_ai(const ai::AiClient& client, const std::string& provider,
-                                       const std::string& text, const std::string& locale);
+PeerWait<AnalyzeTextResult> analyze_text_with_ai(const ai::AiClient& client, const std::string& provider,
+                                                 const std::string& text, const std::string& locale);
 
 }  // namespace moskel::commands

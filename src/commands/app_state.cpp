@@ -1,6 +1,7 @@
 #include "commands/app_state.h"
 
 #include "modules/lan_discovery/mdns_discovery.h"
+#include "modules/lan_transfer/tcp_stream.h"
 
 namespace moskel {
 
@@ -12,6 +13,8 @@ AppState make_app_state(std::string device_id, std::string device_name, LanOptio
   DiscoveryState discovery = new_discovery_state();
   TransferState transfer = new_transfer_state();
   if (!lan.discovery) lan.discovery = lan::make_mdns_discovery();
+  if (!lan.settings.closing) lan.settings.closing = std::make_shared<lan::WaitCancel>();
+  const std::size_t max_sends = lan.settings.max_sends;
   return AppState{std::move(device_id),
                   std::move(device_name),
                   std::move(discovery.peers),
@@ -23,7 +26,8 @@ AppState make_app_state(std::string device_id, std::string device_name, LanOptio
                   {},
                   {},
                   lan.settings,
-                  std::move(lan.discovery)};
+                  std::move(lan.discovery),
+                  WaitPlaces(max_sends)};
 }
 
 }  // namespace moskel

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/shared.h"
+#include "core/wait_places.h"
 #include "modules/lan_discovery/discovery.h"
 #include "modules/lan_transfer/lan_settings.h"
 #include "modules/lan_transfer/transfer_listener.h"
@@ -56,6 +57,8 @@ struct AppState {
   Shared<SharingLifecycle> sharing_lifecycle;
   lan::LanSettings lan_settings;
   std::shared_ptr<lan::DiscoveryBackend> discovery;
+  // Sends waiting on their peers, up to `lan_settings.max_sends`.
+  WaitPlaces send_places{lan_settings.max_sends};
 };
 
 // Assembles the state in field order around the two identity texts.

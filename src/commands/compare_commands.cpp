@@ -95,6 +95,12 @@ std::pair<std::uint64_t, AiCompareResult> run_compare_request(const std::string&
 
 AiCompareResponse compare_providers(const std::string& prompt, const std::vector<AiCompareRequest>& requests,
                                     const PromptSender& send) {
+  return compare_providers(prompt, requests, send,
+                           std::vector<ai::AiClient::Slot>(requests.size(), std::make_shared<int>(0)));
+}
+
+AiCompareResponse compare_providers(const std::string& prompt, const std::vector<AiCompareRequest>& requests,
+                                    const PromptSender& send, const std::vector<ai::AiClient::Slot>& places) {
   auto start = Clock::now();
   static constexpr auto kFailedIndex = std::numeric_limits<std::uint64_t>::max();
   std::mutex finished_mutex;
@@ -113,6 +119,14 @@ AiCompareResponse compare_providers(const std::string& prompt, const std::vector
     tasks.reserve(requests.size());
     for (std::uint64_t i = 0; i < requests.size(); ++i) {
       const AiCompareRequest& request = requests[i];
+      if (i >= places.size() || !places[i]) {
+        // No place among the requests that may wait: answered here, without a thread.
+        finish(run_compare_request(request.provider, request.model, prompt, i,
+                                   [](const ai::AiRequest& refused, const std::string&) {
+                                     return ai::AiClient::too_many_waiting(ai::display_name(refused.provider));
+                                   }));
+        continue;
+      }
       try {
         tasks.emplace_back([&, i] {
           try {
@@ -137,11 +151,24 @@ AiCompareResponse compare_providers(const std::string& prompt, const std::vector
   return response;
 }
 
-AiCompareResponse send_to_multiple_ai(const ai::AiClient& client, const std::string& prompt,
-                                      const std::vector<AiCompareRequest>& requests) {
-  return compare_providers(prompt, requests, [&client](const ai::AiRequest& request, const std::string& key) {
-    return client.send_prompt(request, key);
-  });
+PeerWait<AiCompareResponse> send_to_multiple_ai(const ai::AiClient& client, std::string prompt,
+                                                std::vector<AiCompareRequest> requests) {
+  // Places are taken here, before any thread: a request of a known provider that finds none is
+  // refused with the others' answers, and with none at all the whole answer comes at once.
+  std::vector<ai::AiClient::Slot> places;
+  bool any = false;
+  for (const AiCompareRequest& request : requests) {
+    places.push_back(ai::parse_provider_kind(request.provider) ? client.reserve() : nullptr);
+    any = any || places.back() != nullptr;
+  }
+  auto send = [&client](const ai::AiRequest& request, const std::string& key) {
+    return client.send_prompt(request, key, nullptr);
+  };
+  if (!any) return answer_now(compare_providers(prompt, requests, send, places));
+  return wait_on_peer<AiCompareResponse>(
+      [send, prompt = std::move(prompt), requests = std::move(requests), places = std::move(places)] {
+        return compare_providers(prompt, requests, send, places);
+      });
 }
 
 }  // namespace moskel::commands

@@ -1,7 +1,7 @@
 // Sending one prompt to several provider and model pairs at once: every request runs on a thread
-// of its own, the results come back in request order with each request's time. Blocks until the
-// slowest request has ended: call it on a thread of its own (a peer-wait command), never on a task
-// worker or the event loop.
+// of its own, the results come back in request order with each request's time. `compare_providers`
+// blocks until the slowest request has ended: the command calls it on a thread of its own (a
+// peer-wait command), never on a task worker or the event loop.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/bridge.h"
 #include "core/json.h"
 #include "core/json_reader.h"
 #include "modules/ai/ai_client.h"
@@ -56,7 +57,12 @@ std::pair<std::uint64_t, AiCompareResult> run_compare_request(const std::string&
 AiCompareResponse compare_providers(const std::string& prompt, const std::vector<AiCompareRequest>& requests,
                                     const PromptSender& send);
 
-AiCompareResponse send_to_multiple_ai(const ai::AiClient& client, const std::string& prompt,
-                                      const std::vector<AiCompareRequest>& requests);
+// As above, each request in its place among those that may wait (`places[i]`); one without a
+// place is refused at once, on the calling thread.
+AiCompareResponse compare_providers(const std::string& prompt, const std::vector<AiCompareRequest>& requests,
+                                    const PromptSender& send, const std::vector<ai::AiClient::Slot>& places);
+
+PeerWait<AiCompareResponse> send_to_multiple_ai(const ai::AiClient& client, std::string prompt,
+                                                std::vector<AiCompareRequest> requests);
 
 }  // namespace moskel::commands

@@ -4,6 +4,7 @@
 
 #include "modules/lan_transfer/incoming.h"
 #include "modules/lan_transfer/sender.h"
+#include "modules/lan_transfer/tcp_stream.h"
 #include "modules/lan_transfer/transfer_listener.h"
 
 namespace moskel::commands {
@@ -106,47 +107,79 @@ Json get_lan_sharing_status(AppState& state) {
 
 lan::LanPeerList get_lan_peers(AppState& state) { return lan::get_lan_peers(state.peers); }
 
-Result<lan::LanResult> send_project_to_peer(AppState& state, const std::string& peer_address,
-                                            std::uint16_t peer_port, const std::string& project_name,
-                                            const std::string& project_data) {
+PeerWait<Result<lan::LanResult>> send_project_to_peer(AppState& state, std::string peer_address,
+                                                      std::uint16_t peer_port, std::string project_name,
+                                                      std::string project_data) {
+  using Outcome = Result<lan::LanResult>;
   if (!state.sharing_running.get()) {
-    return lan::LanResult{false, "LAN sharing is not running. Start sharing first.", std::nullopt};
+    return answer_now<Outcome>(lan::LanResult{false, "LAN sharing is not running. Start sharing first.", std::nullopt});
   }
-  try {
-    return lan::send_project(peer_address, peer_port, identity_of(state), project_name,
-                             project_data, state.lan_settings);
-  } catch (const std::exception& failure) {
-    return make_error(std::string("Send task failed: ") + failure.what());
-  }
+  WaitPlaces::Place place = state.send_places.take();
+  if (!place) return answer_now<Outcome>(lan::LanResult{false, kTooManySendsText, std::nullopt});
+  return wait_on_peer<Outcome>([&state, place, peer_address = std::move(peer_address), peer_port,
+                               project_name = std::move(project_name),
+                               project_data = std::move(project_data)]() -> Outcome {
+    try {
+      return lan::send_project(peer_address, peer_port, identity_of(state), project_name, project_data,
+                               state.lan_settings);
+    } catch (const std::exception& failure) {
+      return make_error(std::string("Send task failed: ") + failure.what());
+    }
+  });
 }
 
 lan::TransferOfferList get_pending_transfers(AppState& state) {
   return lan::get_pending_transfers(state.pending_transfers, state.open_connections);
 }
 
-Result<lan::TransferAcceptResult> accept_transfer(AppState& state, const std::string& offer_id) {
-  lan::LanResult decided = lan::accept_offer(state.pending_transfers, offer_id);
-  if (!decided.success) return lan::TransferAcceptResult{false, decided.message, std::nullopt};
-  try {
-    auto text = lan::complete_accept(offer_id, state.open_connections, state.pending_transfers,
-                                     state.lan_settings);
-    if (!text) return lan::TransferAcceptResult{false, text.error(), std::nullopt};
-    return lan::TransferAcceptResult{true, std::nullopt, std::move(*text)};
-  } catch (const std::exception& failure) {
-    return make_error(std::string("Accept task failed: ") + failure.what());
-  }
+PeerWait<Result<lan::TransferAcceptResult>> accept_transfer(AppState& state, const std::string& offer_id) {
+  using Outcome = Result<lan::TransferAcceptResult>;
+  std::uint64_t serial = 0;
+  lan::LanResult decided = lan::accept_offer(state.pending_transfers, offer_id, &serial);
+  if (!decided.success) return answer_now<Outcome>(lan::TransferAcceptResult{false, decided.message, std::nullopt});
+  return wait_on_peer<Outcome>([&state, offer_id, serial]() -> Outcome {
+    struct Sent {
+      AppState& state;
+      std::uint64_t serial;
+      ~Sent() { lan::answer_sent(state.pending_transfers, serial); }
+    } sent{state, serial};
+    try {
+      auto text = lan::complete_accept(offer_id, state.open_connections, state.pending_transfers,
+                                       state.lan_settings);
+      if (!text) return lan::TransferAcceptResult{false, text.error(), std::nullopt};
+      return lan::TransferAcceptResult{true, std::nullopt, std::move(*text)};
+    } catch (const std::exception& failure) {
+      return make_error(std::string("Accept task failed: ") + failure.what());
+    }
+  });
 }
 
-lan::LanResult reject_transfer(AppState& state, const std::string& offer_id) {
-  lan::LanResult decided = lan::reject_offer(state.pending_transfers, offer_id);
-  if (!decided.success) return decided;
-  try {
-    (void)lan::complete_reject(offer_id, std::string("User rejected"), state.open_connections,
-                               state.lan_settings);
-  } catch (const std::exception&) {
-    // The user's decision stands whether or not the refusal reached the sender.
+PeerWait<lan::LanResult> reject_transfer(AppState& state, const std::string& offer_id) {
+  std::uint64_t serial = 0;
+  lan::LanResult decided = lan::reject_offer(state.pending_transfers, offer_id, &serial);
+  if (!decided.success) return answer_now(decided);
+  return wait_on_peer<lan::LanResult>([&state, offer_id, serial, decided] {
+    try {
+      (void)lan::complete_reject(offer_id, std::string("User rejected"), state.open_connections,
+                                 state.lan_settings);
+    } catch (const std::exception&) {
+      // The user's decision stands whether or not the refusal reached the sender.
+    }
+    lan::answer_sent(state.pending_transfers, serial);
+    return decided;
+  });
+}
+
+void close_lan_sharing(AppState& state) {
+  if (state.lan_settings.closing) state.lan_settings.closing->cancel();
+  if (auto service = take(state.mdns_registration)) service->stop();
+  if (auto server = take(state.server_handle)) {
+    server->stop();
+    server->join();
   }
-  return decided;
+  lan::reset_tables(state.pending_transfers, state.open_connections, 0);
+  state.sharing_running.set(false);
+  state.peers.with([](lan::PeerMap& peers) { peers.clear(); });
 }
 
 }  // namespace moskel::commands

@@ -15,8 +15,11 @@ namespace {
 constexpr std::string_view kProjectSuffix = ".moskel";
 constexpr std::string_view kTemplateSuffix = ".moskel-template";
 
-// Writing a value read within the nesting limit does not fail; a fault of the writer still
-// becomes a text rather than a half-written file.
+// What is written here came in on the call line, so it nests at most json::kMaxCallDepth levels
+// and the writer's recursion stays far within any thread's stack (a value read from a file, which
+// may nest much deeper, never comes here). The text is built whole in memory before the file's
+// cap is checked; a writer that fails on the way (out of memory, say) becomes a text rather than
+// a half-written file.
 template <typename Write>
 Result<std::string> serialize(Write write) {
   try {

@@ -105,24 +105,50 @@ std::string one_line(std::string text) {
   }
   return text;
 }
+
+// The rejection of a fault inside a command's body.
+Answer fault_answer(const std::string& name) {
+  try {
+    throw;
+  } catch (const std::exception& fault) {
+    // A body that breaks its own invariants still answers, so the page never waits forever.
+    return reject_with(one_line("internal error in command " + name + ": " + fault.what()));
+  } catch (...) {
+    return reject_with("internal error in command " + name);
+  }
+}
+
 }  // namespace
 
+void answer_after_wait(Runtime& runtime, const std::string& name, Reply reply,
+                       std::function<Answer()> wait) {
+  runtime.spawn_peer_wait([name, reply = std::move(reply), wait = std::move(wait)]() mutable {
+    Answer answer;
+    try {
+      answer = wait();
+    } catch (...) {
+      answer = fault_answer(name);
+    }
+    // What the wait held (its place among the waits of its kind) goes before the answer does, so
+    // that whoever hears the answer finds the place free.
+    wait = nullptr;
+    reply(std::move(answer));
+  });
+}
+
 void answer_safely(Call& call, CommandContext& context,
-                   const std::function<Answer(const ArgInput&)>& work) {
-  Answer answer;
+                   const std::function<std::optional<Answer>(const ArgInput&)>& work) {
+  std::optional<Answer> answer;
   try {
     ArgInput in(call.name, call.payload, context);
     answer = work(in);
   } catch (const ArgFailure& failure) {
     answer = reject_with("invalid args `" + failure.key + "` for command `" + call.name +
                          "`: " + failure.detail);
-  } catch (const std::exception& fault) {
-    // A body that breaks its own invariants still answers, so the page never waits forever.
-    answer = reject_with(one_line("internal error in command " + call.name + ": " + fault.what()));
   } catch (...) {
-    answer = reject_with("internal error in command " + call.name);
+    answer = fault_answer(call.name);
   }
-  call.reply(std::move(answer));
+  if (answer) call.reply(std::move(*answer));
 }
 
 }  // namespace detail
@@ -137,16 +163,13 @@ bool CommandTable::dispatch(Call&& call, CommandContext& context, Runtime& runti
   }
   if (entry == nullptr) return false;
   if (!entry->asynchronous) {
-    entry->run(call, context);
+    entry->run(call, context, runtime);
     return true;
   }
-  auto task = [entry, &context, call = std::move(call)]() mutable { entry->run(call, context); };
+  auto task = [entry, &context, &runtime, call = std::move(call)]() mutable { entry->run(call, context, runtime); };
   switch (entry->runs) {
     case CommandEntry::Runs::OnBlockingPool:
       runtime.spawn_blocking(std::move(task));
-      break;
-    case CommandEntry::Runs::OnOwnThread:
-      runtime.spawn_peer_wait(std::move(task));
       break;
     case CommandEntry::Runs::OnWorkers:
       runtime.spawn(std::move(task));

@@ -150,13 +150,35 @@ std::string unknown_variant_detail(std::string_view given, std::span<const std::
 struct CommandEntry {
   std::string_view name;
   bool asynchronous = false;
-  // Reads the arguments, runs the body and answers the call.
-  std::function<void(Call&, CommandContext&)> run;
-  // Where an asynchronous body runs: on a task worker, on the blocking pool (it blocks for a
-  // while), or on a thread of its own (it waits on another computer, for minutes).
-  enum class Runs { OnWorkers, OnBlockingPool, OnOwnThread };
+  // Reads the arguments, runs the body and answers the call (or hands it to the runtime's work
+  // that waits on a peer, which answers it).
+  std::function<void(Call&, CommandContext&, Runtime&)> run;
+  // Where an asynchronous body runs: on a task worker, or on the blocking pool (it blocks for a
+  // while). A body that waits on another computer decides on a task worker and waits on a thread
+  // of its own.
+  enum class Runs { OnWorkers, OnBlockingPool };
   Runs runs = Runs::OnWorkers;
 };
+
+// The outcome of a command that may wait on another computer, decided on a task worker: a value
+// at once (a refusal, or an answer that needs no peer), or work that waits on the peer on a thread
+// of its own and gives the value then. Whatever bounds such waits is checked in the deciding part,
+// so that a refusal never waits for a thread.
+template <typename T>
+struct PeerWait {
+  std::optional<T> now;
+  std::function<T()> wait;
+};
+
+template <typename T>
+PeerWait<T> answer_now(T value) {
+  return PeerWait<T>{std::move(value), {}};
+}
+
+template <typename T>
+PeerWait<T> wait_on_peer(std::function<T()> wait) {
+  return PeerWait<T>{std::nullopt, std::move(wait)};
+}
 
 namespace detail {
 
@@ -196,15 +218,20 @@ Answer run_body(const Body& body, const ArgInput& in, const Kinds&... kinds) {
   }
 }
 
-// Answers the call whatever happens inside: a bad argument, an error text or a fault.
+// Answers the call whatever happens inside: a bad argument, an error text or a fault. A work
+// that gives no answer has handed the call on to what answers it.
 void answer_safely(Call& call, CommandContext& context,
-                   const std::function<Answer(const ArgInput&)>& work);
+                   const std::function<std::optional<Answer>(const ArgInput&)>& work);
+
+// Runs `wait` on a thread of its own and answers with what it gives, whatever happens.
+void answer_after_wait(Runtime& runtime, const std::string& name, Reply reply,
+                       std::function<Answer()> wait);
 
 template <typename Body, typename... Kinds>
 CommandEntry make_entry(std::string_view name, bool asynchronous, Body body, Kinds... kinds) {
   return CommandEntry{name, asynchronous,
-                      [body = std::move(body), kinds...](Call& call, CommandContext& context) {
-                        detail::answer_safely(call, context, [&](const ArgInput& in) {
+                      [body = std::move(body), kinds...](Call& call, CommandContext& context, Runtime&) {
+                        detail::answer_safely(call, context, [&](const ArgInput& in) -> std::optional<Answer> {
                           return run_body(body, in, kinds...);
                         });
                       }};
@@ -233,13 +260,24 @@ CommandEntry blocking_command(std::string_view name, Body body, Kinds... kinds) 
   return entry;
 }
 
-// An asynchronous command whose body waits on a peer for as long as the peer or its user takes:
-// it gets a thread of its own, so that however many wait, every other command still runs.
+// An asynchronous command that may wait on a peer for as long as the peer or its user takes: its
+// body, on a task worker, returns a `PeerWait`; the waiting part gets a thread of its own, so that
+// however many wait, every other command still runs.
 template <typename Body, typename... Kinds>
 CommandEntry peer_wait_command(std::string_view name, Body body, Kinds... kinds) {
-  CommandEntry entry = detail::make_entry(name, true, std::move(body), std::move(kinds)...);
-  entry.runs = CommandEntry::Runs::OnOwnThread;
-  return entry;
+  return CommandEntry{
+      name, true, [body = std::move(body), kinds...](Call& call, CommandContext& context, Runtime& runtime) {
+        std::function<Answer()> wait;
+        detail::answer_safely(call, context, [&](const ArgInput& in) -> std::optional<Answer> {
+          using Tuple = std::tuple<typename Kinds::type...>;
+          Tuple values{kinds.read(in)...};
+          auto decided = std::apply(body, std::move(values));
+          if (decided.now) return detail::answer_of(std::move(*decided.now));
+          wait = [work = std::move(decided.wait)] { return detail::answer_of(work()); };
+          return std::nullopt;
+        });
+        if (wait) detail::answer_after_wait(runtime, call.name, call.reply, std::move(wait));
+      }};
 }
 
 class CommandTable {

@@ -10,10 +10,14 @@
 
 namespace moskel {
 
+// Task workers of a runtime made with the defaults, as the program's is.
+inline constexpr unsigned kTaskWorkers = 4;
+
 class Runtime {
  public:
-  // Work that waits on a peer gets a thread of its own, up to `peer_wait_threads` at once.
-  explicit Runtime(unsigned workers = 4, unsigned blocking_threads = 16,
+  // Work that waits on a peer gets a thread of its own, up to `peer_wait_threads` at once: as
+  // many as the bounds on such waits allow together, so that none of it ever waits for a thread.
+  explicit Runtime(unsigned workers = kTaskWorkers, unsigned blocking_threads = 16,
                    unsigned peer_wait_threads = 128);
   ~Runtime();  // drops work not yet started, waits for running work
   Runtime(const Runtime&) = delete;

@@ -3,19 +3,21 @@
 // closing the question itself) keeps the window with its blocks, and only "Leave Page" ends the
 // program. Text still being typed, into a block or into the wizard editor, is unsaved work too.
 // With nothing unsaved the first close ends it, and a call still waiting on the page fails with the
-// program's end.
+// program's end; so it does at once while LAN sharing runs and a send waits on a peer that never
+// answers.
 // Run by run_desktop.sh, inside a network namespace that holds only a loopback.
 'use strict';
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
+const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const {
-  startApp, waitInPage, windowOrigin, windowTitled, typeInto, click, dropFirstToolboxBlock, requestClose, ending,
-  whileRunning,
+  startApp, waitFor, waitInPage, windowOrigin, windowTitled, typeInto, click, dropFirstToolboxBlock, requestClose,
+  ending, whileRunning,
 } = require('./app-driver');
 
 const APP = process.env.MOSKEL_APP;
@@ -106,6 +108,52 @@ const EDITOR_DIALOGS = [
     colorThemeManager.pendingChanges[colorThemeManager.currentEditMode]['--bg-primary'] === '#123456'`,
   'colorThemeManager.hideModal()'],
 ];
+
+// A system bus and an mDNS responder of the test's own, in its network namespace (loopback only):
+// { env, stop }, with `env` pointing the program at that bus.
+async function startResponder(dir) {
+  fs.chmodSync(dir, 0o755);  // the responder runs as its own user
+  const bus = path.join(dir, 'bus');
+  const daemons = [spawn('dbus-daemon', ['--system', '--nofork', '--nopidfile', `--address=unix:path=${bus}`],
+    { stdio: 'ignore' })];
+  const stop = () => { for (const daemon of daemons) if (daemon.exitCode === null) daemon.kill('SIGTERM'); };
+  try {
+    await waitFor('the system bus', () => fs.existsSync(bus));
+    fs.writeFileSync(path.join(dir, 'avahi.conf'), '[server]\nhost-name=moskel-closing\nuse-ipv4=yes\nuse-ipv6=no\n' +
+      'allow-interfaces=lo\nenable-dbus=yes\n[wide-area]\nenable-wide-area=no\n[publish]\npublish-hinfo=no\npublish-workstation=no\n');
+    const log = path.join(dir, 'avahi.log');
+    // Its pid file has a fixed path: it gets a /run of its own.
+    daemons.push(spawn('unshare', ['-m', 'sh', '-c', 'mount -t tmpfs -o mode=755 tmpfs /run && mkdir /run/avahi-daemon && ' +
+      `exec avahi-daemon -f ${path.join(dir, 'avahi.conf')} --no-chroot --no-rlimits >${log} 2>&1`],
+    { stdio: 'ignore', env: { ...process.env, DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${bus}` } }));
+    await waitFor('the mDNS responder', () => {
+      if (daemons[1].exitCode !== null) throw new Error(`the responder ended: ${fs.readFileSync(log, 'utf8')}`);
+      return fs.existsSync(log) && fs.readFileSync(log, 'utf8').includes('Server startup complete');
+    });
+  } catch (error) {
+    stop();
+    throw error;
+  }
+  return { env: { DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${bus}` }, stop };
+}
+
+// A peer on 127.0.0.1 that takes connections and never says a word; `greeted` settles once a
+// greeting has arrived.
+function silentPeer() {
+  let greeted;
+  const arrived = new Promise((resolve) => { greeted = resolve; });
+  const sockets = [];
+  const server = net.createServer((socket) => {
+    sockets.push(socket);
+    socket.on('data', () => greeted());
+    socket.on('error', () => {});
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
+    port: server.address().port,
+    greeted: arrived,
+    close: () => { for (const socket of sockets) socket.destroy(); server.close(); },
+  })));
+}
 
 describe('closing the desktop window', { skip: APP ? false : 'MOSKEL_APP is not set' }, () => {
   it('keeps unsaved blocks through a second close and "Stay on Page", and ends on "Leave Page"', async () => {
@@ -202,6 +250,34 @@ describe('closing the desktop window', { skip: APP ? false : 'MOSKEL_APP is not 
       await assert.rejects(waiting, { message: /^the program ended \(\{"code":0,"signal":null\}\) while waiting for Runtime\./ });
     } finally {
       await app.stop();
+    }
+  });
+
+  it('ends at once while LAN sharing runs and a send waits on a peer that never answers', async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-closing-lan-'));
+    const responder = await startResponder(dir);
+    const peer = await silentPeer();
+    let app;
+    try {
+      app = await startApp(APP, { env: responder.env });
+      await waitInPage(app.page, 'the start-up', STARTED);
+      const started = await app.page.evaluate(`invoke('start_lan_sharing', {})`);
+      assert.equal(started.success, true, JSON.stringify(started));
+      // Not awaited: the send waits for the peer's greeting, for a minute.
+      await app.page.evaluate(`(invoke('send_project_to_peer', { peerAddress: '127.0.0.1', peerPort: ${peer.port},
+        projectName: 'p', projectData: 'd' }).catch(() => {}), 1)`);
+      await whileRunning(app, 'the greeting to reach the peer', () => peer.greeted.then(() => true));
+      const closed = performance.now();
+      requestClose(windowOrigin(app.child.pid).id);
+      assert.deepEqual(await ending(app), { code: 0, signal: null });
+      // As long as it takes with nothing waiting, on a loaded machine; far from the peer's minute.
+      const took = performance.now() - closed;
+      assert.ok(took < 20000, `the program took ${Math.round(took)} ms to end`);
+    } finally {
+      if (app) await app.stop();
+      peer.close();
+      responder.stop();
+      fs.rmSync(dir, { recursive: true, force: true });
     }
   });
 });

@@ -42,7 +42,9 @@ describe('the block editor library', { skip: skipReason() }, () => {
       // The page was already requested; a reload sees every request from the first byte on.
       const requests = [];
       page.on('requestfinished', async (request) => {
-        requests.push({ url: request.url(), status: (await request.response())?.status() });
+        // A request that finishes as the page closes has no response left to read; its address counts.
+        const response = await request.response().catch(() => null);
+        requests.push({ url: request.url(), status: response?.status() });
       });
       const failed = [];
       page.on('requestfailed', (request) => failed.push(request.url()));

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -175,7 +176,8 @@ int main(int argc, char** argv) {
   auto context = moskel::config::build_app_context(shell::PageBundle(moskel::bundles::shell_fixture_page));
   if (!context) return 2;
 
-  shell::gtk::GtkShell host;
+  auto host_owner = std::make_unique<shell::gtk::GtkShell>();
+  shell::gtk::GtkShell& host = *host_owner;
   Recorder recorder;
   bool forged_seen = false;
   std::string title_seen;
@@ -325,6 +327,20 @@ int main(int argc, char** argv) {
   for (std::thread& worker : workers) worker.join();
 
   int failures = 0;
+  // Once the loop has ended, work posted from another thread (a reply given up as the program
+  // closes, the release of its page objects) never runs there: the shell runs it on this thread
+  // as it goes.
+  std::thread::id posted_ran_on;
+  std::thread([&] { shell::gtk::run_on_main([&] { posted_ran_on = std::this_thread::get_id(); }); }).join();
+  if (posted_ran_on != std::thread::id()) {
+    std::fprintf(stderr, "FAIL work posted after the main loop ended ran on the posting thread\n");
+    ++failures;
+  }
+  host_owner.reset();
+  if (posted_ran_on != std::this_thread::get_id()) {
+    std::fprintf(stderr, "FAIL work posted after the main loop ended did not run on the main thread\n");
+    ++failures;
+  }
   auto reports = recorder.reports();
   for (const Expectation& expected : kExpected.at(mode)) {
     auto it = reports.find(expected.report);

@@ -411,7 +411,9 @@ TEST_F(SendToAi, EveryCommandWaitsOutAModelThatTakesMinutesToAnswer) {
 TEST_F(SendToAi, RequestsWaitingOnTheirProvidersHoldNoThreadThatOtherCommandsNeed) {
   api_keys::store_api_key(api_keys::KnownProvider::OpenAI, "sk-stored");
   ai::ClientOptions bounded = options();
-  bounded.max_in_flight = 6;  // the program's bound, scaled down to the requests this test holds
+  // The program's bound, scaled down to as many requests as there are task workers: held on the
+  // workers, that many would leave none for any other command.
+  bounded.max_in_flight = kTaskWorkers;
   lan::LanSettings any_port;
   any_port.first_port = any_port.last_port = 0;
   Backend backend{make_app_state("id", "name", LanOptions{any_port, std::make_shared<lan::FakeDiscovery>()}),
@@ -423,61 +425,62 @@ TEST_F(SendToAi, RequestsWaitingOnTheirProvidersHoldNoThreadThatOtherCommandsNee
     EXPECT_TRUE(backend.dispatch(std::move(c))) << command;
     return answer;
   };
-
-  // Six requests, sends, comparisons and analyses mixed, all waiting on a provider that answers
-  // only when the test lets it.
+  const fs::path folder = data_ / "projects";
+  fs::create_directories(folder);
   FakeReply held = answer_of(200, R"({"choices":[{"message":{"content":"[]"}}]})");
   held.held = true;
+
+  // One kind at a time: as many requests as the bound, all waiting on a provider that answers only
+  // when the test lets it.
   const std::pair<const char*, const char*> slow_calls[] = {
       {"send_to_ai", R"({"provider":"openai","prompt":"p"})"},
       {"send_to_multiple_ai", R"({"prompt":"p","requests":[{"provider":"openai"}]})"},
       {"analyze_text_with_ai", R"({"provider":"openai","text":"the cat","locale":"en"})"},
   };
-  std::vector<std::future<Answer>> slow;
-  for (int round = 0; round < 2; ++round) {
-    for (const auto& [command, args] : slow_calls) {
+  std::size_t arrived = 0;
+  for (const auto& [command, args] : slow_calls) {
+    std::vector<std::future<Answer>> slow;
+    for (unsigned i = 0; i < kTaskWorkers; ++i) {
       fake_.queue(held);
       slow.push_back(start(command, args));
     }
-  }
-  fake_.wait_for_requests(6);
+    arrived += kTaskWorkers;
+    fake_.wait_for_requests(arrived);
 
-  // Meanwhile every other command answers, one after another, and a seventh request fails at once
-  // instead of waiting behind the six.
-  const fs::path folder = data_ / "projects";
-  fs::create_directories(folder);
-  dialogs_.queue_answers(Json::array({true}));
-  struct Case {
-    const char* command;
-    std::string args;
-    const char* answer;  // a pattern
-  };
-  const Case others[] = {
-      {"show_confirm_dialog", R"({"title":"t","message":"m"})", "true"},
-      {"scan_projects_folder", write_compact(Json{{"folderPath", folder.string()}}), R"(\[\])"},
-      {"start_lan_sharing", "{}", R"(\{"success":true,"message":"LAN sharing started on port \d+".*)"},
-      {"set_window_title", R"({"title":"t"})", "null"},
-      {"stop_lan_sharing", "{}", R"(\{"success":true,.*)"},
-      {"send_to_ai", R"({"provider":"openai","prompt":"seventh"})",
-       R"(\{"success":false,"content":null,"error":"Request failed: too many requests are waiting for an answer","model":"","provider":"OpenAI"\})"},
-  };
-  // A bound for a loaded machine; a command held behind the providers would wait for them forever.
-  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (const Case& c : others) {
-    std::future<Answer> answer = start(c.command, c.args);
-    if (answer.wait_until(patience) != std::future_status::ready) {
-      ADD_FAILURE() << c.command << " waited behind the requests waiting on their providers";
-      break;
+    // Meanwhile every other command answers, one after another, and one more request of the kind
+    // fails at once instead of waiting behind the others.
+    dialogs_.queue_answers(Json::array({true}));
+    struct Case {
+      const char* command;
+      std::string args;
+      const char* answer;  // a pattern
+    };
+    const Case others[] = {
+        {"show_confirm_dialog", R"({"title":"t","message":"m"})", "true"},
+        {"scan_projects_folder", write_compact(Json{{"folderPath", folder.string()}}), R"(\[\])"},
+        {"start_lan_sharing", "{}", R"(\{"success":true,"message":"LAN sharing started on port \d+".*)"},
+        {"set_window_title", R"({"title":"t"})", "null"},
+        {"stop_lan_sharing", "{}", R"(\{"success":true,.*)"},
+        {command, args, R"(.*"success":false.*"error":"Request failed: too many requests are waiting for an answer".*)"},
+    };
+    // A bound for a loaded machine; a command held behind the providers would wait for them forever.
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (const Case& c : others) {
+      std::future<Answer> answer = start(c.command, c.args);
+      if (answer.wait_until(patience) != std::future_status::ready) {
+        ADD_FAILURE() << c.command << " waited behind the " << command << " requests waiting on their providers";
+        break;
+      }
+      Answer a = answer.get();
+      EXPECT_TRUE(a.ok && std::regex_match(a.json, std::regex(c.answer))) << command << ", then " << c.command << ": " << a.json;
     }
-    Answer a = answer.get();
-    EXPECT_TRUE(a.ok && std::regex_match(a.json, std::regex(c.answer))) << c.command << ": " << a.json;
-  }
-  EXPECT_EQ(fake_.requests().size(), 6u);
+    EXPECT_EQ(fake_.requests().size(), arrived) << command;
 
-  fake_.release_held();
-  for (std::future<Answer>& answer : slow) {
-    Answer a = answer.get();
-    EXPECT_TRUE(a.ok && a.json.find(R"("success":true)") != std::string::npos) << a.json;
+    fake_.release_held();
+    for (std::future<Answer>& answer : slow) {
+      Answer a = answer.get();
+      EXPECT_TRUE(a.ok && a.json.find(R"("success":true)") != std::string::npos) << command << ": " << a.json;
+    }
   }
 }
 

@@ -3,13 +3,17 @@
 #include "modules/lan_transfer/transfer_listener.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <thread>
 #include <vector>
 
+#include "commands/lan_commands.h"
 #include "modules/lan_transfer/sender.h"
 #include "modules/lan_transfer/wire_protocol.h"
 #include "support/lan_instance.h"
@@ -309,6 +313,112 @@ TEST(LanTransfer, OtherCommandsAreAnsweredWhileSendsWaitForTheirAnswers) {
   }
   receiver.call("stop_lan_sharing");
   for (auto& sent : sends) EXPECT_EQ(sent.get()["success"], false);
+}
+
+// A peer that takes connections on 127.0.0.1 and never says a word.
+class SilentPeer {
+ public:
+  SilentPeer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    // Room for every send of these tests in the system's queue, accepted or not.
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 512) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ADD_FAILURE() << "no silent peer: " << std::strerror(errno);
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentPeer() { ::close(fd_); }
+  std::uint16_t port() const { return port_; }
+  // The next connection, once its greeting has arrived: its sender now waits for the answer.
+  lan::TcpStream take_greeted() {
+    lan::TcpStream stream(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+    stream.set_read_timeout(10'000ms);
+    auto hello = lan::read_message(stream);
+    EXPECT_TRUE(hello && std::holds_alternative<lan::Hello>(*hello));
+    return stream;
+  }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
+TEST(LanTransfer, ClosingEndsEveryWaitOnAPeerAtOnce) {
+  // Every wait would last two minutes: the close must not wait for any of them.
+  const lan::LanSettings patient = lan::LanSettings::with_timeouts(120'000ms);
+  auto closing = std::make_unique<LanInstance>("closing", patient);
+  LanInstance other("other", patient);
+  const std::uint16_t port = closing->start();
+  const std::uint16_t other_port = other.start();
+  SilentPeer silent;
+
+  // A send waiting for its greeting, one waiting for the other user's answer, a transfer being
+  // received whose sender has gone quiet, and a connection to the listener that says nothing.
+  auto greeting = closing->call_async("send_project_to_peer", send_args(silent.port(), "p", "d"));
+  lan::TcpStream greeted = silent.take_greeted();
+  auto answer = closing->call_async("send_project_to_peer", send_args(other_port, "p", "d"));
+  ASSERT_FALSE(first_offer(other).empty());
+  RawSender incoming(port, "t", lan::sha256_hex("text"));
+  ASSERT_TRUE(incoming.hello_ok);
+  ASSERT_EQ(first_offer(*closing)["id"], "t");
+  auto received = closing->call_async("accept_transfer", {{"offerId", "t"}});
+  auto accept = lan::read_message(incoming.stream);
+  ASSERT_TRUE(accept && std::holds_alternative<lan::Accept>(*accept));
+  lan::TcpStream quiet = testing::connect_loopback(port);
+  ASSERT_TRUE(quiet.is_open());
+
+  auto closed = std::async(std::launch::async, [&] { closing.reset(); });
+  // A bound for a loaded machine, far below the waits.
+  ASSERT_EQ(closed.wait_for(30s), std::future_status::ready) << "closing waited for a peer";
+  for (auto* call : {&greeting, &answer, &received}) EXPECT_EQ(call->get()["success"], false);
+  // Every peer sees its connection end, and the other copy's offer goes with it: nothing is left
+  // to be accepted.
+  for (lan::TcpStream* peer : {&greeted, &incoming.stream, &quiet}) EXPECT_TRUE(testing::read_to_end(*peer).has_value());
+  EXPECT_TRUE(eventually([&] { return other.offers() == 0; }));
+}
+
+TEST(LanTransfer, SendsPastTheirBoundAreRefusedAndAcceptAndRejectAnswerAtOnce) {
+  const lan::LanSettings patient = lan::LanSettings::with_timeouts(120'000ms);
+  LanInstance busy("busy", patient), other("other", patient);
+  const std::uint16_t port = busy.start();
+  other.start();
+  // Two offers for the busy copy, their senders waiting for its user.
+  auto first = other.call_async("send_project_to_peer", send_args(port, "first", "one"));
+  auto second = other.call_async("send_project_to_peer", send_args(port, "second", "two"));
+  ASSERT_TRUE(eventually([&] { return busy.offers() == 2; }));
+  Json offers = busy.call("get_pending_transfers")["offers"];
+  std::string accept_id, reject_id;
+  for (const Json& offer : offers) (offer["fileName"] == "first.moskel" ? accept_id : reject_id) = offer["id"];
+
+  // More sends to a silent peer than there are threads that wait on peers.
+  SilentPeer silent;
+  std::vector<std::future<Json>> sends;
+  for (int i = 0; i < 130; ++i) sends.push_back(busy.call_async("send_project_to_peer", send_args(silent.port(), "p", "d")));
+  const std::size_t bound = patient.max_sends;
+  auto answered = [&] {
+    return std::count_if(sends.begin(), sends.end(),
+                         [](auto& sent) { return sent.wait_for(0s) == std::future_status::ready; });
+  };
+  EXPECT_TRUE(eventually([&] { return static_cast<std::size_t>(answered()) == sends.size() - bound; }));
+
+  auto accepted = busy.call_async("accept_transfer", {{"offerId", accept_id}});
+  auto rejected = busy.call_async("reject_transfer", {{"offerId", reject_id}});
+  // A bound for a loaded machine; behind the sends they would wait two minutes.
+  ASSERT_EQ(accepted.wait_for(10s), std::future_status::ready) << "accept waited behind the sends";
+  ASSERT_EQ(rejected.wait_for(10s), std::future_status::ready) << "reject waited behind the sends";
+  EXPECT_EQ(accepted.get(), (Json{{"success", true}, {"data", {{"dsl", "one"}}}}));
+  EXPECT_EQ(rejected.get(), (Json{{"success", true}, {"message", "Transfer rejected"}, {"transferId", reject_id}}));
+  EXPECT_EQ(first.get()["message"], "Transfer completed successfully");
+  EXPECT_EQ(second.get()["message"], "Transfer rejected: User rejected");
+  // The sends past the bound were refused at once, saying why; the others still wait.
+  EXPECT_EQ(static_cast<std::size_t>(answered()), sends.size() - bound);
+  for (auto& sent : sends) {
+    if (sent.wait_for(0s) != std::future_status::ready) continue;
+    EXPECT_EQ(sent.get(), (Json{{"success", false}, {"message", commands::kTooManySendsText}}));
+  }
 }
 
 TEST(LanTransfer, DataThatTricklesInIsCutOffByTheDataDeadline) {

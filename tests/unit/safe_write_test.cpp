@@ -14,7 +14,6 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <sstream>
 
 #include "core/file_read.h"
@@ -278,6 +277,7 @@ TEST_F(SafeWrite, AFileRewrittenInPlaceStaysWholeWhenTheNewTextDoesNotFit) {
       {"a full file system", full_file_system, "No space left on device (os error 28)"},
       {"a file size limit of the process", file_size_limit, "File too large (os error 27)"},
   };
+  std::string skipped;  // the cases that cannot run here, and why
   for (const Case& c : cases) {
     const std::string answer = testing::run_in_child([&]() -> std::string {
       if (std::string failed = c.set_up(); !failed.empty()) return failed;
@@ -296,11 +296,14 @@ TEST_F(SafeWrite, AFileRewrittenInPlaceStaysWholeWhenTheNewTextDoesNotFit) {
     });
     fs::remove(file);
     if (answer.starts_with("!skip: ")) {
-      std::cout << "[ SKIPPED  ] " << c.where << ": " << answer.substr(7) << "\n";
+      skipped += std::string(skipped.empty() ? "" : "; ") + c.where + ": " + answer.substr(7);
       continue;
     }
     EXPECT_EQ(answer, c.failure) << c.where;
   }
+  // The cases that ran have been judged; one that could not run makes the test a skip, which
+  // CTest reports as such, never a pass.
+  if (!skipped.empty()) GTEST_SKIP() << "cannot run here: " << skipped;
 }
 
 }  // namespace

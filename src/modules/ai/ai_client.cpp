@@ -25,16 +25,18 @@ AiResponse response_from_outcome(const AiRequest& request, const HttpOutcome& ou
   return ai_success_response(std::move(**answer), resolved_model(request), provider);
 }
 
+AiResponse AiClient::too_many_waiting(std::string_view provider) {
+  return ai_error_response(std::string(kTooManyWaitingText), std::string(provider));
+}
+
 AiResponse AiClient::send_prompt(const AiRequest& request, std::string_view api_key) const {
+  Slot place = reserve();
+  if (!place) return too_many_waiting(display_name(request.provider));
+  return send_prompt(request, api_key, place);
+}
+
+AiResponse AiClient::send_prompt(const AiRequest& request, std::string_view api_key, const Slot&) const {
   std::string provider(display_name(request.provider));
-  // Counted before anything is built, so that no more than the bound ever wait at once.
-  struct Counted {
-    std::atomic<std::size_t>& count;
-    ~Counted() { --count; }
-  } counted{*in_flight_};
-  if (++counted.count > options_.max_in_flight) {
-    return ai_error_response(std::string(kTooManyWaitingText), provider);
-  }
   try {
     auto http = build_request(request, api_key);
     if (!http) return ai_error_response("Request failed: " + http.error(), provider);

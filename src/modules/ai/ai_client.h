@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/wait_places.h"
 #include "modules/ai/ai_types.h"
 #include "modules/ai/https_post.h"
 
@@ -19,7 +20,18 @@ class AiClient {
  public:
   explicit AiClient(ClientOptions options = {}) : options_(std::move(options)) {}
 
+  // A place among the `max_in_flight` exchanges allowed at once, given back when its last copy
+  // goes; null when that many are under way. Taken before a request gets a thread, so that a
+  // request past the bound is refused without one.
+  using Slot = WaitPlaces::Place;
+  Slot reserve() const { return places_.take(); }
+  // The answer of a request that found no place.
+  static AiResponse too_many_waiting(std::string_view provider);
+
+  // Takes a place of its own, or fails at once with `too_many_waiting`.
   AiResponse send_prompt(const AiRequest& request, std::string_view api_key) const;
+  // In the place taken for it.
+  AiResponse send_prompt(const AiRequest& request, std::string_view api_key, const Slot& place) const;
 
   const ClientOptions& options() const { return options_; }
 
@@ -30,7 +42,7 @@ class AiClient {
  private:
   ClientOptions options_;
   // Exchanges under way, shared by the copies of this client.
-  std::shared_ptr<std::atomic<std::size_t>> in_flight_ = std::make_shared<std::atomic<std::size_t>>(0);
+  WaitPlaces places_{options_.max_in_flight};
   std::shared_ptr<std::atomic<bool>> given_up_ = std::make_shared<std::atomic<bool>>(false);
 };
 

@@ -61,6 +61,7 @@ Reservation reserve_offer(const ReceiverContext& context, PendingTransfer offer)
       ++waiting;
       if (slot.offer.from_address == offer.from_address) ++from_sender;
     }
+    waiting += table.answering.size();
     if (waiting >= context.settings.max_pending_offers ||
         from_sender >= context.settings.max_pending_per_address) {
       return {"Too many pending offers", 0};
@@ -234,7 +235,7 @@ TransferOfferList get_pending_transfers(const SharedPending& pending,
 namespace {
 
 LanResult decide(const SharedPending& pending, const std::string& offer_id, TransferStatus to,
-                 const char* done) {
+                 const char* done, std::uint64_t* serial) {
   return pending.with([&](PendingTable& table) {
     auto it = table.entries.find(offer_id);
     if (it == table.entries.end() || !it->second.published) {
@@ -244,6 +245,8 @@ LanResult decide(const SharedPending& pending, const std::string& offer_id, Tran
       return LanResult{false, "Transfer is not in pending state", offer_id};
     }
     it->second.offer.status = to;
+    table.answering.insert(it->second.serial);
+    if (serial != nullptr) *serial = it->second.serial;
     return LanResult{true, done, offer_id};
   });
 }
@@ -257,12 +260,16 @@ void set_status(const SharedPending& pending, const std::string& id, TransferSta
 
 }  // namespace
 
-LanResult accept_offer(const SharedPending& pending, const std::string& offer_id) {
-  return decide(pending, offer_id, TransferStatus::Accepted, "Transfer accepted");
+LanResult accept_offer(const SharedPending& pending, const std::string& offer_id, std::uint64_t* serial) {
+  return decide(pending, offer_id, TransferStatus::Accepted, "Transfer accepted", serial);
 }
 
-LanResult reject_offer(const SharedPending& pending, const std::string& offer_id) {
-  return decide(pending, offer_id, TransferStatus::Rejected, "Transfer rejected");
+LanResult reject_offer(const SharedPending& pending, const std::string& offer_id, std::uint64_t* serial) {
+  return decide(pending, offer_id, TransferStatus::Rejected, "Transfer rejected", serial);
+}
+
+void answer_sent(const SharedPending& pending, std::uint64_t serial) {
+  pending.with([&](PendingTable& table) { table.answering.erase(serial); });
 }
 
 Result<std::string> complete_accept(const std::string& offer_id, const SharedConnections& connections,

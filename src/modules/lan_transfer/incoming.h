@@ -48,8 +48,13 @@ TransferOfferList get_pending_transfers(const SharedPending& pending,
 // the data, and it must not count against the limits on waiting offers.
 void drop_abandoned_offers(const SharedPending& pending, const SharedConnections& connections);
 
-LanResult accept_offer(const SharedPending& pending, const std::string& offer_id);
-LanResult reject_offer(const SharedPending& pending, const std::string& offer_id);
+// The user's decision on a waiting offer. A decided offer counts as answering (`serial` tells
+// which) until `answer_sent` says its accept or reject has ended.
+LanResult accept_offer(const SharedPending& pending, const std::string& offer_id,
+                       std::uint64_t* serial = nullptr);
+LanResult reject_offer(const SharedPending& pending, const std::string& offer_id,
+                       std::uint64_t* serial = nullptr);
+void answer_sent(const SharedPending& pending, std::uint64_t serial);
 
 // Sends accept, receives the data and checks it; the received text, or why not.
 Result<std::string> complete_accept(const std::string& offer_id, const SharedConnections& connections,

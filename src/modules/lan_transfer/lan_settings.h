@@ -5,8 +5,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace moskel::lan {
+
+class WaitCancel;
 
 using Millis = std::chrono::milliseconds;
 
@@ -37,10 +40,17 @@ struct LanSettings {
   std::size_t max_frame_body = kMaxFrameBody;  // what one file_data may carry
   std::size_t max_control_body = 65'536;    // every other message
 
+  // Sends under way at once: each holds a thread while its peer and the peer's user take their
+  // time, so past this many a further send is refused at once instead of taking yet another.
+  unsigned max_sends = 32;
+
   unsigned max_connections = 16;          // incoming connections served at once
   unsigned max_connections_per_address = 4;  // ... and from one address, so others still get in
   unsigned max_pending_offers = 64;       // offers waiting for the user, in total
   unsigned max_pending_per_address = 8;   // ... and from one sender address
+
+  // Ends every wait on a peer when the program closes; none in tests that never close.
+  std::shared_ptr<const WaitCancel> closing;
 
   // The same limits with every time-out set to `timeout` (tests).
   static LanSettings with_timeouts(Millis timeout) {

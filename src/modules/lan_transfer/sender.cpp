@@ -22,7 +22,7 @@ LanResult send_project(const std::string& peer_address, std::uint16_t peer_port,
                        const std::string& project_data, const LanSettings& settings) {
   auto address = parse_ip_address(peer_address);
   if (!address) return failed("Invalid peer IP address '" + peer_address + "': " + address.error());
-  auto connected = connect_to(*address, peer_port, settings.connect_timeout);
+  auto connected = connect_to(*address, peer_port, settings.connect_timeout, settings.closing);
   if (!connected) {
     return failed("Failed to connect to " + address_with_port(peer_address, peer_port) + ": " +
                   connected.error());

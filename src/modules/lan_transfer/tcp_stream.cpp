@@ -5,12 +5,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "core/file_read.h"
 
@@ -23,7 +25,32 @@ void make_non_blocking(int fd) {
   if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
+// Waits for `events` on `fd` and for `cancel` at most `timeout_ms` (-1: no limit): poll's count,
+// with a cancel reported as a failure with ECANCELED.
+int poll_or_cancel(int fd, short events, const WaitCancel* cancel, int timeout_ms, short& revents) {
+  pollfd p[2] = {{fd, events, 0}, {cancel != nullptr ? cancel->fd() : -1, POLLIN, 0}};
+  int n = ::poll(p, cancel != nullptr ? 2 : 1, timeout_ms);
+  if (n > 0 && p[1].revents != 0) {
+    errno = ECANCELED;
+    return -1;
+  }
+  revents = p[0].revents;
+  return n;
+}
+
 }  // namespace
+
+WaitCancel::WaitCancel() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+WaitCancel::~WaitCancel() { ::close(fd_); }
+
+void WaitCancel::cancel() const {
+  cancelled_.store(true);
+  std::uint64_t one = 1;
+  (void)!::write(fd_, &one, sizeof one);  // never read: every later poll sees it at once
+}
 
 TcpStream::TcpStream(int fd) : fd_(fd) {
   if (fd_ >= 0) make_non_blocking(fd_);
@@ -40,6 +67,7 @@ TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
     read_timeout_ = other.read_timeout_;
     write_timeout_ = other.write_timeout_;
     deadline_ = other.deadline_;
+    cancel_ = std::move(other.cancel_);
   }
   return *this;
 }
@@ -58,8 +86,9 @@ TcpStream::Wait TcpStream::wait_for(short events, Millis timeout, int& error) co
   while (true) {
     auto left = std::chrono::duration_cast<Millis>(until - Clock::now());
     if (left.count() < 0) left = Millis(0);
-    pollfd p{fd_, events, 0};
-    int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+    short revents = 0;
+    int n = poll_or_cancel(fd_, events, cancel_.get(), static_cast<int>(std::min<long long>(left.count(), 1 << 30)),
+                           revents);
     if (n > 0) return Wait::Ready;  // errors and hang-ups show in the following call
     if (n == 0) {
       if (Clock::now() >= until) return Wait::TimedOut;
@@ -73,6 +102,7 @@ TcpStream::Wait TcpStream::wait_for(short events, Millis timeout, int& error) co
 
 Result<std::size_t> TcpStream::read_some(char* data, std::size_t size) {
   if (fd_ < 0) return make_error(os_error_text(EBADF));
+  if (cancelled()) return make_error(os_error_text(ECANCELED));
   while (true) {
     ssize_t n = ::recv(fd_, data, size, 0);
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -100,6 +130,7 @@ Result<Unit> TcpStream::read_exact(char* data, std::size_t size) {
 
 Result<Unit> TcpStream::write_all(std::string_view bytes, std::size_t* written) {
   if (fd_ < 0) return make_error(os_error_text(EBADF));
+  if (cancelled()) return make_error(os_error_text(ECANCELED));
   std::size_t scratch = 0;
   std::size_t& done = written ? *written : scratch;
   done = 0;
@@ -111,6 +142,7 @@ Result<Unit> TcpStream::write_all(std::string_view bytes, std::size_t* written) 
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return make_error(os_error_text(errno));
+    if (cancelled()) return make_error(os_error_text(ECANCELED));
     int error = 0;
     switch (wait_for(POLLOUT, write_timeout_, error)) {
       case Wait::Ready: break;
@@ -127,6 +159,7 @@ Result<TcpStream> TcpStream::try_clone() const {
   TcpStream clone(copy);
   clone.read_timeout_ = read_timeout_;
   clone.write_timeout_ = write_timeout_;
+  clone.cancel_ = cancel_;
   return clone;
 }
 
@@ -149,7 +182,9 @@ std::string address_with_port(std::string_view address, std::uint16_t port) {
   return text + ":" + std::to_string(port);
 }
 
-Result<TcpStream> connect_to(const IpAddress& address, std::uint16_t port, Millis timeout) {
+Result<TcpStream> connect_to(const IpAddress& address, std::uint16_t port, Millis timeout,
+                             std::shared_ptr<const WaitCancel> cancel) {
+  if (cancel && cancel->cancelled()) return make_error(os_error_text(ECANCELED));
   sockaddr_storage storage{};
   socklen_t length = 0;
   if (address.v6) {
@@ -168,13 +203,14 @@ Result<TcpStream> connect_to(const IpAddress& address, std::uint16_t port, Milli
   int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return make_error(os_error_text(errno));
   TcpStream stream(fd);
+  stream.watch(cancel);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
     if (errno != EINPROGRESS) return make_error(os_error_text(errno));
     auto until = Clock::now() + timeout;
     while (true) {
       auto left = std::chrono::duration_cast<Millis>(until - Clock::now()).count();
-      pollfd p{fd, POLLOUT, 0};
-      int n = ::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
+      short revents = 0;
+      int n = poll_or_cancel(fd, POLLOUT, cancel.get(), static_cast<int>(std::max<long long>(left, 0)), revents);
       if (n > 0) break;
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return make_error(os_error_text(errno));

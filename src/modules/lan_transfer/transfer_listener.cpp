@@ -82,7 +82,9 @@ struct TransferServer::Core {
   ReceiverContext context;
 
   std::mutex mutex;
+  std::condition_variable ended;  // the loop or a worker has ended
   bool stopped = false;
+  bool looping = true;
   std::map<std::shared_ptr<TcpStream>, std::string> live;  // served connections, by peer address
   std::map<std::string, unsigned> live_from;               // how many each address holds
   unsigned peak = 0;
@@ -116,6 +118,7 @@ void connection_worker(std::shared_ptr<Core> core, std::shared_ptr<TcpStream> st
   if (!served) log_line("LAN transfer connection error: " + served.error());
   std::lock_guard lock(core->mutex);
   core->drop_live(stream);
+  core->ended.notify_all();
 }
 
 // Answers a connection that cannot be served now without giving it a thread.
@@ -133,6 +136,7 @@ std::string peer_text(const sockaddr_in& peer) {
 
 void serve(const std::shared_ptr<Core>& core, int fd, const sockaddr_in& peer) {
   auto stream = std::make_shared<TcpStream>(fd);
+  stream->watch(core->context.settings.closing);  // and so does the connection kept for its offer
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   std::string from = peer_text(peer);
@@ -193,6 +197,9 @@ void accept_loop(std::shared_ptr<Core> core) {
   }
   // Connections still queued are closed unanswered; later ones are refused by the system.
   ::close(std::exchange(core->listen_fd, -1));
+  std::lock_guard lock(core->mutex);
+  core->looping = false;
+  core->ended.notify_all();
 }
 
 }  // namespace
@@ -210,6 +217,11 @@ void TransferServer::stop() {
   std::uint64_t one = 1;
   (void)!::write(core_->stop_fd, &one, sizeof one);
   for (auto& stream : live) stream->shutdown_both();
+}
+
+void TransferServer::join() {
+  std::unique_lock lock(core_->mutex);
+  core_->ended.wait(lock, [this] { return !core_->looping && core_->live.empty(); });
 }
 
 std::uint16_t TransferServer::port() const { return core_->port; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,9 @@ class TransferServer {
   TransferServer& operator=(const TransferServer&) = delete;
 
   void stop();
+  // After `stop`: waits until the accept loop and every connection worker have ended (at once,
+  // since `stop` ended their connections).
+  void join();
   std::uint16_t port() const;
   // Workers running now, and the most that ever ran at once.
   unsigned active_workers() const;

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -43,6 +44,9 @@ struct PendingTable {
   std::uint64_t generation = 0;
   std::uint64_t next_serial = 1;
   std::map<std::string, OfferSlot> entries;
+  // Offers the user has answered whose answer is still being sent or whose data is still coming
+  // in, by serial: each holds a thread, so they count against the bound on waiting offers.
+  std::set<std::uint64_t> answering;
 };
 
 struct ConnectionTable {

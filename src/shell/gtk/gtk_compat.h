@@ -7,9 +7,11 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <glib-object.h>
 #include <glib.h>
@@ -80,12 +82,85 @@ inline void report_callback_fault(const char* where) noexcept {
   }
 }
 
-// Runs `work` on the GTK main loop: at once when already there, else posted to it.
+namespace detail {
+
+// Work posted from other threads once the main loop has ended, kept for the main thread.
+struct AfterLoop {
+  std::mutex mutex;
+  bool ended = false;
+  std::vector<std::function<void()>> work;
+};
+inline AfterLoop& after_loop() {
+  static AfterLoop kept;
+  return kept;
+}
+
+}  // namespace detail
+
+// Keeps the default main context owned by the main thread from before its loop runs until the
+// program is done with it. Once no one owns the context, GLib runs work posted to it at once on
+// the posting thread, so without this a reply given up as the program closes would touch WebKit
+// from a waiting thread. Make it, mark the loop's end and let it go on the main thread.
+class MainContextHold {
+ public:
+  MainContextHold() : held_(g_main_context_acquire(g_main_context_default())) {
+    std::lock_guard lock(detail::after_loop().mutex);
+    detail::after_loop().ended = false;
+  }
+  ~MainContextHold() {
+    run_work_left();
+    if (held_) g_main_context_release(g_main_context_default());
+  }
+  MainContextHold(const MainContextHold&) = delete;
+  MainContextHold& operator=(const MainContextHold&) = delete;
+
+  // From now on work posted from other threads waits for `run_work_left`, on this thread.
+  void loop_ended() {
+    std::lock_guard lock(detail::after_loop().mutex);
+    detail::after_loop().ended = true;
+  }
+  // Runs what other threads posted since the loop ended (their own threads have ended by now).
+  static void run_work_left() {
+    while (true) {
+      std::vector<std::function<void()>> work;
+      {
+        std::lock_guard lock(detail::after_loop().mutex);
+        work.swap(detail::after_loop().work);
+      }
+      if (work.empty()) return;
+      for (auto& item : work) {
+        try {
+          item();
+        } catch (...) {
+          report_callback_fault("work left when the main loop ended");
+        }
+      }
+    }
+  }
+
+ private:
+  bool held_;
+};
+
+// True once the main loop has ended; the page is gone by then.
+inline bool main_loop_ended() {
+  std::lock_guard lock(detail::after_loop().mutex);
+  return detail::after_loop().ended;
+}
+
+// Runs `work` on the GTK main loop: at once when already there, else posted to it. Posted after
+// the loop has ended, it waits for the main thread's `MainContextHold` to run it.
 inline void run_on_main(std::function<void()> work) {
   if (on_main_thread()) {
     work();
     return;
   }
+  std::lock_guard lock(detail::after_loop().mutex);
+  if (detail::after_loop().ended) {
+    detail::after_loop().work.push_back(std::move(work));
+    return;
+  }
+  // Only queued: while the main thread holds the context, GLib runs nothing on this one.
   auto* boxed = new std::function<void()>(std::move(work));
   g_main_context_invoke_full(
       g_main_context_default(), G_PRIORITY_DEFAULT,

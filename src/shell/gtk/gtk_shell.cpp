@@ -57,10 +57,11 @@ class PendingReply {
     });
   }
 
-  // Main thread only.
+  // Main thread only. An answer that comes after the loop has ended has no page to go to.
   void deliver(const Answer& answer) {
     if (delivered_) return;
     delivered_ = true;
+    if (main_loop_ended()) return;
     std::string text = (answer.ok ? "1" : "0") + answer.json;
     JSCValue* value = jsc_value_new_string(context_.get(), text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
@@ -136,6 +137,9 @@ void scroll_overflow_on_main_thread(WebKitSettings* settings) {
 }  // namespace
 
 struct GtkShell::Impl {
+  // First, so that it goes last: what waiting threads leave for the main loop after it has ended
+  // runs on this thread as the shell goes, once the backend's threads have ended.
+  MainContextHold hold;
   GtkDialogs dialogs;
   GtkWindowControl window_control;
 
@@ -496,6 +500,7 @@ int GtkShell::run(const config::AppContext& context, std::function<bool(Call)> h
   webkit_web_view_load_uri(view, (page_origin_prefix() + window_config.url).c_str());
   gtk_widget_show_all(shell.window);
   gtk_main();
+  shell.hold.loop_ended();
 
   shell.dropped.clear();
   shell.handler = nullptr;
