@@ -1567,9 +1567,7 @@ function showTemplateNameModal(onName) {
 // A name typed into the open dialog, which its Save would keep as a template.
 window.templateNameDialog = {
   hasUnsavedChanges() {
-    const modal = document.getElementById('templateNameModal');
-    const input = document.getElementById('templateNameInput');
-    return Boolean(modal && modal.classList.contains('modal-visible') && input && input.value.trim() !== '');
+    return dialogFocus.holdsTypedText('templateNameModal', 'templateNameInput');
   },
 };
 

@@ -53,8 +53,7 @@ class CategoryEditor {
 
   // A name typed into the open dialog that Add would keep as a category.
   hasUnsavedChanges() {
-    const field = document.getElementById('newCategoryName');
-    return Boolean(this.modal && this.modal.classList.contains('modal-visible') && field && field.value.trim() !== '');
+    return dialogFocus.holdsTypedText('categoryEditorModal', 'newCategoryName');
   }
 
   renderCategoryList() {

@@ -24,6 +24,14 @@ const dialogFocus = {
       || (dialog.style.display !== '' && dialog.style.display !== 'none'));
   },
 
+  // Whether the dialog `dialogId` is open with text typed into its field `fieldId`: a name or a tag
+  // that the dialog's Add or Save would keep, and closing it drops.
+  holdsTypedText(dialogId, fieldId) {
+    const dialog = document.getElementById(dialogId);
+    const field = document.getElementById(fieldId);
+    return Boolean(dialog && field && this.isOpen(dialog) && field.value.trim() !== '');
+  },
+
   // The open dialog that is on top, if any: the last one in the page.
   topmost() {
     const open = [...document.querySelectorAll('.modal-overlay, .confirm-dialog-overlay')].filter((dialog) => this.isOpen(dialog));

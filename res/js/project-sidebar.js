@@ -357,9 +357,7 @@ class ProjectSidebar {
   // Every tag added or removed is stored at once; only a tag typed into the open tag editor and not
   // yet added is still to be kept.
   hasUnsavedChanges() {
-    const modal = document.getElementById('tagEditorModal');
-    const input = document.getElementById('newTagInput');
-    return Boolean(modal && modal.classList.contains('modal-visible') && input && input.value.trim() !== '');
+    return dialogFocus.holdsTypedText('tagEditorModal', 'newTagInput');
   }
 
   addNewTag() {

@@ -14,7 +14,6 @@ AppState make_app_state(std::string device_id, std::string device_name, LanOptio
   TransferState transfer = new_transfer_state();
   if (!lan.discovery) lan.discovery = lan::make_mdns_discovery();
   if (!lan.settings.closing) lan.settings.closing = std::make_shared<lan::WaitCancel>();
-  const std::size_t max_sends = lan.settings.max_sends;
   return AppState{std::move(device_id),
                   std::move(device_name),
                   std::move(discovery.peers),
@@ -26,8 +25,7 @@ AppState make_app_state(std::string device_id, std::string device_name, LanOptio
                   {},
                   {},
                   lan.settings,
-                  std::move(lan.discovery),
-                  WaitPlaces(max_sends)};
+                  std::move(lan.discovery)};
 }
 
 }  // namespace moskel

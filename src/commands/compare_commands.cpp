@@ -95,6 +95,7 @@ std::pair<std::uint64_t, AiCompareResult> run_compare_request(const std::string&
 
 AiCompareResponse compare_providers(const std::string& prompt, const std::vector<AiCompareRequest>& requests,
                                     const PromptSender& send) {
+  // A place of its own for every request: nothing bounds these (tests, benchmarks).
   return compare_providers(prompt, requests, send,
                            std::vector<ai::AiClient::Slot>(requests.size(), std::make_shared<int>(0)));
 }

@@ -4,9 +4,9 @@
 // `shutdown_both` and `WaitCancel::cancel` may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
