@@ -85,14 +85,21 @@ function windowTitle() {
   return (name ? name : 'Untitled') + (isDirty ? ' *' : '') + ' - Moskel';
 }
 
-async function updateWindowTitle() {
-  const title = windowTitle();
-  document.title = title;
-  try {
-    await callBackend('set_window_title', { title });
-  } catch (error) {
-    console.error('Failed to set the window title:', error);
-  }
+// The backend may apply two title calls in either order, so they go one at a time, each with the
+// title of the moment it is sent: the window ends with the project's title however close together
+// the changes came (a save right behind the change report of text typed into a block).
+let titleCalls = Promise.resolve();
+
+function updateWindowTitle() {
+  document.title = windowTitle();
+  titleCalls = titleCalls.then(async () => {
+    try {
+      await callBackend('set_window_title', { title: windowTitle() });
+    } catch (error) {
+      console.error('Failed to set the window title:', error);
+    }
+  });
+  return titleCalls;
 }
 
 function markDirty() {

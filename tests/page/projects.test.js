@@ -298,6 +298,35 @@ describe('current project and export', { skip: skipReason() }, () => {
     await waitHostTitle('Late - Moskel');
   });
 
+  // The backend may apply two title calls in either order: here the first is held back until after
+  // the second change, and the window still ends with the project's title.
+  it('ends with the project\'s title in the window however late an earlier title call lands', async () => {
+    const page = view.page;
+    await page.evaluate(() => window.__build('User'));
+    await waitDirty();
+    await page.evaluate(() => {
+      const real = invoke;
+      window.__titleCalls = { open: 0, held: [] };
+      invoke = (command, args) => {
+        if (command !== 'set_window_title') return real(command, args);
+        const calls = window.__titleCalls;
+        calls.open += 1;
+        const sent = () => real(command, args).finally(() => { calls.open -= 1; });
+        if (calls.held.length > 0 || calls.first !== undefined) return sent();
+        calls.first = args.title;
+        return new Promise((resolve, reject) => calls.held.push(() => sent().then(resolve, reject)));
+      };
+      projectManager.updateWindowTitle();
+    });
+    await page.waitForFunction(() => window.__titleCalls.first === 'Untitled * - Moskel');
+    await page.evaluate(() => projectManager.resetDirtyState());
+    await settle(page, 50);
+    await page.evaluate(() => window.__titleCalls.held.shift()());
+    await page.waitForFunction(() => window.__titleCalls.open === 0 && window.__titleCalls.held.length === 0);
+    assert.equal((await state()).title, 'Untitled - Moskel');
+    assert.equal(await hostTitle(), 'Untitled - Moskel');
+  });
+
   it('marks the project when a received workspace is applied', async () => {
     const page = view.page;
     await page.evaluate(() => loadWorkspaceState({ blocks: { languageVersion: 0,
