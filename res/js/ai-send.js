@@ -69,8 +69,7 @@ class AiSendManager {
     if (!select) return;
     const placeholder = document.createElement('option');
     placeholder.value = '';
-    placeholder.setAttribute('data-i18n', 'kip.sendAi.selectProvider');
-    placeholder.textContent = t('kip.sendAi.selectProvider');
+    window.i18n.setTranslatedText(placeholder, 'kip.sendAi.selectProvider');
     const options = [placeholder];
     for (const provider of this.providers) {
       const option = document.createElement('option');

@@ -170,16 +170,12 @@
       const on = this.isSharing;
       const toggle = document.getElementById('btnToggleSharing');
       if (toggle) {
-        toggle.textContent = t(on ? 'lan.stop' : 'lan.start');
+        window.i18n.setTranslatedText(toggle, on ? 'lan.stop' : 'lan.start');
         toggle.className = on ? 'btn-secondary lan-btn-stop' : 'btn-primary lan-btn-start';
-        toggle.setAttribute('data-i18n', on ? 'lan.stop' : 'lan.start');
         toggle.disabled = this.togglePending;
       }
       const status = document.getElementById('lanSharingStatus');
-      if (status) {
-        status.textContent = t(on ? 'lan.status.active' : 'lan.status.inactive');
-        status.setAttribute('data-i18n', on ? 'lan.status.active' : 'lan.status.inactive');
-      }
+      if (status) window.i18n.setTranslatedText(status, on ? 'lan.status.active' : 'lan.status.inactive');
       const indicator = document.getElementById('lanStatusIndicator');
       if (indicator) indicator.className = 'lan-status-indicator ' + (on ? 'lan-status-active' : 'lan-status-inactive');
     }
@@ -212,9 +208,7 @@
       const list = document.getElementById('lanPeerList');
       if (!list) return;
       if (peers.length === 0) {
-        const empty = makeTranslated('div', 'lan-no-peers', 'lan.noPeers');
-        empty.setAttribute('data-i18n', 'lan.noPeers');
-        list.replaceChildren(empty);
+        list.replaceChildren(makeTranslated('div', 'lan-no-peers', 'lan.noPeers'));
         return;
       }
       list.replaceChildren(...peers.map((peer) => {
@@ -313,9 +307,7 @@
         row.append(info, actions);
         return row;
       });
-      const heading = make('h4', null, t('lan.pendingTransfers'));
-      heading.setAttribute('data-i18n', 'lan.pendingTransfers');
-      area.replaceChildren(heading, ...rows);
+      area.replaceChildren(makeTranslated('h4', null, 'lan.pendingTransfers'), ...rows);
       area.style.display = 'block';
     }
 

@@ -346,11 +346,7 @@ async function newProject(confirmDiscard = true) {
     console.error('Failed to create a project, making one locally:', error);
     project = createLocalProject('Untitled');
   }
-  quietUntilReportsDelivered();
-  savedWorkspaceText = null;
-  currentProject = project;
-  currentFilePath = null;
-  isDirty = false;
+  setCurrentProject(project, null);
   if (typeof workspace !== 'undefined' && workspace) {
     replaceWorkspaceContent(null, false);
     refreshBlockCounter();
@@ -467,11 +463,7 @@ function applyOpenedProject(project, path) {
     currentFilePath = previous.path;
     isDirty = previous.dirty;
   };
-  quietUntilReportsDelivered();
-  savedWorkspaceText = null;
-  currentProject = project;
-  currentFilePath = path;
-  isDirty = false;
+  setCurrentProject(project, path);
   try {
     if (hasWorkspace()) {
       replaceAllOrNothing(() => {
@@ -490,6 +482,7 @@ function applyOpenedProject(project, path) {
   updateWindowTitle();
 }
 
+// Makes `project` current at `path` with a clean flag; the reports its replacement causes mark nothing.
 function setCurrentProject(project, path) {
   quietUntilReportsDelivered();
   savedWorkspaceText = null;

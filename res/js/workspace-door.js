@@ -85,7 +85,6 @@
   // refuses it, where parsing would make it Infinity. Other faults are the parser's: it throws a
   // SyntaxError. What is parsed then passes the checks of what it holds.
   function parseText(text) {
-    const maxDepth = MAX_TEXT_DEPTH;
     const source = String(text);
     const length = source.length;
     let depth = 0;
@@ -105,7 +104,7 @@
         i = end + 1;
       } else if (c === 0x5b || c === 0x7b) {
         depth += 1;
-        if (depth > maxDepth) throw refuse.tooDeep();
+        if (depth > MAX_TEXT_DEPTH) throw refuse.tooDeep();
         i += 1;
       } else if (c === 0x5d || c === 0x7d) {
         depth -= 1;

@@ -268,6 +268,17 @@ async function dropFirstToolboxBlock(page, origin) {
   drag(origin, block, target);
 }
 
+// Clicks the text field of the workspace's first block with the real mouse and waits until its
+// text editor is open.
+async function openBlockTextEditor(page, origin) {
+  const field = await page.evaluate(`(() => {
+    const rect = workspace.getAllBlocks(false)[0].getField('TEXT').getSvgRoot().getBoundingClientRect();
+    return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
+  })()`);
+  click(origin, field);
+  await waitInPage(page, 'the block\'s text editor', 'Blockly.WidgetDiv.isVisible()');
+}
+
 // The id of the program's visible window titled exactly `title`, or '' when there is none. Pop-ups
 // (tooltips, menus) do not count: GTK titles them with the program's name. Throws when the search
 // met a window that went meanwhile (xdotool then ends on an X error), so that a wait asks again.
@@ -300,5 +311,5 @@ function requestClose(windowId) {
 
 module.exports = {
   startApp, waitFor, waitInPage, ending, whileRunning, windowOrigin, windowTitled, typeInto, drag, click,
-  dropFirstToolboxBlock, requestClose,
+  dropFirstToolboxBlock, openBlockTextEditor, requestClose,
 };

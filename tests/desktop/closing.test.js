@@ -16,8 +16,8 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const {
-  startApp, waitFor, waitInPage, windowOrigin, windowTitled, typeInto, click, dropFirstToolboxBlock, requestClose,
-  ending, whileRunning,
+  startApp, waitFor, waitInPage, windowOrigin, windowTitled, typeInto, dropFirstToolboxBlock, openBlockTextEditor,
+  requestClose, ending, whileRunning,
 } = require('./app-driver');
 
 const APP = process.env.MOSKEL_APP;
@@ -64,12 +64,7 @@ const OPEN_EDITS = [
   ['text typed into a block of a saved project', async ({ page }, origin, dir) => {
     await openSavedWord(page, path.join(dir, 'Word.moskel'));
     await waitInPage(page, 'the saved project', `getWorkspaceCode() === '_N:Word' && !projectManager.hasUnsavedChanges()`);
-    const text = await page.evaluate(`(() => {
-      const rect = workspace.getAllBlocks(false)[0].getField('TEXT').getSvgRoot().getBoundingClientRect();
-      return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
-    })()`);
-    click(origin, text);
-    await waitInPage(page, 'the block\'s text editor', 'Blockly.WidgetDiv.isVisible()');
+    await openBlockTextEditor(page, origin);
   }, ['shift+a', 'shift+b', 'shift+c'],
   `Blockly.WidgetDiv.isVisible() && workspace.getAllBlocks(false)[0].getFieldValue('TEXT') === 'ABC'`,
   `workspace.getAllBlocks(false)[0].getFieldValue('TEXT') === 'ABC' && projectManager.hasUnsavedChanges()`],

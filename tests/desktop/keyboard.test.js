@@ -7,7 +7,7 @@
 const { describe, it, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
-const { startApp, waitInPage, windowOrigin, click } = require('./app-driver');
+const { startApp, waitInPage, windowOrigin, click, openBlockTextEditor } = require('./app-driver');
 
 const APP = process.env.MOSKEL_APP;
 
@@ -337,14 +337,7 @@ describe('the dialogs from the keyboard', { skip: APP ? false : 'MOSKEL_APP is n
     execFileSync('xdotool', ['windowfocus', '--sync', windowId]);
     // Keys from here on go straight to the page: a change of the window's focus would end the edit.
     const type = (...names) => execFileSync('xdotool', ['key', '--clearmodifiers', ...names]);
-    const openEditor = async () => {
-      const at = await page.evaluate(`(() => {
-        const rect = workspace.getTopBlocks(false)[0].getField('TEXT').getSvgRoot().getBoundingClientRect();
-        return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
-      })()`);
-      click(origin, at);
-      await waitInPage(page, 'the block\'s text editor', 'Blockly.WidgetDiv.isVisible()');
-    };
+    const openEditor = () => openBlockTextEditor(page, origin);
     const shows = (text) => `!Blockly.WidgetDiv.isVisible() && workspace.getAllBlocks(false).length === 1 &&
       workspace.getTopBlocks(false)[0].getFieldValue('TEXT') === '${text}'`;
     await openEditor();

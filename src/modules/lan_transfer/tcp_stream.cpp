@@ -27,14 +27,13 @@ void make_non_blocking(int fd) {
 
 // Waits for `events` on `fd` and for `cancel` at most `timeout_ms` (-1: no limit): poll's count,
 // with a cancel reported as a failure with ECANCELED.
-int poll_or_cancel(int fd, short events, const WaitCancel* cancel, int timeout_ms, short& revents) {
+int poll_or_cancel(int fd, short events, const WaitCancel* cancel, int timeout_ms) {
   pollfd p[2] = {{fd, events, 0}, {cancel != nullptr ? cancel->fd() : -1, POLLIN, 0}};
   int n = ::poll(p, cancel != nullptr ? 2 : 1, timeout_ms);
   if (n > 0 && p[1].revents != 0) {
     errno = ECANCELED;
     return -1;
   }
-  revents = p[0].revents;
   return n;
 }
 
@@ -86,9 +85,7 @@ TcpStream::Wait TcpStream::wait_for(short events, Millis timeout, int& error) co
   while (true) {
     auto left = std::chrono::duration_cast<Millis>(until - Clock::now());
     if (left.count() < 0) left = Millis(0);
-    short revents = 0;
-    int n = poll_or_cancel(fd_, events, cancel_.get(), static_cast<int>(std::min<long long>(left.count(), 1 << 30)),
-                           revents);
+    int n = poll_or_cancel(fd_, events, cancel_.get(), static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
     if (n > 0) return Wait::Ready;  // errors and hang-ups show in the following call
     if (n == 0) {
       if (Clock::now() >= until) return Wait::TimedOut;
@@ -209,8 +206,7 @@ Result<TcpStream> connect_to(const IpAddress& address, std::uint16_t port, Milli
     auto until = Clock::now() + timeout;
     while (true) {
       auto left = std::chrono::duration_cast<Millis>(until - Clock::now()).count();
-      short revents = 0;
-      int n = poll_or_cancel(fd, POLLOUT, cancel.get(), static_cast<int>(std::max<long long>(left, 0)), revents);
+      int n = poll_or_cancel(fd, POLLOUT, cancel.get(), static_cast<int>(std::max<long long>(left, 0)));
       if (n > 0) break;
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return make_error(os_error_text(errno));
