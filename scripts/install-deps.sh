@@ -34,6 +34,10 @@ fi
 if [ -f package.json ]; then
   if [ ! -d node_modules ] || [ package.json -nt node_modules/.package-lock.json ] ||
      { [ -f package-lock.json ] && [ package-lock.json -nt node_modules/.package-lock.json ]; }; then
+    # Blockly's package asks for Node 22 and npm says so with an EBADENGINE warning; the page runs
+    # it in the webview, not in Node, and the tests' own use of Node 20 is fine: the warning is
+    # expected.
+    echo "install-deps: an npm EBADENGINE warning for blockly (it names Node 22) is expected and harmless here"
     npm ci --omit=peer --no-audit --no-fund || npm install --omit=peer --no-audit --no-fund
   fi
 fi
