@@ -20,6 +20,7 @@
 #include "support/fake_provider.h"
 #include "support/recording_window.h"
 #include "support/scripted_dialogs.h"
+#include "support/threads.h"
 
 namespace moskel {
 namespace {
@@ -482,6 +483,69 @@ TEST_F(SendToAi, RequestsWaitingOnTheirProvidersHoldNoThreadThatOtherCommandsNee
       EXPECT_TRUE(a.ok && a.json.find(R"("success":true)") != std::string::npos) << command << ": " << a.json;
     }
   }
+}
+
+TEST_F(SendToAi, ARequestPastTheBoundIsRefusedWithoutTakingAThread) {
+  api_keys::store_api_key(api_keys::KnownProvider::OpenAI, "sk-stored");
+  FakeReply held = answer_of(200, R"({"choices":[{"message":{"content":"[]"}}]})");
+  held.held = true;
+  const std::pair<const char*, const char*> kinds[] = {
+      {"send_to_ai", R"({"provider":"openai","prompt":"p"})"},
+      {"send_to_multiple_ai", R"({"prompt":"p","requests":[{"provider":"openai"}]})"},
+      {"analyze_text_with_ai", R"({"provider":"openai","text":"the cat","locale":"en"})"},
+  };
+  for (const auto& [command, args] : kinds) {
+    // A provider and a backend for each kind, so that no thread of the kind before is still ending.
+    FakeProvider provider(certificates_);
+    ai::ClientOptions bounded = options();
+    bounded.connect_to = provider.connect_to();
+    bounded.max_in_flight = 2;
+    Backend backend{make_app_state("id", "name"), window_, dialogs_, bounded};
+    auto start = [&backend, command = command, args = args] {
+      auto answered = std::make_shared<std::promise<Answer>>();
+      auto answer = answered->get_future();
+      Call c{command, *json::parse_json(args), [answered](Answer a) { answered->set_value(std::move(a)); }};
+      EXPECT_TRUE(backend.dispatch(std::move(c)));
+      return answer;
+    };
+    std::vector<std::future<Answer>> waiting;
+    for (std::size_t i = 0; i < bounded.max_in_flight; ++i) {
+      provider.queue(held);
+      waiting.push_back(start());
+    }
+    provider.wait_for_requests(bounded.max_in_flight);
+
+    // Every thread that waits on a provider is taken: a refusal that took one would start another.
+    const std::size_t threads = testing::threads_of_this_process();
+    Answer refused = start().get();
+    EXPECT_TRUE(refused.ok && refused.json.find(R"("error":"Request failed: too many requests are waiting for an answer")") !=
+                                  std::string::npos) << command << ": " << refused.json;
+    EXPECT_EQ(testing::threads_of_this_process(), threads) << command << ": the refused request took a thread";
+    provider.release_held();
+    for (std::future<Answer>& answer : waiting) EXPECT_TRUE(answer.get().ok) << command;
+  }
+}
+
+TEST_F(SendToAi, AWaitGivesUpItsPlaceBeforeItsAnswerGoesOut) {
+  api_keys::store_api_key(api_keys::KnownProvider::OpenAI, "sk-stored");
+  ai::ClientOptions one = options();
+  one.max_in_flight = 1;
+  Backend backend{make_app_state("id", "name"), window_, dialogs_, one};
+  auto send = [&backend](Reply reply) {
+    EXPECT_TRUE(backend.dispatch(Call{"send_to_ai", Json{{"provider", "openai"}, {"prompt", "p"}}, std::move(reply)}));
+  };
+  // Whoever hears the answer of the request that held the only place finds the place free: a second
+  // request, sent and answered while the first answer is still being heard.
+  std::promise<Answer> first, second;
+  std::shared_future<Answer> second_answer = second.get_future().share();
+  send([&](Answer a) {
+    send([&](Answer b) { second.set_value(std::move(b)); });
+    second_answer.wait();
+    first.set_value(std::move(a));
+  });
+  const std::string answered = R"({"success":true,"content":"Fake answer to: p","error":null,"model":"gpt-4o-mini","provider":"OpenAI"})";
+  EXPECT_EQ(first.get_future().get().json, answered);
+  EXPECT_EQ(second_answer.get().json, answered) << "the second request found the place still taken";
 }
 
 TEST_F(SendToAi, ClosingTheProgramWaitsForNoProvider) {

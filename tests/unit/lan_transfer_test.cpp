@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "modules/lan_transfer/wire_protocol.h"
 #include "support/lan_instance.h"
 #include "support/lan_peer.h"
+#include "support/threads.h"
 
 namespace moskel {
 namespace {
@@ -346,6 +349,64 @@ class SilentPeer {
   std::uint16_t port_ = 0;
 };
 
+// A listener on 127.0.0.1 whose queue of connections that nobody accepts is full: the system drops
+// the opening of every further connection, so a connect to it waits for a handshake that never
+// comes.
+class FullListener {
+ public:
+  FullListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 1) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ADD_FAILURE() << "no listener: " << std::strerror(errno);
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    // The system counts the queue full once it holds more than the backlog.
+    while (queue().tcpi_unacked <= queue().tcpi_sacked) {
+      queued_.push_back(testing::connect_loopback(port_));
+      if (!queued_.back().is_open() ||
+          !eventually([&] { return queue().tcpi_unacked == queued_.size(); })) {
+        ADD_FAILURE() << "the listener's queue did not fill";
+        return;
+      }
+    }
+  }
+  ~FullListener() { ::close(fd_); }
+  std::uint16_t port() const { return port_; }
+  // Connections from this machine to the listener still waiting for their handshake.
+  std::size_t waiting_handshakes() const {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    std::size_t waiting = 0;
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      const bool to_us = std::stoul(remote.substr(remote.find(':') + 1), nullptr, 16) == port_;
+      if (to_us && state == "02") ++waiting;  // SYN_SENT
+    }
+    return waiting;
+  }
+
+ private:
+  // For a listening socket the system reports the connections queued and the backlog.
+  tcp_info queue() const {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    ::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size);
+    return info;
+  }
+
+  int fd_;
+  std::uint16_t port_ = 0;
+  std::vector<lan::TcpStream> queued_;
+};
+
 TEST(LanTransfer, ClosingEndsEveryWaitOnAPeerAtOnce) {
   // Every wait would last two minutes: the close must not wait for any of them.
   const lan::LanSettings patient = lan::LanSettings::with_timeouts(120'000ms);
@@ -355,8 +416,12 @@ TEST(LanTransfer, ClosingEndsEveryWaitOnAPeerAtOnce) {
   const std::uint16_t other_port = other.start();
   SilentPeer silent;
 
-  // A send waiting for its greeting, one waiting for the other user's answer, a transfer being
-  // received whose sender has gone quiet, and a connection to the listener that says nothing.
+  // A send waiting for its connection, one waiting for its greeting, one waiting for the other
+  // user's answer, a transfer being received whose sender has gone quiet, and a connection to the
+  // listener that says nothing.
+  FullListener full;
+  auto connecting = closing->call_async("send_project_to_peer", send_args(full.port(), "p", "d"));
+  ASSERT_TRUE(eventually([&] { return full.waiting_handshakes() == 1; })) << "the send did not start connecting";
   auto greeting = closing->call_async("send_project_to_peer", send_args(silent.port(), "p", "d"));
   lan::TcpStream greeted = silent.take_greeted();
   auto answer = closing->call_async("send_project_to_peer", send_args(other_port, "p", "d"));
@@ -374,6 +439,8 @@ TEST(LanTransfer, ClosingEndsEveryWaitOnAPeerAtOnce) {
   // A bound for a loaded machine, far below the waits.
   ASSERT_EQ(closed.wait_for(30s), std::future_status::ready) << "closing waited for a peer";
   for (auto* call : {&greeting, &answer, &received}) EXPECT_EQ(call->get()["success"], false);
+  const std::string refused = connecting.get()["message"];
+  EXPECT_EQ(refused.rfind("Failed to connect to 127.0.0.1:" + std::to_string(full.port()) + ": ", 0), 0u) << refused;
   // Every peer sees its connection end, and the other copy's offer goes with it: nothing is left
   // to be accepted.
   for (lan::TcpStream* peer : {&greeted, &incoming.stream, &quiet}) EXPECT_TRUE(testing::read_to_end(*peer).has_value());
@@ -419,6 +486,29 @@ TEST(LanTransfer, SendsPastTheirBoundAreRefusedAndAcceptAndRejectAnswerAtOnce) {
     if (sent.wait_for(0s) != std::future_status::ready) continue;
     EXPECT_EQ(sent.get(), (Json{{"success", false}, {"message", commands::kTooManySendsText}}));
   }
+}
+
+TEST(LanTransfer, ASendPastTheBoundIsRefusedWithoutTakingAThread) {
+  lan::LanSettings patient = lan::LanSettings::with_timeouts(120'000ms);
+  patient.max_sends = 2;
+  LanInstance sender("sender", patient);
+  sender.start();
+  SilentPeer silent;
+  std::vector<std::future<Json>> held;
+  std::vector<lan::TcpStream> greeted;
+  for (unsigned i = 0; i < patient.max_sends; ++i) {
+    held.push_back(sender.call_async("send_project_to_peer", send_args(silent.port(), "p", "d")));
+    greeted.push_back(silent.take_greeted());
+  }
+  // Every thread that waits on a peer is taken: a refusal that took one would start another.
+  const std::size_t threads = testing::threads_of_this_process();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(sender.call("send_project_to_peer", send_args(silent.port(), "p", "d")),
+              (Json{{"success", false}, {"message", commands::kTooManySendsText}}));
+  }
+  EXPECT_EQ(testing::threads_of_this_process(), threads) << "a refused send took a thread";
+  greeted.clear();  // the held sends end
+  for (auto& send : held) EXPECT_EQ(send.get()["success"], false);
 }
 
 TEST(LanTransfer, DataThatTricklesInIsCutOffByTheDataDeadline) {
