@@ -78,9 +78,9 @@ class AiImportManager {
   }
 
   async analyzeText(provider, text, locale) {
-    const host = window.__HOST_INTERNALS__;
-    if (!host || typeof host.invoke !== 'function') throw new Error('Command bridge not found');
-    return host.invoke('analyze_text_with_ai', { provider, text, locale });
+    const invoke = pageHelpers.bridgeInvoke();
+    if (!invoke) throw new Error('Command bridge not found');
+    return invoke('analyze_text_with_ai', { provider, text, locale });
   }
 
   setAnalyzingState(isAnalyzing) {
@@ -123,7 +123,7 @@ class AiImportManager {
       }
     } catch (error) {
       console.error('Text import failed:', error);
-      alert(t('vav.import.error') + ': ' + (error instanceof Error ? error.message : String(error)));
+      alert(t('vav.import.error') + ': ' + pageHelpers.errorText(error));
     } finally {
       this.setAnalyzingState(false);
     }

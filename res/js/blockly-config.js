@@ -46,9 +46,7 @@ const TOOLBOX_CATEGORIES = [
   ['blockly.category.other', '20', ['moskel_other'], ['moskel_other']],
 ];
 
-function tt(key, fallback) {
-  return typeof t === 'function' ? t(key) : fallback;
-}
+const tt = pageHelpers.text;
 
 function currentLocaleCode() {
   return typeof getLocale === 'function' ? getLocale() : 'ja';
@@ -740,10 +738,6 @@ const TEMPLATE_DEFAULTS = {
 
 const TEMPLATE_PREVIEW_LIMIT = 50;
 
-function isTemplateObject(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
 function hasOwn(object, key) {
   return Object.prototype.hasOwnProperty.call(object, key);
 }
@@ -804,7 +798,7 @@ function readStoredList(key, what) {
     console.error(`The stored ${what} are not a list and are ignored`);
     return { list: [], clean: false };
   }
-  const list = parsed.filter(isTemplateObject);
+  const list = parsed.filter(pageHelpers.isRecord);
   if (list.length !== parsed.length) {
     console.error(`${parsed.length - list.length} stored ${what} are not records and are ignored`);
   }
@@ -826,7 +820,7 @@ function writeStoredList(key, list) {
 function isStoredListText(text) {
   try {
     const parsed = JSON.parse(text);
-    return Array.isArray(parsed) && parsed.every(isTemplateObject);
+    return Array.isArray(parsed) && parsed.every(pageHelpers.isRecord);
   } catch (error) {
     return false;
   }
@@ -895,7 +889,7 @@ const templateManager = {
       addNextBlocks: true,
       saveIds: true,
     });
-    const opts = isTemplateObject(options) ? options : {};
+    const opts = pageHelpers.isRecord(options) ? options : {};
     const record = {
       id: newStoreId(),
       name,
@@ -919,7 +913,7 @@ const templateManager = {
     const templates = this.getTemplates();
     const record = templates.find((entry) => entry.id === id);
     if (!record) return null;
-    const changes = isTemplateObject(updates) ? updates : {};
+    const changes = pageHelpers.isRecord(updates) ? updates : {};
     for (const key of ['name', 'color', 'icon', 'category', 'description']) {
       if (changes[key] !== undefined) record[key] = changes[key];
     }
@@ -960,17 +954,17 @@ const templateManager = {
   // missing or unusable ("template" for the document's own members) and the console line. An
   // optional member that is missing, null or of no use here takes its default (`importTemplate`).
   importProblem(data) {
-    if (!isTemplateObject(data) || data.type !== 'moskel-template' || !data.template) {
+    if (!pageHelpers.isRecord(data) || data.type !== 'moskel-template' || !data.template) {
       return { member: 'template', log: 'Invalid template file format' };
     }
     const template = data.template;
-    if (!isTemplateObject(template) || !template.name || !template.blocks) {
-      return { member: !isTemplateObject(template) ? 'template' : !template.name ? 'name' : 'blocks',
+    if (!pageHelpers.isRecord(template) || !template.name || !template.blocks) {
+      return { member: !pageHelpers.isRecord(template) ? 'template' : !template.name ? 'name' : 'blocks',
         log: 'Template missing required fields' };
     }
     const unusable = (member) => ({ member, log: 'Template member not usable: ' + member });
     if (typeof template.name !== 'string' || template.name.trim() === '') return unusable('name');
-    if (!isTemplateObject(template.blocks)) return unusable('blocks');
+    if (!pageHelpers.isRecord(template.blocks)) return unusable('blocks');
     // The blocks come from a file: the page's one check of block data from outside names the reason.
     const refusal = templateBlocksRefusal(template.blocks);
     if (refusal) return { member: 'blocks', log: 'Template blocks refused: ' + refusal.message, reason: refusal.message };
@@ -1079,34 +1073,34 @@ const templateManager = {
 
   // Blocks of one serialized block with its chain and input blocks; shadows are not counted.
   _countBlocks(state) {
-    if (!isTemplateObject(state)) return 0;
+    if (!pageHelpers.isRecord(state)) return 0;
     let count = 1;
-    if (isTemplateObject(state.next) && state.next.block) count += this._countBlocks(state.next.block);
-    if (isTemplateObject(state.inputs)) {
+    if (pageHelpers.isRecord(state.next) && state.next.block) count += this._countBlocks(state.next.block);
+    if (pageHelpers.isRecord(state.inputs)) {
       for (const input of Object.values(state.inputs)) {
-        if (isTemplateObject(input) && input.block) count += this._countBlocks(input.block);
+        if (pageHelpers.isRecord(input) && input.block) count += this._countBlocks(input.block);
       }
     }
     return count;
   },
 
   _collectTexts(state, texts) {
-    if (!isTemplateObject(state)) return;
-    if (isTemplateObject(state.fields)) {
+    if (!pageHelpers.isRecord(state)) return;
+    if (pageHelpers.isRecord(state.fields)) {
       for (const value of Object.values(state.fields)) {
         if (typeof value === 'string' && value.trim() !== '') texts.push(value.trim());
       }
     }
-    if (isTemplateObject(state.next)) this._collectTexts(state.next.block, texts);
-    if (isTemplateObject(state.inputs)) {
+    if (pageHelpers.isRecord(state.next)) this._collectTexts(state.next.block, texts);
+    if (pageHelpers.isRecord(state.inputs)) {
       for (const input of Object.values(state.inputs)) {
-        if (isTemplateObject(input)) this._collectTexts(input.block, texts);
+        if (pageHelpers.isRecord(input)) this._collectTexts(input.block, texts);
       }
     }
   },
 
   _generatePreviewText(state) {
-    if (!isTemplateObject(state)) return '';
+    if (!pageHelpers.isRecord(state)) return '';
     const texts = [];
     this._collectTexts(state, texts);
     const text = texts.join(' ').trim();
@@ -1115,12 +1109,12 @@ const templateManager = {
   },
 
   _removeBlockIds(state) {
-    if (!isTemplateObject(state)) return;
+    if (!pageHelpers.isRecord(state)) return;
     delete state.id;
-    if (isTemplateObject(state.next)) this._removeBlockIds(state.next.block);
-    if (isTemplateObject(state.inputs)) {
+    if (pageHelpers.isRecord(state.next)) this._removeBlockIds(state.next.block);
+    if (pageHelpers.isRecord(state.inputs)) {
       for (const input of Object.values(state.inputs)) {
-        if (isTemplateObject(input)) this._removeBlockIds(input.block);
+        if (pageHelpers.isRecord(input)) this._removeBlockIds(input.block);
       }
     }
   },
@@ -1166,7 +1160,7 @@ const categoryManager = {
     const categories = this.getUserCategories();
     const category = categories.find((entry) => entry.id === id);
     if (!category) return null;
-    const changes = isTemplateObject(updates) ? updates : {};
+    const changes = pageHelpers.isRecord(updates) ? updates : {};
     for (const key of ['name', 'color', 'order']) {
       if (changes[key] !== undefined) category[key] = changes[key];
     }
@@ -1459,7 +1453,7 @@ function expandTemplateBlock(block) {
   const placeholderId = block.id;
   let state = null;
   try {
-    state = isTemplateObject(template.blocks) ? JSON.parse(JSON.stringify(template.blocks)) : null;
+    state = pageHelpers.isRecord(template.blocks) ? JSON.parse(JSON.stringify(template.blocks)) : null;
   } catch (error) {
     state = null;
   }
@@ -1587,33 +1581,15 @@ function saveChainAsTemplate(name, block) {
 }
 
 function registerTemplateContextMenu() {
-  if (typeof Blockly === 'undefined' || !Blockly.ContextMenuRegistry || !Blockly.ContextMenuRegistry.registry) {
-    console.warn('Blockly not loaded, cannot register context menu');
-    return;
-  }
-  try {
-    const registry = Blockly.ContextMenuRegistry.registry;
-    if (registry.getItem('save_as_template')) {
-      console.log('Template context menu already registered');
-      return;
-    }
-    registry.register({
-      id: 'save_as_template',
-      weight: 10,
-      scopeType: Blockly.ContextMenuRegistry.ScopeType.BLOCK,
-      displayText: () => tt('template.saveAs', 'Save as Template'),
-      preconditionFn: (scope) =>
-        (scope.block && !scope.block.isInFlyout && scope.block.workspace === workspace ? 'enabled' : 'hidden'),
-      callback: (scope) => {
-        const block = scope.block;
-        // After the menu has finished with its own event.
-        setTimeout(() => showTemplateNameModal((name) => saveChainAsTemplate(name, block)), 0);
-      },
-    });
-    console.log('Template context menu registered successfully');
-  } catch (error) {
-    console.error('Failed to register template context menu:', error);
-  }
+  pageHelpers.addBlockMenuItem({
+    id: 'save_as_template',
+    weight: 10,
+    what: 'template',
+    label: () => tt('template.saveAs', 'Save as Template'),
+    offered: (block) => block.workspace === workspace,
+    // After the menu has finished with its own event.
+    run: (block) => setTimeout(() => showTemplateNameModal((name) => saveChainAsTemplate(name, block)), 0),
+  });
 }
 
 if (typeof Blockly === 'undefined') {

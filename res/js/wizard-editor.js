@@ -11,7 +11,6 @@
   const SAMPLE_ID = 'sample_email_wizard';
 
   const same = (label) => ({ ja: label, en: label, fr: label });
-
   // Block choices: category, then type. `jaOnly` categories are offered only in Japanese,
   // `articleOnly` ones only outside it.
   const BLOCK_CATEGORIES = [
@@ -66,16 +65,11 @@
     return found ? found.id : 'noun';
   }
 
-  function et(key, fallback) {
-    return typeof t === 'function' ? t(key) : fallback;
-  }
+  const et = pageHelpers.text;
+  const isRecord = pageHelpers.isRecord;
 
   function notify(message) {
     if (typeof window.alert === 'function') window.alert(message);
-  }
-
-  function isRecord(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
   }
 
   function records(value) {
@@ -177,7 +171,6 @@
       this.selectedIcon = DEFAULT_ICON;
       // What the editor held when it was opened: closing asks first only when it differs.
       this.openedState = null;
-      this.pressedOnOverlay = false;
       this.closing = null;
       this.lastStepTime = 0;
       this.stepSerial = 0;
@@ -190,24 +183,17 @@
         return;
       }
       if (!this.modal.querySelector('.wizard-editor-modal')) buildDialog(this.modal);
-      const on = (id, action) => document.getElementById(id)?.addEventListener('click', () => action());
-      on('btnCloseWizardEditor', () => this.hideEditor());
-      on('btnWizardEditorCancel', () => this.hideEditor());
-      on('btnWizardEditorSave', () => this.saveWizard());
-      on('btnAddWizardStep', () => this.addStep());
-      on('btnAddBlockRule', () => this.addBlockRule());
-      on('btnAddFallbackBlock', () => this.addFallbackBlock());
+      pageHelpers.wireDialog(this.modal, {
+        btnCloseWizardEditor: () => this.hideEditor(),
+        btnWizardEditorCancel: () => this.hideEditor(),
+        btnWizardEditorSave: () => this.saveWizard(),
+        btnAddWizardStep: () => this.addStep(),
+        btnAddBlockRule: () => this.addBlockRule(),
+        btnAddFallbackBlock: () => this.addFallbackBlock(),
+      }, () => this.hideEditor(), { wholeClick: true });
       document.getElementById('wizardEditorIconPicker')?.addEventListener('click', (event) => {
         const choice = event.target.closest('.wizard-icon-option');
         if (choice) this.selectIcon(choice.dataset.icon);
-      });
-      // A press inside the dialog released over the overlay (selecting text, dragging) is no click
-      // outside: the overlay closes only when both ends land on it.
-      this.modal.addEventListener('mousedown', (event) => { this.pressedOnOverlay = event.target === this.modal; });
-      this.modal.addEventListener('click', (event) => {
-        const outside = this.pressedOnOverlay && event.target === this.modal;
-        this.pressedOnOverlay = false;
-        if (outside) this.hideEditor();
       });
       // Drawn rows name categories and types in the current language.
       window.addEventListener('localechange', () => {
