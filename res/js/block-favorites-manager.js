@@ -8,38 +8,14 @@ const FAVORITE_PREVIEW_DELAY_MS = 100;
 
 const blockFavT = pageHelpers.text;
 
-// Names of the fixed-word blocks. Particles keep their kana and articles their English word in every
-// interface language; verbs are named by their label in the language current when they are added.
-const FAVORITE_FIXED_NAMES = {
-  moskel_particle_ga: 'が',
-  moskel_particle_wo: 'を',
-  moskel_particle_ni: 'に',
-  moskel_particle_de: 'で',
-  moskel_particle_to: 'と',
-  moskel_particle_he: 'へ',
-  moskel_particle_kara: 'から',
-  moskel_particle_made: 'まで',
-  moskel_particle_yori: 'より',
-  moskel_article_a: 'a',
-  moskel_article_an: 'an',
-  moskel_article_the: 'the',
-  moskel_article_this: 'this',
-  moskel_article_that: 'that',
-  moskel_article_please: 'please',
-};
-
-const FAVORITE_VERB_NAMES = ['analyze', 'summarize', 'translate', 'create', 'generate', 'convert', 'delete',
-  'update', 'extract', 'explain', 'describe', 'teach'];
-
 // The naming rule, by the block type and the value of the block's TEXT field (undefined when it has
-// none).
+// none). Particles keep their kana and articles their English word, their Japanese labels, in every
+// interface language; verbs are named by their label in the language current when they are added.
 function nameOfBlock(type, text) {
   if (text !== undefined) return text ? String(text) : type;
-  if (Object.prototype.hasOwnProperty.call(FAVORITE_FIXED_NAMES, type)) return FAVORITE_FIXED_NAMES[type];
-  const verb = type.startsWith('moskel_verb_') ? type.slice('moskel_verb_'.length) : null;
-  if (verb && FAVORITE_VERB_NAMES.includes(verb)) {
-    return blockFavT(`blockly.verb.${verb}.label`, verb);
-  }
+  const block = wordBlockOf(type);
+  if (block && (block.kind === 'particle' || block.kind === 'article')) return wordLabelIn('ja', block);
+  if (block && block.kind === 'verb') return blockFavT(block.key + '.label', block.word);
   return type.replace('moskel_', '').split('_').join(' ');
 }
 

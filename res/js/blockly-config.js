@@ -11,14 +11,39 @@ const BLOCKLY_MEDIA_URL = 'vendor/blockly/media/';
 // a rebuild replaces it.
 let workspace = null;
 
-// Fixed-word block kinds: [kind, hue, words]. The type name is `moskel_<kind>_<word>`; its texts are
-// the translation keys `blockly.<kind>.<word>.label|output|tooltip`.
-const WORD_BLOCK_KINDS = [
-  ['particle', 230, ['ga', 'wo', 'ni', 'de', 'to', 'he', 'kara', 'made', 'yori']],
-  ['article', 180, ['a', 'an', 'the', 'this', 'that', 'please']],
-  ['verb', 290, ['analyze', 'summarize', 'translate', 'create', 'generate', 'convert', 'delete', 'update',
-    'extract', 'explain', 'describe', 'teach']],
-  ['punct', 60, ['touten', 'kuten', 'exclaim', 'question', 'dquote', 'squote', 'comma', 'slash', 'amp', 'period']],
+// Which toolboxes offer a word: every language's, the Japanese one only, the English and French
+// ones only, or every one and, in English and French, first of its category.
+const EVERY_TOOLBOX = { ja: true, western: true };
+const JAPANESE_TOOLBOX = { ja: true, western: false };
+const WESTERN_TOOLBOX = { ja: false, western: true };
+const WESTERN_TOOLBOX_FIRST = { ja: true, western: true, westernFirst: true };
+
+// The block language: one row a category of the toolbox, in toolbox order. A row of fixed words
+// has a `kind` and the `hue` of its blocks; each word is [word, toolboxes, offered by the wizard
+// editor], in the order of the Japanese toolbox: its type is `moskel_<kind>_<word>` and its texts
+// are the translation keys `blockly.<kind>.<word>.label|output|tooltip`. `texts` are blocks with a
+// text field (TEXT_BLOCKS), after the words.
+const BLOCK_LANGUAGE = [
+  { name: 'blockly.category.noun', colour: '120', texts: ['moskel_noun'] },
+  { name: 'blockly.category.particle', colour: '230', kind: 'particle', hue: 230, words: [
+    ['ga', JAPANESE_TOOLBOX, true], ['wo', JAPANESE_TOOLBOX, true], ['ni', EVERY_TOOLBOX, true],
+    ['de', EVERY_TOOLBOX, true], ['to', EVERY_TOOLBOX, true], ['he', EVERY_TOOLBOX, true],
+    ['kara', EVERY_TOOLBOX, true], ['made', EVERY_TOOLBOX, true], ['yori', EVERY_TOOLBOX, true]] },
+  { name: 'blockly.category.article', colour: '180', kind: 'article', hue: 180, words: [
+    ['a', WESTERN_TOOLBOX, true], ['an', WESTERN_TOOLBOX, true], ['the', WESTERN_TOOLBOX, true],
+    ['this', WESTERN_TOOLBOX, true], ['that', WESTERN_TOOLBOX, true], ['please', WESTERN_TOOLBOX, true]] },
+  { name: 'blockly.category.verb', colour: '290', kind: 'verb', hue: 290, words: [
+    ['analyze', EVERY_TOOLBOX, true], ['summarize', EVERY_TOOLBOX, true], ['translate', EVERY_TOOLBOX, true],
+    ['create', EVERY_TOOLBOX, true], ['generate', EVERY_TOOLBOX, false], ['convert', EVERY_TOOLBOX, false],
+    ['delete', EVERY_TOOLBOX, false], ['update', EVERY_TOOLBOX, false], ['extract', EVERY_TOOLBOX, false],
+    ['explain', EVERY_TOOLBOX, false], ['describe', EVERY_TOOLBOX, false], ['teach', EVERY_TOOLBOX, false]],
+    texts: ['moskel_verb_custom'] },
+  { name: 'blockly.category.punctuation', colour: '60', kind: 'punct', hue: 60, words: [
+    ['touten', JAPANESE_TOOLBOX, false], ['kuten', JAPANESE_TOOLBOX, false], ['exclaim', EVERY_TOOLBOX, false],
+    ['question', EVERY_TOOLBOX, false], ['dquote', EVERY_TOOLBOX, false], ['squote', EVERY_TOOLBOX, false],
+    ['slash', EVERY_TOOLBOX, false], ['amp', EVERY_TOOLBOX, false], ['comma', WESTERN_TOOLBOX_FIRST, false],
+    ['period', WESTERN_TOOLBOX_FIRST, false]] },
+  { name: 'blockly.category.other', colour: '20', texts: ['moskel_other'] },
 ];
 
 // Blocks with a text field: [type, hue, label key, tooltip key, initial text, output prefix].
@@ -29,22 +54,43 @@ const TEXT_BLOCKS = [
   ['moskel_verb_custom', 290, 'blockly.verb.label', 'blockly.verb.custom.tooltip', { key: 'blockly.verb.custom.default' }, '_V:'],
 ];
 
-// Toolbox categories: [name key, colour, contents for ja, contents for en and fr (null: not offered)].
-const TOOLBOX_CATEGORIES = [
-  ['blockly.category.noun', '120', ['moskel_noun'], ['moskel_noun']],
-  ['blockly.category.particle', '230',
-    ['ga', 'wo', 'ni', 'de', 'to', 'he', 'kara', 'made', 'yori'].map((w) => 'moskel_particle_' + w),
-    ['ni', 'de', 'to', 'he', 'kara', 'made', 'yori'].map((w) => 'moskel_particle_' + w)],
-  ['blockly.category.article', '180', null,
-    ['a', 'an', 'the', 'this', 'that', 'please'].map((w) => 'moskel_article_' + w)],
-  ['blockly.category.verb', '290',
-    WORD_BLOCK_KINDS[2][2].map((w) => 'moskel_verb_' + w).concat('moskel_verb_custom'),
-    WORD_BLOCK_KINDS[2][2].map((w) => 'moskel_verb_' + w).concat('moskel_verb_custom')],
-  ['blockly.category.punctuation', '60',
-    ['touten', 'kuten', 'exclaim', 'question', 'dquote', 'squote', 'slash', 'amp', 'comma', 'period'].map((w) => 'moskel_punct_' + w),
-    ['comma', 'period', 'exclaim', 'question', 'dquote', 'squote', 'slash', 'amp'].map((w) => 'moskel_punct_' + w)],
-  ['blockly.category.other', '20', ['moskel_other'], ['moskel_other']],
-];
+// The fixed words of each kind: [kind, hue, words].
+const WORD_BLOCK_KINDS = BLOCK_LANGUAGE.filter((row) => row.kind)
+  .map((row) => [row.kind, row.hue, row.words.map(([word]) => word)]);
+
+// Every fixed-word block, in table order: its type, kind, hue, word and translation key stem, the
+// toolboxes that offer it and whether the wizard editor does.
+const WORD_BLOCKS = BLOCK_LANGUAGE.filter((row) => row.kind).flatMap((row) => row.words
+  .map(([word, toolboxes, inWizardEditor]) => ({
+    type: `moskel_${row.kind}_${word}`, kind: row.kind, hue: row.hue, word, key: `blockly.${row.kind}.${word}`,
+    toolboxes, inWizardEditor,
+  })));
+
+// The fixed-word block of `type`, or undefined.
+function wordBlockOf(type) {
+  return WORD_BLOCKS.find((block) => block.type === type);
+}
+
+// The fixed-word blocks of one kind, in table order.
+function wordBlocksOf(kind) {
+  return WORD_BLOCKS.filter((block) => block.kind === kind);
+}
+
+// The label of a fixed-word block in `locale`'s table (the blocks' faces in another language than
+// the current one), or undefined.
+function wordLabelIn(locale, block) {
+  const table = window.i18n && window.i18n.TRANSLATIONS[locale];
+  return table ? table[block.key + '.label'] : undefined;
+}
+
+// The toolbox contents of one category in the language `locale`.
+function toolboxTypes(row, locale) {
+  const side = locale === 'ja' ? 'ja' : 'western';
+  const offered = (row.kind ? wordBlocksOf(row.kind) : []).filter((block) => block.toolboxes[side]);
+  const first = (block) => (side === 'western' && block.toolboxes.westernFirst ? 0 : 1);
+  offered.sort((a, b) => first(a) - first(b));
+  return row.kind && offered.length === 0 ? [] : offered.map((block) => block.type).concat(row.texts || []);
+}
 
 const tt = pageHelpers.text;
 
@@ -93,15 +139,11 @@ function statementBlock(label, hue, tooltipKey, field) {
 }
 
 function registerBlockDefinitions() {
-  for (const [kind, hue, words] of WORD_BLOCK_KINDS) {
-    for (const word of words) {
-      const type = `moskel_${kind}_${word}`;
-      const base = `blockly.${kind}.${word}`;
-      Blockly.Blocks[type] = statementBlock(tt(base + '.label', word), hue, base + '.tooltip', null);
-      const prefix = kind === 'verb' ? '_V:' : '';
-      // The output is looked up at generation time: blocks speak the language current then.
-      javascriptGenerator.forBlock[type] = () => prefix + tt(base + '.output', word + ' ');
-    }
+  for (const { type, kind, hue, word, key } of WORD_BLOCKS) {
+    Blockly.Blocks[type] = statementBlock(tt(key + '.label', word), hue, key + '.tooltip', null);
+    const prefix = kind === 'verb' ? '_V:' : '';
+    // The output is looked up at generation time: blocks speak the language current then.
+    javascriptGenerator.forBlock[type] = () => prefix + tt(key + '.output', word + ' ');
   }
   for (const [type, hue, labelKey, tooltipKey, initial, prefix] of TEXT_BLOCKS) {
     const text = initial.key ? tt(initial.key, '') : initial.text;
@@ -111,15 +153,15 @@ function registerBlockDefinitions() {
 }
 
 function buildToolbox() {
-  const japanese = currentLocaleCode() === 'ja';
+  const locale = currentLocaleCode();
   const contents = [];
-  for (const [nameKey, colour, jaTypes, otherTypes] of TOOLBOX_CATEGORIES) {
-    const types = japanese ? jaTypes : otherTypes;
-    if (!types) continue;
+  for (const row of BLOCK_LANGUAGE) {
+    const types = toolboxTypes(row, locale);
+    if (types.length === 0) continue;
     contents.push({
       kind: 'category',
-      name: tt(nameKey, nameKey),
-      colour,
+      name: tt(row.name, row.name),
+      colour: row.colour,
       contents: types.map((type) => ({ kind: 'block', type })),
     });
   }

@@ -190,18 +190,11 @@
 
   // --- Preview labels ---------------------------------------------------------------------------
 
-  // The fixed-word blocks that have a label of their own in the translation table.
-  function hasWordLabel(kind, word) {
-    if (typeof WORD_BLOCK_KINDS === 'undefined') return false;
-    const row = WORD_BLOCK_KINDS.find(([name]) => name === kind);
-    return Boolean(row && row[2].includes(word));
-  }
-
   // The block's own face in the current language, or '' for a type without one.
   function wordLabel(blockType) {
-    const match = /^moskel_(particle|verb|article)_(.+)$/.exec(blockType);
-    if (!match || !hasWordLabel(match[1], match[2])) return '';
-    const key = `blockly.${match[1]}.${match[2]}.label`;
+    const block = wordBlockOf(blockType);
+    if (!block || block.kind === 'punct') return '';
+    const key = block.key + '.label';
     const label = wt(key, '');
     return label === key ? '' : label;
   }
