@@ -21,13 +21,12 @@ class AiCompareManager {
   async init() {
     if (this.isInitialized) return;
     this.bindEvents();
-    const host = window.__HOST_INTERNALS__;
-    if (!host || typeof host.invoke !== 'function') {
+    this.invoke = pageHelpers.bridgeInvoke();
+    if (!this.invoke) {
       console.warn('AiCompareManager: command bridge not found');
       this.isInitialized = true;
       return;
     }
-    this.invoke = host.invoke;
     await this.loadProviders();
     this.isInitialized = true;
   }
@@ -42,20 +41,12 @@ class AiCompareManager {
   }
 
   bindEvents() {
-    const on = (id, handler) => {
-      const element = document.getElementById(id);
-      if (element) element.addEventListener('click', handler);
-    };
-    on('btnCompareAi', () => this.showCompareModal().catch((e) => console.error('Compare dialog failed:', e)));
-    on('btnCloseCompareModal', () => this.hideCompareModal());
-    on('btnCancelCompare', () => this.hideCompareModal());
-    on('btnStartCompare', () => this.startComparison().catch((e) => console.error('Comparison failed:', e)));
-    const modal = document.getElementById('aiCompareModal');
-    if (modal) {
-      modal.addEventListener('click', (event) => {
-        if (event.target === modal) this.hideCompareModal();
-      });
-    }
+    pageHelpers.wireDialog(document.getElementById('aiCompareModal'), {
+      btnCompareAi: () => this.showCompareModal().catch((e) => console.error('Compare dialog failed:', e)),
+      btnCloseCompareModal: () => this.hideCompareModal(),
+      btnCancelCompare: () => this.hideCompareModal(),
+      btnStartCompare: () => this.startComparison().catch((e) => console.error('Comparison failed:', e)),
+    }, () => this.hideCompareModal());
     document.addEventListener('keydown', (event) => {
       if (event.key === 'Escape') this.hideCompareModal();
     });
@@ -237,7 +228,7 @@ class AiCompareManager {
       if (run === this.openRun) this.displayResults(response);
     } catch (error) {
       console.error('Comparison was refused:', error);
-      if (run === this.openRun) this.showRejection(error instanceof Error ? error.message : String(error));
+      if (run === this.openRun) this.showRejectionpageHelpers.errorText(error);
     } finally {
       if (run === this.openRun) this.setLoading(false);
     }

@@ -3,53 +3,28 @@
 
 const IMPORT_PREVIEW_DELAY_MS = 100;
 
-const IMPORT_PARTICLE_BLOCKS = {
-  'が': 'moskel_particle_ga',
-  'を': 'moskel_particle_wo',
-  'に': 'moskel_particle_ni',
-  'で': 'moskel_particle_de',
-  'と': 'moskel_particle_to',
-  'へ': 'moskel_particle_he',
-  'から': 'moskel_particle_kara',
-  'まで': 'moskel_particle_made',
-  'より': 'moskel_particle_yori',
+// A word of the answer becomes the block whose Japanese label it is; the verbs also answer to their
+// English word, the articles to theirs in any case.
+const importLabels = (kind) => wordBlocksOf(kind).map((block) => [wordLabelIn('ja', block), block.type]);
+
+const IMPORT_PARTICLE_BLOCKS = Object.fromEntries([
+  ...importLabels('particle'),
   // No block of their own: the nearest one.
-  'の': 'moskel_particle_ni',
-  'も': 'moskel_particle_to',
-  'は': 'moskel_particle_ga',
-  'か': 'moskel_particle_to',
-};
+  ['の', 'moskel_particle_ni'],
+  ['も', 'moskel_particle_to'],
+  ['は', 'moskel_particle_ga'],
+  ['か', 'moskel_particle_to'],
+]);
 
-const IMPORT_ARTICLE_BLOCKS = {
-  a: 'moskel_article_a',
-  an: 'moskel_article_an',
-  the: 'moskel_article_the',
-  this: 'moskel_article_this',
-  that: 'moskel_article_that',
-  please: 'moskel_article_please',
-};
+const IMPORT_ARTICLE_BLOCKS = Object.fromEntries(wordBlocksOf('article').map((block) => [block.word, block.type]));
 
-const IMPORT_VERBS = [
-  ['分析して', 'analyze', 'moskel_verb_analyze'],
-  ['要約して', 'summarize', 'moskel_verb_summarize'],
-  ['翻訳して', 'translate', 'moskel_verb_translate'],
-  ['作成して', 'create', 'moskel_verb_create'],
-  ['生成して', 'generate', 'moskel_verb_generate'],
-  ['変換して', 'convert', 'moskel_verb_convert'],
-  ['削除して', 'delete', 'moskel_verb_delete'],
-  ['更新して', 'update', 'moskel_verb_update'],
-  ['抽出して', 'extract', 'moskel_verb_extract'],
-  ['説明して', 'explain', 'moskel_verb_explain'],
-  ['解説して', 'describe', 'moskel_verb_describe'],
-  ['教えて', 'teach', 'moskel_verb_teach'],
-];
 const IMPORT_VERB_BLOCKS = {
-  ja: new Map(IMPORT_VERBS.map(([ja, , type]) => [ja, type])),
-  en: new Map(IMPORT_VERBS.map(([, en, type]) => [en, type])),
+  ja: new Map(importLabels('verb')),
+  en: new Map(wordBlocksOf('verb').map((block) => [block.word, block.type])),
 };
 
 // The blocks whose text is the word itself.
-const IMPORT_TEXT_BLOCKS = new Set(['moskel_noun', 'moskel_other', 'moskel_verb_custom']);
+const IMPORT_TEXT_BLOCKS = new Set(TEXT_BLOCKS.map(([type]) => type));
 
 function importOwnEntry(table, key) {
   return Object.prototype.hasOwnProperty.call(table, key) ? table[key] : null;
@@ -78,9 +53,9 @@ class AiImportManager {
   }
 
   async analyzeText(provider, text, locale) {
-    const host = window.__HOST_INTERNALS__;
-    if (!host || typeof host.invoke !== 'function') throw new Error('Command bridge not found');
-    return host.invoke('analyze_text_with_ai', { provider, text, locale });
+    const invoke = pageHelpers.bridgeInvoke();
+    if (!invoke) throw new Error('Command bridge not found');
+    return invoke('analyze_text_with_ai', { provider, text, locale });
   }
 
   setAnalyzingState(isAnalyzing) {
@@ -123,7 +98,7 @@ class AiImportManager {
       }
     } catch (error) {
       console.error('Text import failed:', error);
-      alert(t('vav.import.error') + ': ' + (error instanceof Error ? error.message : String(error)));
+      alert(t('vav.import.error') + ': ' + pageHelpers.errorText(error));
     } finally {
       this.setAnalyzingState(false);
     }

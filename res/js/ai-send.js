@@ -43,12 +43,11 @@ class AiSendManager {
 
   async init() {
     if (this.isInitialized) return;
-    const host = window.__HOST_INTERNALS__;
-    if (!host || typeof host.invoke !== 'function') {
+    this.invoke = pageHelpers.bridgeInvoke();
+    if (!this.invoke) {
       console.warn('AiSendManager: command bridge not found');
       return;
     }
-    this.invoke = host.invoke;
     await this.loadProviders();
     this.bindEvents();
     this.isInitialized = true;
@@ -151,7 +150,7 @@ class AiSendManager {
         response = await this.invoke('send_to_ai', { provider, prompt, model: null });
       } catch (error) {
         console.error('Send to AI failed:', error);
-        this.showError(error instanceof Error ? error.message : String(error));
+        this.showErrorpageHelpers.errorText(error);
         return;
       }
       if (response && response.success) {

@@ -11,12 +11,8 @@ class ApiKeyManager {
 
   async init() {
     if (this.isInitialized) return;
-    const host = window.__HOST_INTERNALS__;
-    if (host && typeof host.invoke === 'function') {
-      this.invoke = host.invoke;
-    } else {
-      console.warn('ApiKeyManager: command bridge not found');
-    }
+    this.invoke = pageHelpers.bridgeInvoke();
+    if (!this.invoke) console.warn('ApiKeyManager: command bridge not found');
     this.createModal();
     this.bindEvents();
     this.isInitialized = true;
@@ -69,11 +65,10 @@ class ApiKeyManager {
   }
 
   bindEvents() {
-    document.getElementById('closeApiKeyModal').addEventListener('click', () => this.hideModal());
-    document.getElementById('closeApiKeyModalBtn').addEventListener('click', () => this.hideModal());
-    this.modal.addEventListener('click', (event) => {
-      if (event.target === this.modal) this.hideModal();
-    });
+    pageHelpers.wireDialog(this.modal, {
+      closeApiKeyModal: () => this.hideModal(),
+      closeApiKeyModalBtn: () => this.hideModal(),
+    }, () => this.hideModal());
     document.addEventListener('keydown', (event) => {
       if (event.key === 'Escape' && this.isShown()) this.hideModal();
     });
@@ -105,13 +100,9 @@ class ApiKeyManager {
       console.error('Failed to load API keys:', error);
       const line = document.createElement('p');
       line.className = 'error-message';
-      line.textContent = t('kip.apiKey.loadError') + ApiKeyManager.errorText(error);
+      line.textContent = t('kip.apiKey.loadError') + pageHelpers.errorText(error);
       list.replaceChildren(line);
     }
-  }
-
-  static errorText(error) {
-    return error instanceof Error ? error.message : String(error);
   }
 
   getProviderDisplayName(provider) {
@@ -233,7 +224,7 @@ class ApiKeyManager {
       }
     } catch (error) {
       console.error('Failed to save API key:', error);
-      alert(t('kip.apiKey.saveFailed') + ApiKeyManager.errorText(error));
+      alert(t('kip.apiKey.saveFailed') + pageHelpers.errorText(error));
     }
   }
 
@@ -251,7 +242,7 @@ class ApiKeyManager {
       }
     } catch (error) {
       console.error('Failed to delete API key:', error);
-      alert(t('kip.apiKey.deleteFailed') + ApiKeyManager.errorText(error));
+      alert(t('kip.apiKey.deleteFailed') + pageHelpers.errorText(error));
     }
   }
 }

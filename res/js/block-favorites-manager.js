@@ -6,51 +6,21 @@ const BLOCK_FAVORITES_STORAGE_KEY = 'moskel-vav-block-favorites';
 const ADD_TO_FAVORITES_MENU_ID = 'add_to_favorites';
 const FAVORITE_PREVIEW_DELAY_MS = 100;
 
-function blockFavT(key, fallback, params) {
-  return typeof t === 'function' ? t(key, params) : fallback;
-}
-
-// Names of the fixed-word blocks. Particles keep their kana and articles their English word in every
-// interface language; verbs are named by their label in the language current when they are added.
-const FAVORITE_FIXED_NAMES = {
-  moskel_particle_ga: 'が',
-  moskel_particle_wo: 'を',
-  moskel_particle_ni: 'に',
-  moskel_particle_de: 'で',
-  moskel_particle_to: 'と',
-  moskel_particle_he: 'へ',
-  moskel_particle_kara: 'から',
-  moskel_particle_made: 'まで',
-  moskel_particle_yori: 'より',
-  moskel_article_a: 'a',
-  moskel_article_an: 'an',
-  moskel_article_the: 'the',
-  moskel_article_this: 'this',
-  moskel_article_that: 'that',
-  moskel_article_please: 'please',
-};
-
-const FAVORITE_VERB_NAMES = ['analyze', 'summarize', 'translate', 'create', 'generate', 'convert', 'delete',
-  'update', 'extract', 'explain', 'describe', 'teach'];
+const blockFavT = pageHelpers.text;
 
 // The naming rule, by the block type and the value of the block's TEXT field (undefined when it has
-// none).
+// none). Particles keep their kana and articles their English word, their Japanese labels, in every
+// interface language; verbs are named by their label in the language current when they are added.
 function nameOfBlock(type, text) {
   if (text !== undefined) return text ? String(text) : type;
-  if (Object.prototype.hasOwnProperty.call(FAVORITE_FIXED_NAMES, type)) return FAVORITE_FIXED_NAMES[type];
-  const verb = type.startsWith('moskel_verb_') ? type.slice('moskel_verb_'.length) : null;
-  if (verb && FAVORITE_VERB_NAMES.includes(verb)) {
-    return blockFavT(`blockly.verb.${verb}.label`, verb);
-  }
+  const block = wordBlockOf(type);
+  if (block && (block.kind === 'particle' || block.kind === 'article')) return wordLabelIn('ja', block);
+  if (block && block.kind === 'verb') return blockFavT(block.key + '.label', block.word);
   return type.replace('moskel_', '').split('_').join(' ');
 }
 
 function defaultPaletteState() {
   return { position: { x: null, y: null }, isMinimized: false, isVisible: true };
-}
-
-function isPlainObject(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
 function finiteOrNull(value) {
@@ -61,8 +31,8 @@ function finiteOrNull(value) {
 // laid over the defaults, so a bad value never leaves the palette without a usable state.
 function readPaletteState(stored) {
   const state = defaultPaletteState();
-  if (!isPlainObject(stored)) return state;
-  if (isPlainObject(stored.position)) {
+  if (!pageHelpers.isRecord(stored)) return state;
+  if (pageHelpers.isRecord(stored.position)) {
     state.position = { x: finiteOrNull(stored.position.x), y: finiteOrNull(stored.position.y) };
   }
   if (typeof stored.isMinimized === 'boolean') state.isMinimized = stored.isMinimized;
@@ -73,7 +43,7 @@ function readPaletteState(stored) {
 // A favourite without an id, a block type or a serialization cannot be listed or inserted; the other
 // members fall back to what the rest of the store can live with.
 function readFavorite(stored, index) {
-  if (!isPlainObject(stored) || typeof stored.blockType !== 'string' || !isPlainObject(stored.blockData)) return null;
+  if (!pageHelpers.isRecord(stored) || typeof stored.blockType !== 'string' || !pageHelpers.isRecord(stored.blockData)) return null;
   const id = typeof stored.id === 'number' && Number.isFinite(stored.id) ? String(stored.id) : stored.id;
   if (typeof id !== 'string' || id === '') return null;
   return {
@@ -88,7 +58,7 @@ function readFavorite(stored, index) {
 
 function readStoredRecord(text) {
   const record = JSON.parse(text);
-  if (!isPlainObject(record)) throw new Error('the stored record is not an object');
+  if (!pageHelpers.isRecord(record)) throw new Error('the stored record is not an object');
   const stored = Array.isArray(record.blocks) ? record.blocks : [];
   const blocks = [];
   stored.forEach((entry, index) => {
@@ -105,11 +75,11 @@ function readStoredRecord(text) {
 
 // Every block type that a serialized chain uses: the block, its inputs and the chain below it.
 function blockTypesOfState(state, types = new Set()) {
-  if (!isPlainObject(state)) return types;
+  if (!pageHelpers.isRecord(state)) return types;
   if (typeof state.type === 'string') types.add(state.type);
-  const connections = [state.next, ...(isPlainObject(state.inputs) ? Object.values(state.inputs) : [])];
+  const connections = [state.next, ...(pageHelpers.isRecord(state.inputs) ? Object.values(state.inputs) : [])];
   for (const connection of connections) {
-    if (!isPlainObject(connection)) continue;
+    if (!pageHelpers.isRecord(connection)) continue;
     blockTypesOfState(connection.block, types);
     blockTypesOfState(connection.shadow, types);
   }
@@ -248,9 +218,9 @@ class BlockFavoritesManager {
   // its top block, in the current language.
   getChainNames(favorite) {
     const names = [favorite.name];
-    const below = (state) => (isPlainObject(state.next) && isPlainObject(state.next.block) ? state.next.block : null);
+    const below = (state) => (pageHelpers.isRecord(state.next) && pageHelpers.isRecord(state.next.block) ? state.next.block : null);
     for (let state = below(favorite.blockData); state; state = below(state)) {
-      const fields = isPlainObject(state.fields) ? state.fields : {};
+      const fields = pageHelpers.isRecord(state.fields) ? state.fields : {};
       names.push(nameOfBlock(String(state.type), Object.prototype.hasOwnProperty.call(fields, 'TEXT') ? fields.TEXT : undefined));
     }
     return names;
@@ -357,7 +327,7 @@ class BlockFavoritesManager {
   }
 
   updatePaletteState(partial) {
-    if (!isPlainObject(partial)) return;
+    if (!pageHelpers.isRecord(partial)) return;
     for (const key of ['position', 'isMinimized', 'isVisible']) {
       if (Object.prototype.hasOwnProperty.call(partial, key)) this.paletteState[key] = partial[key];
     }
@@ -385,26 +355,14 @@ class UnknownBlockTypeError extends Error {
 
 // Offered for blocks on the workspace only; registered once, however often the workspace is rebuilt.
 function registerBlockFavoritesContextMenu() {
-  if (typeof Blockly === 'undefined' || !Blockly.ContextMenuRegistry || !Blockly.ContextMenuRegistry.registry) {
-    console.warn('Blockly not loaded, cannot register favorites context menu');
-    return;
-  }
-  try {
-    const registry = Blockly.ContextMenuRegistry.registry;
-    if (registry.getItem(ADD_TO_FAVORITES_MENU_ID)) return;
-    registry.register({
-      id: ADD_TO_FAVORITES_MENU_ID,
-      scopeType: Blockly.ContextMenuRegistry.ScopeType.BLOCK,
-      weight: 11,
-      displayText: () => blockFavT('blockFavorites.addToFavorites', 'Add to Favorites'),
-      preconditionFn: (scope) => (scope.block && !scope.block.isInFlyout ? 'enabled' : 'hidden'),
-      callback: (scope) => {
-        window.blockFavoritesManager.addFavorite(scope.block);
-      },
-    });
-  } catch (error) {
-    console.error('Failed to register block favorites context menu:', error);
-  }
+  pageHelpers.addBlockMenuItem({
+    id: ADD_TO_FAVORITES_MENU_ID,
+    weight: 11,
+    what: 'block favorites',
+    label: () => blockFavT('blockFavorites.addToFavorites', 'Add to Favorites'),
+    offered: () => true,
+    run: (block) => window.blockFavoritesManager.addFavorite(block),
+  });
 }
 
 // The editor set-up calls the registration under this hook name.

@@ -11,14 +11,39 @@ const BLOCKLY_MEDIA_URL = 'vendor/blockly/media/';
 // a rebuild replaces it.
 let workspace = null;
 
-// Fixed-word block kinds: [kind, hue, words]. The type name is `moskel_<kind>_<word>`; its texts are
-// the translation keys `blockly.<kind>.<word>.label|output|tooltip`.
-const WORD_BLOCK_KINDS = [
-  ['particle', 230, ['ga', 'wo', 'ni', 'de', 'to', 'he', 'kara', 'made', 'yori']],
-  ['article', 180, ['a', 'an', 'the', 'this', 'that', 'please']],
-  ['verb', 290, ['analyze', 'summarize', 'translate', 'create', 'generate', 'convert', 'delete', 'update',
-    'extract', 'explain', 'describe', 'teach']],
-  ['punct', 60, ['touten', 'kuten', 'exclaim', 'question', 'dquote', 'squote', 'comma', 'slash', 'amp', 'period']],
+// Which toolboxes offer a word: every language's, the Japanese one only, the English and French
+// ones only, or every one and, in English and French, first of its category.
+const EVERY_TOOLBOX = { ja: true, western: true };
+const JAPANESE_TOOLBOX = { ja: true, western: false };
+const WESTERN_TOOLBOX = { ja: false, western: true };
+const WESTERN_TOOLBOX_FIRST = { ja: true, western: true, westernFirst: true };
+
+// The block language: one row a category of the toolbox, in toolbox order. A row of fixed words
+// has a `kind` and the `hue` of its blocks; each word is [word, toolboxes, offered by the wizard
+// editor], in the order of the Japanese toolbox: its type is `moskel_<kind>_<word>` and its texts
+// are the translation keys `blockly.<kind>.<word>.label|output|tooltip`. `texts` are blocks with a
+// text field (TEXT_BLOCKS), after the words.
+const BLOCK_LANGUAGE = [
+  { name: 'blockly.category.noun', colour: '120', texts: ['moskel_noun'] },
+  { name: 'blockly.category.particle', colour: '230', kind: 'particle', hue: 230, words: [
+    ['ga', JAPANESE_TOOLBOX, true], ['wo', JAPANESE_TOOLBOX, true], ['ni', EVERY_TOOLBOX, true],
+    ['de', EVERY_TOOLBOX, true], ['to', EVERY_TOOLBOX, true], ['he', EVERY_TOOLBOX, true],
+    ['kara', EVERY_TOOLBOX, true], ['made', EVERY_TOOLBOX, true], ['yori', EVERY_TOOLBOX, true]] },
+  { name: 'blockly.category.article', colour: '180', kind: 'article', hue: 180, words: [
+    ['a', WESTERN_TOOLBOX, true], ['an', WESTERN_TOOLBOX, true], ['the', WESTERN_TOOLBOX, true],
+    ['this', WESTERN_TOOLBOX, true], ['that', WESTERN_TOOLBOX, true], ['please', WESTERN_TOOLBOX, true]] },
+  { name: 'blockly.category.verb', colour: '290', kind: 'verb', hue: 290, words: [
+    ['analyze', EVERY_TOOLBOX, true], ['summarize', EVERY_TOOLBOX, true], ['translate', EVERY_TOOLBOX, true],
+    ['create', EVERY_TOOLBOX, true], ['generate', EVERY_TOOLBOX, false], ['convert', EVERY_TOOLBOX, false],
+    ['delete', EVERY_TOOLBOX, false], ['update', EVERY_TOOLBOX, false], ['extract', EVERY_TOOLBOX, false],
+    ['explain', EVERY_TOOLBOX, false], ['describe', EVERY_TOOLBOX, false], ['teach', EVERY_TOOLBOX, false]],
+    texts: ['moskel_verb_custom'] },
+  { name: 'blockly.category.punctuation', colour: '60', kind: 'punct', hue: 60, words: [
+    ['touten', JAPANESE_TOOLBOX, false], ['kuten', JAPANESE_TOOLBOX, false], ['exclaim', EVERY_TOOLBOX, false],
+    ['question', EVERY_TOOLBOX, false], ['dquote', EVERY_TOOLBOX, false], ['squote', EVERY_TOOLBOX, false],
+    ['slash', EVERY_TOOLBOX, false], ['amp', EVERY_TOOLBOX, false], ['comma', WESTERN_TOOLBOX_FIRST, false],
+    ['period', WESTERN_TOOLBOX_FIRST, false]] },
+  { name: 'blockly.category.other', colour: '20', texts: ['moskel_other'] },
 ];
 
 // Blocks with a text field: [type, hue, label key, tooltip key, initial text, output prefix].
@@ -29,26 +54,45 @@ const TEXT_BLOCKS = [
   ['moskel_verb_custom', 290, 'blockly.verb.label', 'blockly.verb.custom.tooltip', { key: 'blockly.verb.custom.default' }, '_V:'],
 ];
 
-// Toolbox categories: [name key, colour, contents for ja, contents for en and fr (null: not offered)].
-const TOOLBOX_CATEGORIES = [
-  ['blockly.category.noun', '120', ['moskel_noun'], ['moskel_noun']],
-  ['blockly.category.particle', '230',
-    ['ga', 'wo', 'ni', 'de', 'to', 'he', 'kara', 'made', 'yori'].map((w) => 'moskel_particle_' + w),
-    ['ni', 'de', 'to', 'he', 'kara', 'made', 'yori'].map((w) => 'moskel_particle_' + w)],
-  ['blockly.category.article', '180', null,
-    ['a', 'an', 'the', 'this', 'that', 'please'].map((w) => 'moskel_article_' + w)],
-  ['blockly.category.verb', '290',
-    WORD_BLOCK_KINDS[2][2].map((w) => 'moskel_verb_' + w).concat('moskel_verb_custom'),
-    WORD_BLOCK_KINDS[2][2].map((w) => 'moskel_verb_' + w).concat('moskel_verb_custom')],
-  ['blockly.category.punctuation', '60',
-    ['touten', 'kuten', 'exclaim', 'question', 'dquote', 'squote', 'slash', 'amp', 'comma', 'period'].map((w) => 'moskel_punct_' + w),
-    ['comma', 'period', 'exclaim', 'question', 'dquote', 'squote', 'slash', 'amp'].map((w) => 'moskel_punct_' + w)],
-  ['blockly.category.other', '20', ['moskel_other'], ['moskel_other']],
-];
+// The fixed words of each kind: [kind, hue, words].
+const WORD_BLOCK_KINDS = BLOCK_LANGUAGE.filter((row) => row.kind)
+  .map((row) => [row.kind, row.hue, row.words.map(([word]) => word)]);
 
-function tt(key, fallback) {
-  return typeof t === 'function' ? t(key) : fallback;
+// Every fixed-word block, in table order: its type, kind, hue, word and translation key stem, the
+// toolboxes that offer it and whether the wizard editor does.
+const WORD_BLOCKS = BLOCK_LANGUAGE.filter((row) => row.kind).flatMap((row) => row.words
+  .map(([word, toolboxes, inWizardEditor]) => ({
+    type: `moskel_${row.kind}_${word}`, kind: row.kind, hue: row.hue, word, key: `blockly.${row.kind}.${word}`,
+    toolboxes, inWizardEditor,
+  })));
+
+// The fixed-word block of `type`, or undefined.
+function wordBlockOf(type) {
+  return WORD_BLOCKS.find((block) => block.type === type);
 }
+
+// The fixed-word blocks of one kind, in table order.
+function wordBlocksOf(kind) {
+  return WORD_BLOCKS.filter((block) => block.kind === kind);
+}
+
+// The label of a fixed-word block in `locale`'s table (the blocks' faces in another language than
+// the current one), or undefined.
+function wordLabelIn(locale, block) {
+  const table = window.i18n && window.i18n.TRANSLATIONS[locale];
+  return table ? table[block.key + '.label'] : undefined;
+}
+
+// The toolbox contents of one category in the language `locale`.
+function toolboxTypes(row, locale) {
+  const side = locale === 'ja' ? 'ja' : 'western';
+  const offered = (row.kind ? wordBlocksOf(row.kind) : []).filter((block) => block.toolboxes[side]);
+  const first = (block) => (side === 'western' && block.toolboxes.westernFirst ? 0 : 1);
+  offered.sort((a, b) => first(a) - first(b));
+  return row.kind && offered.length === 0 ? [] : offered.map((block) => block.type).concat(row.texts || []);
+}
+
+const tt = pageHelpers.text;
 
 function currentLocaleCode() {
   return typeof getLocale === 'function' ? getLocale() : 'ja';
@@ -95,15 +139,11 @@ function statementBlock(label, hue, tooltipKey, field) {
 }
 
 function registerBlockDefinitions() {
-  for (const [kind, hue, words] of WORD_BLOCK_KINDS) {
-    for (const word of words) {
-      const type = `moskel_${kind}_${word}`;
-      const base = `blockly.${kind}.${word}`;
-      Blockly.Blocks[type] = statementBlock(tt(base + '.label', word), hue, base + '.tooltip', null);
-      const prefix = kind === 'verb' ? '_V:' : '';
-      // The output is looked up at generation time: blocks speak the language current then.
-      javascriptGenerator.forBlock[type] = () => prefix + tt(base + '.output', word + ' ');
-    }
+  for (const { type, kind, hue, word, key } of WORD_BLOCKS) {
+    Blockly.Blocks[type] = statementBlock(tt(key + '.label', word), hue, key + '.tooltip', null);
+    const prefix = kind === 'verb' ? '_V:' : '';
+    // The output is looked up at generation time: blocks speak the language current then.
+    javascriptGenerator.forBlock[type] = () => prefix + tt(key + '.output', word + ' ');
   }
   for (const [type, hue, labelKey, tooltipKey, initial, prefix] of TEXT_BLOCKS) {
     const text = initial.key ? tt(initial.key, '') : initial.text;
@@ -113,15 +153,15 @@ function registerBlockDefinitions() {
 }
 
 function buildToolbox() {
-  const japanese = currentLocaleCode() === 'ja';
+  const locale = currentLocaleCode();
   const contents = [];
-  for (const [nameKey, colour, jaTypes, otherTypes] of TOOLBOX_CATEGORIES) {
-    const types = japanese ? jaTypes : otherTypes;
-    if (!types) continue;
+  for (const row of BLOCK_LANGUAGE) {
+    const types = toolboxTypes(row, locale);
+    if (types.length === 0) continue;
     contents.push({
       kind: 'category',
-      name: tt(nameKey, nameKey),
-      colour,
+      name: tt(row.name, row.name),
+      colour: row.colour,
       contents: types.map((type) => ({ kind: 'block', type })),
     });
   }
@@ -740,10 +780,6 @@ const TEMPLATE_DEFAULTS = {
 
 const TEMPLATE_PREVIEW_LIMIT = 50;
 
-function isTemplateObject(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
 function hasOwn(object, key) {
   return Object.prototype.hasOwnProperty.call(object, key);
 }
@@ -804,7 +840,7 @@ function readStoredList(key, what) {
     console.error(`The stored ${what} are not a list and are ignored`);
     return { list: [], clean: false };
   }
-  const list = parsed.filter(isTemplateObject);
+  const list = parsed.filter(pageHelpers.isRecord);
   if (list.length !== parsed.length) {
     console.error(`${parsed.length - list.length} stored ${what} are not records and are ignored`);
   }
@@ -826,7 +862,7 @@ function writeStoredList(key, list) {
 function isStoredListText(text) {
   try {
     const parsed = JSON.parse(text);
-    return Array.isArray(parsed) && parsed.every(isTemplateObject);
+    return Array.isArray(parsed) && parsed.every(pageHelpers.isRecord);
   } catch (error) {
     return false;
   }
@@ -895,7 +931,7 @@ const templateManager = {
       addNextBlocks: true,
       saveIds: true,
     });
-    const opts = isTemplateObject(options) ? options : {};
+    const opts = pageHelpers.isRecord(options) ? options : {};
     const record = {
       id: newStoreId(),
       name,
@@ -919,7 +955,7 @@ const templateManager = {
     const templates = this.getTemplates();
     const record = templates.find((entry) => entry.id === id);
     if (!record) return null;
-    const changes = isTemplateObject(updates) ? updates : {};
+    const changes = pageHelpers.isRecord(updates) ? updates : {};
     for (const key of ['name', 'color', 'icon', 'category', 'description']) {
       if (changes[key] !== undefined) record[key] = changes[key];
     }
@@ -960,17 +996,17 @@ const templateManager = {
   // missing or unusable ("template" for the document's own members) and the console line. An
   // optional member that is missing, null or of no use here takes its default (`importTemplate`).
   importProblem(data) {
-    if (!isTemplateObject(data) || data.type !== 'moskel-template' || !data.template) {
+    if (!pageHelpers.isRecord(data) || data.type !== 'moskel-template' || !data.template) {
       return { member: 'template', log: 'Invalid template file format' };
     }
     const template = data.template;
-    if (!isTemplateObject(template) || !template.name || !template.blocks) {
-      return { member: !isTemplateObject(template) ? 'template' : !template.name ? 'name' : 'blocks',
+    if (!pageHelpers.isRecord(template) || !template.name || !template.blocks) {
+      return { member: !pageHelpers.isRecord(template) ? 'template' : !template.name ? 'name' : 'blocks',
         log: 'Template missing required fields' };
     }
     const unusable = (member) => ({ member, log: 'Template member not usable: ' + member });
     if (typeof template.name !== 'string' || template.name.trim() === '') return unusable('name');
-    if (!isTemplateObject(template.blocks)) return unusable('blocks');
+    if (!pageHelpers.isRecord(template.blocks)) return unusable('blocks');
     // The blocks come from a file: the page's one check of block data from outside names the reason.
     const refusal = templateBlocksRefusal(template.blocks);
     if (refusal) return { member: 'blocks', log: 'Template blocks refused: ' + refusal.message, reason: refusal.message };
@@ -1079,34 +1115,34 @@ const templateManager = {
 
   // Blocks of one serialized block with its chain and input blocks; shadows are not counted.
   _countBlocks(state) {
-    if (!isTemplateObject(state)) return 0;
+    if (!pageHelpers.isRecord(state)) return 0;
     let count = 1;
-    if (isTemplateObject(state.next) && state.next.block) count += this._countBlocks(state.next.block);
-    if (isTemplateObject(state.inputs)) {
+    if (pageHelpers.isRecord(state.next) && state.next.block) count += this._countBlocks(state.next.block);
+    if (pageHelpers.isRecord(state.inputs)) {
       for (const input of Object.values(state.inputs)) {
-        if (isTemplateObject(input) && input.block) count += this._countBlocks(input.block);
+        if (pageHelpers.isRecord(input) && input.block) count += this._countBlocks(input.block);
       }
     }
     return count;
   },
 
   _collectTexts(state, texts) {
-    if (!isTemplateObject(state)) return;
-    if (isTemplateObject(state.fields)) {
+    if (!pageHelpers.isRecord(state)) return;
+    if (pageHelpers.isRecord(state.fields)) {
       for (const value of Object.values(state.fields)) {
         if (typeof value === 'string' && value.trim() !== '') texts.push(value.trim());
       }
     }
-    if (isTemplateObject(state.next)) this._collectTexts(state.next.block, texts);
-    if (isTemplateObject(state.inputs)) {
+    if (pageHelpers.isRecord(state.next)) this._collectTexts(state.next.block, texts);
+    if (pageHelpers.isRecord(state.inputs)) {
       for (const input of Object.values(state.inputs)) {
-        if (isTemplateObject(input)) this._collectTexts(input.block, texts);
+        if (pageHelpers.isRecord(input)) this._collectTexts(input.block, texts);
       }
     }
   },
 
   _generatePreviewText(state) {
-    if (!isTemplateObject(state)) return '';
+    if (!pageHelpers.isRecord(state)) return '';
     const texts = [];
     this._collectTexts(state, texts);
     const text = texts.join(' ').trim();
@@ -1115,12 +1151,12 @@ const templateManager = {
   },
 
   _removeBlockIds(state) {
-    if (!isTemplateObject(state)) return;
+    if (!pageHelpers.isRecord(state)) return;
     delete state.id;
-    if (isTemplateObject(state.next)) this._removeBlockIds(state.next.block);
-    if (isTemplateObject(state.inputs)) {
+    if (pageHelpers.isRecord(state.next)) this._removeBlockIds(state.next.block);
+    if (pageHelpers.isRecord(state.inputs)) {
       for (const input of Object.values(state.inputs)) {
-        if (isTemplateObject(input)) this._removeBlockIds(input.block);
+        if (pageHelpers.isRecord(input)) this._removeBlockIds(input.block);
       }
     }
   },
@@ -1166,7 +1202,7 @@ const categoryManager = {
     const categories = this.getUserCategories();
     const category = categories.find((entry) => entry.id === id);
     if (!category) return null;
-    const changes = isTemplateObject(updates) ? updates : {};
+    const changes = pageHelpers.isRecord(updates) ? updates : {};
     for (const key of ['name', 'color', 'order']) {
       if (changes[key] !== undefined) category[key] = changes[key];
     }
@@ -1459,7 +1495,7 @@ function expandTemplateBlock(block) {
   const placeholderId = block.id;
   let state = null;
   try {
-    state = isTemplateObject(template.blocks) ? JSON.parse(JSON.stringify(template.blocks)) : null;
+    state = pageHelpers.isRecord(template.blocks) ? JSON.parse(JSON.stringify(template.blocks)) : null;
   } catch (error) {
     state = null;
   }
@@ -1587,33 +1623,15 @@ function saveChainAsTemplate(name, block) {
 }
 
 function registerTemplateContextMenu() {
-  if (typeof Blockly === 'undefined' || !Blockly.ContextMenuRegistry || !Blockly.ContextMenuRegistry.registry) {
-    console.warn('Blockly not loaded, cannot register context menu');
-    return;
-  }
-  try {
-    const registry = Blockly.ContextMenuRegistry.registry;
-    if (registry.getItem('save_as_template')) {
-      console.log('Template context menu already registered');
-      return;
-    }
-    registry.register({
-      id: 'save_as_template',
-      weight: 10,
-      scopeType: Blockly.ContextMenuRegistry.ScopeType.BLOCK,
-      displayText: () => tt('template.saveAs', 'Save as Template'),
-      preconditionFn: (scope) =>
-        (scope.block && !scope.block.isInFlyout && scope.block.workspace === workspace ? 'enabled' : 'hidden'),
-      callback: (scope) => {
-        const block = scope.block;
-        // After the menu has finished with its own event.
-        setTimeout(() => showTemplateNameModal((name) => saveChainAsTemplate(name, block)), 0);
-      },
-    });
-    console.log('Template context menu registered successfully');
-  } catch (error) {
-    console.error('Failed to register template context menu:', error);
-  }
+  pageHelpers.addBlockMenuItem({
+    id: 'save_as_template',
+    weight: 10,
+    what: 'template',
+    label: () => tt('template.saveAs', 'Save as Template'),
+    offered: (block) => block.workspace === workspace,
+    // After the menu has finished with its own event.
+    run: (block) => setTimeout(() => showTemplateNameModal((name) => saveChainAsTemplate(name, block)), 0),
+  });
 }
 
 if (typeof Blockly === 'undefined') {

@@ -1,9 +1,7 @@
 // The category editor: lists the template categories and adds, renames and deletes the user's own.
 // Every change refreshes the toolbox so that the My Templates flyout follows at its next opening.
 
-function cet(key, fallback) {
-  return typeof t === 'function' ? t(key) : fallback;
-}
+const cet = pageHelpers.text;
 
 class CategoryEditor {
   constructor() {
@@ -16,13 +14,11 @@ class CategoryEditor {
       console.warn('Category editor modal not found');
       return;
     }
-    const onClick = (id, action) => {
-      const element = document.getElementById(id);
-      if (element) element.addEventListener('click', action);
-    };
-    onClick('btnCloseCategoryEditor', () => this.hideModal());
-    onClick('btnCloseCategoryEditorFooter', () => this.hideModal());
-    onClick('btnAddCategory', () => this.addCategory());
+    pageHelpers.wireDialog(this.modal, {
+      btnCloseCategoryEditor: () => this.hideModal(),
+      btnCloseCategoryEditorFooter: () => this.hideModal(),
+      btnAddCategory: () => this.addCategory(),
+    }, () => this.hideModal());
     const field = document.getElementById('newCategoryName');
     if (field) {
       field.addEventListener('keydown', (event) => {
@@ -32,9 +28,6 @@ class CategoryEditor {
         }
       });
     }
-    this.modal.addEventListener('click', (event) => {
-      if (event.target === this.modal) this.hideModal();
-    });
     console.log('Category Editor initialized');
   }
 

@@ -4,6 +4,24 @@
 // and Space choose the focused one. A card is chosen through its own click handler.
 
 const choiceCards = {
+  // Fills `container` with one card for each entry of `choices` (name to value), as one group:
+  // `dress(card, name, value)` gives a card its face, `choose(name, value)` runs when it is clicked.
+  fill(container, className, choices, dress, choose) {
+    if (!container) return;
+    container.setAttribute('role', 'radiogroup');
+    container.replaceChildren();
+    for (const [name, value] of Object.entries(choices)) {
+      const card = document.createElement('div');
+      card.className = className;
+      card.setAttribute('role', 'radio');
+      card.setAttribute('aria-label', name);
+      card.title = name;
+      dress(card, name, value);
+      card.addEventListener('click', () => choose(name, value));
+      container.appendChild(card);
+    }
+  },
+
   // Marks the cards of one group (role radio; their container has role radiogroup): `isChosen`
   // says which one is chosen.
   mark(cards, isChosen) {

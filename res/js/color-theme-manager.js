@@ -28,13 +28,7 @@ const COLOR_METADATA = Object.fromEntries(
 
 const COLOR_THEME_MODES = ['light', 'dark'];
 
-function colorThemeT(key, fallback) {
-  return typeof window.t === 'function' ? window.t(key) : fallback;
-}
-
-function isPlainObject(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
+const colorThemeT = pageHelpers.text;
 
 function defaultColorRecord() {
   return { version: 1, light: { ...DEFAULT_COLORS.light }, dark: { ...DEFAULT_COLORS.dark } };
@@ -47,7 +41,7 @@ function readColorRecord(value) {
   const record = defaultColorRecord();
   const problems = [];
   const ignored = [];
-  if (!isPlainObject(value)) {
+  if (!pageHelpers.isRecord(value)) {
     problems.push('the record is not an object');
     return { record, problems, ignored };
   }
@@ -61,7 +55,7 @@ function readColorRecord(value) {
   for (const mode of COLOR_THEME_MODES) {
     const colors = value[mode];
     if (colors === undefined) continue;
-    if (!isPlainObject(colors)) {
+    if (!pageHelpers.isRecord(colors)) {
       problems.push(`${mode} is not an object`);
       continue;
     }
@@ -368,7 +362,7 @@ class ColorThemeManager {
   importTheme(jsonString) {
     try {
       const parsed = JSON.parse(jsonString);
-      if (!isPlainObject(parsed) || parsed.light === undefined || parsed.dark === undefined) {
+      if (!pageHelpers.isRecord(parsed) || parsed.light === undefined || parsed.dark === undefined) {
         throw new Error('Invalid theme structure');
       }
       const { record, problems, ignored } = readColorRecord(parsed);

@@ -1,9 +1,7 @@
 // The export dialog: writes the current prompt (text, Markdown or JSON) or the whole project with
 // its prompt to a file the user picks, with a preview of what is exported.
 
-function et(key, fallback) {
-  return typeof window.t === 'function' ? window.t(key) : fallback;
-}
+const et = pageHelpers.text;
 
 class ExportManager {
   constructor() {
@@ -22,13 +20,11 @@ class ExportManager {
   }
 
   bindEvents() {
-    const on = (id, handler) => {
-      const element = document.getElementById(id);
-      if (element) element.addEventListener('click', handler);
-    };
-    on('btnCloseExportModal', () => this.hideModal());
-    on('btnCancelExport', () => this.hideModal());
-    on('btnConfirmExport', () => this.executeExport());
+    pageHelpers.wireDialog(this.modal, {
+      btnCloseExportModal: () => this.hideModal(),
+      btnCancelExport: () => this.hideModal(),
+      btnConfirmExport: () => this.executeExport(),
+    }, () => this.hideModal());
     this.modal.querySelectorAll('input[name="exportType"]').forEach((radio) => {
       radio.addEventListener('change', () => {
         if (!radio.checked) return;
@@ -43,9 +39,6 @@ class ExportManager {
         this.currentFormat = radio.value;
         this.updatePreview();
       });
-    });
-    this.modal.addEventListener('click', (event) => {
-      if (event.target === this.modal) this.hideModal();
     });
   }
 
@@ -177,8 +170,7 @@ class ExportManager {
       }
     } catch (error) {
       console.error('Export failed:', error);
-      const text = error && typeof error === 'object' && typeof error.message === 'string' ? error.message : String(error);
-      alert(et('export.failed', 'Export failed') + ': ' + text);
+      alert(et('export.failed', 'Export failed') + ': ' + pageHelpers.errorText(error));
     }
   }
 }

@@ -31,9 +31,7 @@ function observedEditorArea() {
   return editor && typeof ResizeObserver === 'function' ? editor : null;
 }
 
-function paletteT(key, fallback) {
-  return typeof t === 'function' ? t(key) : fallback;
-}
+const paletteT = pageHelpers.text;
 
 const CHAIN_SEPARATOR = ' → ';
 

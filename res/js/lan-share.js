@@ -8,9 +8,7 @@
   const OFFER_POLL_MS = 2000;
   const MESSAGE_MS = 5000;
 
-  function errorText(error) {
-    return String(error && error.message ? error.message : error);
-  }
+  const { errorText } = pageHelpers;
 
   function make(tag, className, text) {
     const node = document.createElement(tag);
@@ -36,12 +34,11 @@
     }
 
     async init() {
-      const bridge = window.__HOST_INTERNALS__;
-      if (!bridge || typeof bridge.invoke !== 'function') {
+      this.invoke = pageHelpers.bridgeInvoke();
+      if (!this.invoke) {
         console.error('LanShareManager: the backend bridge is not available; LAN sharing is unavailable');
         return;
       }
-      this.invoke = bridge.invoke;
       this.setupEventListeners();
       // After a reload the backend may still be sharing: the page follows it.
       await this.readSharingState();
@@ -49,20 +46,12 @@
     }
 
     setupEventListeners() {
-      const onClick = (id, handler) => {
-        const element = document.getElementById(id);
-        if (element) element.addEventListener('click', handler);
-      };
-      onClick('btnLanShare', () => this.showModal());
-      onClick('btnCloseLanModal', () => this.hideModal());
-      onClick('btnToggleSharing', () => this.toggleSharing());
-      onClick('btnRefreshPeers', () => this.refreshPeers());
-      const modal = document.getElementById('lanShareModal');
-      if (modal) {
-        modal.addEventListener('click', (event) => {
-          if (event.target === modal) this.hideModal();
-        });
-      }
+      pageHelpers.wireDialog(document.getElementById('lanShareModal'), {
+        btnLanShare: () => this.showModal(),
+        btnCloseLanModal: () => this.hideModal(),
+        btnToggleSharing: () => this.toggleSharing(),
+        btnRefreshPeers: () => this.refreshPeers(),
+      }, () => this.hideModal());
     }
 
     // Takes the sharing state from the backend; a failed request leaves what the page knew.

@@ -109,15 +109,11 @@ function showPreviewPlaceholder(pane) {
   pane.replaceChildren(placeholder);
 }
 
-function errorText(error) {
-  return error instanceof Error ? error.message : String(error);
-}
-
 function showPreviewError(pane, error) {
   const line = document.createElement('p');
   line.className = 'preview-error';
   line.style.color = 'var(--accent-error)';
-  line.textContent = 'Error: ' + errorText(error);
+  line.textContent = 'Error: ' + pageHelpers.errorText(error);
   pane.replaceChildren(line);
 }
 
@@ -456,25 +452,19 @@ function initHeaderFit() {
 function initColorThemeModal() {
   const manager = window.colorThemeManager;
   if (!manager) return;
-  const onClick = (id, action) => {
-    const element = document.getElementById(id);
-    if (element) element.addEventListener('click', action);
-  };
-  onClick('btnCloseColorThemeModal', () => manager.hideModal());
-  onClick('btnCancelColorTheme', () => manager.hideModal());
-  onClick('btnApplyColorTheme', () => manager.applyChanges());
-  onClick('btnResetColorTheme', () => manager.resetCurrentMode());
-  onClick('btnResetConfirmOK', () => manager.executeReset());
-  onClick('btnResetConfirmCancel', () => manager.hideResetConfirmDialog());
-  onClick('colorThemeTabLight', () => manager.switchEditMode('light'));
-  onClick('colorThemeTabDark', () => manager.switchEditMode('dark'));
-
-  const question = document.getElementById('colorThemeResetConfirmDialog');
-  if (question) {
-    question.addEventListener('click', (event) => {
-      if (event.target === question) manager.hideResetConfirmDialog();
-    });
-  }
+  const modal = document.getElementById('colorThemeModal');
+  pageHelpers.wireDialog(modal, {
+    btnCloseColorThemeModal: () => manager.hideModal(),
+    btnCancelColorTheme: () => manager.hideModal(),
+    btnApplyColorTheme: () => manager.applyChanges(),
+    btnResetColorTheme: () => manager.resetCurrentMode(),
+    colorThemeTabLight: () => manager.switchEditMode('light'),
+    colorThemeTabDark: () => manager.switchEditMode('dark'),
+  }, () => manager.hideModal());
+  pageHelpers.wireDialog(document.getElementById('colorThemeResetConfirmDialog'), {
+    btnResetConfirmOK: () => manager.executeReset(),
+    btnResetConfirmCancel: () => manager.hideResetConfirmDialog(),
+  }, () => manager.hideResetConfirmDialog());
   for (const variable of Object.keys(COLOR_METADATA)) {
     const input = document.getElementById('colorInput' + colorIdSuffix(variable));
     if (!input) continue;
@@ -482,12 +472,6 @@ function initColorThemeModal() {
       manager.handleColorChange(variable, input.value);
       const label = document.getElementById(input.id.replace('colorInput', 'colorValue'));
       if (label) label.textContent = input.value.toUpperCase();
-    });
-  }
-  const modal = document.getElementById('colorThemeModal');
-  if (modal) {
-    modal.addEventListener('click', (event) => {
-      if (event.target === modal) manager.hideModal();
     });
   }
   document.addEventListener('keydown', (event) => {
@@ -500,9 +484,9 @@ window.initColorThemeModal = initColorThemeModal;
 // --- Start-up -----------------------------------------------------------------------------------
 
 function discoverBridge() {
-  const host = window.__HOST_INTERNALS__;
-  if (host && typeof host.invoke === 'function') {
-    invoke = host.invoke;
+  const found = pageHelpers.bridgeInvoke();
+  if (found) {
+    invoke = found;
     console.log('Command bridge found');
   } else {
     console.error('Command bridge not found: backend commands are unavailable');

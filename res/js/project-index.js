@@ -2,10 +2,6 @@
 // storage: entries per path, the recent order, every tag in use and the favourites' order. Runs on
 // the page's script thread.
 
-function isPlainObject(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
 function textList(value) {
   return Array.isArray(value) ? value.filter((item) => typeof item === 'string') : [];
 }
@@ -44,12 +40,12 @@ class ProjectIndexManager {
       console.error('Failed to load project index:', error);
       return emptyProjectIndex();
     }
-    if (!isPlainObject(parsed)) return emptyProjectIndex();
+    if (!pageHelpers.isRecord(parsed)) return emptyProjectIndex();
     // Without a prototype, a path such as __proto__ is an entry like any other.
     const projects = Object.create(null);
-    if (isPlainObject(parsed.projects)) {
+    if (pageHelpers.isRecord(parsed.projects)) {
       for (const [path, entry] of Object.entries(parsed.projects)) {
-        if (!isPlainObject(entry)) continue;
+        if (!pageHelpers.isRecord(entry)) continue;
         projects[path] = {
           ...entry,
           path,
@@ -79,7 +75,7 @@ class ProjectIndexManager {
   // (the edit stamps the entry's `modifiedAt`), keeps the entry's tags and that stamp.
   addToIndex(project, filePath) {
     if (!project || typeof project !== 'object' || typeof filePath !== 'string' || filePath === '') return;
-    const metadata = isPlainObject(project.metadata) ? project.metadata : {};
+    const metadata = pageHelpers.isRecord(project.metadata) ? project.metadata : {};
     const now = new Date().toISOString();
     const previous = this.getProject(filePath);
     const fileTags = textList(metadata.tags);
@@ -160,7 +156,7 @@ class ProjectIndexManager {
   mergeScannedProjects(summaries) {
     if (!Array.isArray(summaries)) return;
     for (const summary of summaries) {
-      if (!isPlainObject(summary) || typeof summary.path !== 'string' || summary.path === '') continue;
+      if (!pageHelpers.isRecord(summary) || typeof summary.path !== 'string' || summary.path === '') continue;
       const previous = this.index.projects[summary.path];
       const modifiedAt = typeof summary.modifiedAt === 'string' ? summary.modifiedAt : '';
       const previousStamp = previous && typeof previous.modifiedAt === 'string' ? previous.modifiedAt : '';

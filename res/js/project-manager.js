@@ -16,24 +16,11 @@ let quietReplacements = 0;
 
 const PROJECT_EXTENSION = '.moskel';
 
-function pt(key, fallback) {
-  return typeof window.t === 'function' ? window.t(key) : fallback;
-}
+const pt = pageHelpers.text;
 
 function callBackend(command, args) {
   if (typeof invoke !== 'function') return Promise.reject(new Error('No bridge to the application'));
   return args === undefined ? invoke(command) : invoke(command, args);
-}
-
-function errorText(error) {
-  if (error && typeof error === 'object' && typeof error.message === 'string') return error.message;
-  return String(error);
-}
-
-// What the user is told of a failure to open a file: the page's own reason where the backend
-// refused the file for one of them.
-function openFailureText(error) {
-  return errorText(window.workspaceDoor ? window.workspaceDoor.fileRejection(error) : error);
 }
 
 function isoNow() {
@@ -398,7 +385,7 @@ async function saveProject(saveAs = false) {
     await callBackend('save_project', { path, project: toWrite });
   } catch (error) {
     console.error('Failed to save project:', error);
-    alert(pt('project.save.failed', 'Failed to save project') + ': ' + errorText(error));
+    alert(pt('project.save.failed', 'Failed to save project') + ': ' + pageHelpers.errorText(error));
     return false;
   }
   project.metadata.name = name;
@@ -434,14 +421,14 @@ async function loadProject() {
     project = await callBackend('load_project', { path });
   } catch (error) {
     console.error('Failed to load project:', error);
-    alert(pt('project.load.failed', 'Failed to load project') + ': ' + openFailureText(error));
+    alert(pt('project.load.failed', 'Failed to load project') + ': ' + workspaceDoor.fileFailureText(error));
     return false;
   }
 
   try {
     applyOpenedProject(project, path);
   } catch (error) {
-    alert(pt('project.load.failed', 'Failed to load project') + ': ' + errorText(error));
+    alert(pt('project.load.failed', 'Failed to load project') + ': ' + pageHelpers.errorText(error));
     return false;
   }
   addToProjectIndex(project, path);

@@ -9,17 +9,7 @@ const SIDEBAR_OPEN_KEY = 'moskel-sidebar-open';
 const LIST_FIRST_ITEMS = 40;
 const LIST_ITEMS_PER_FRAME = 100;
 
-function sidebarT(key, fallback) {
-  return typeof window.t === 'function' ? window.t(key) : fallback;
-}
-
-// A file the backend refused for one of the page's own reasons reads that reason, in the user's
-// language.
-function sidebarErrorText(failure) {
-  const error = window.workspaceDoor ? window.workspaceDoor.fileRejection(failure) : failure;
-  if (error && typeof error === 'object' && typeof error.message === 'string') return error.message;
-  return String(error);
-}
+const sidebarT = pageHelpers.text;
 
 function sidebarElement(tag, className, text) {
   const element = document.createElement(tag);
@@ -272,7 +262,7 @@ class ProjectSidebar {
       console.log('Opened project from sidebar:', path);
     } catch (error) {
       console.error('Failed to open project from sidebar:', error);
-      alert(sidebarT('project.load.failed', 'Failed to load project') + ': ' + sidebarErrorText(error));
+      alert(sidebarT('project.load.failed', 'Failed to load project') + ': ' + workspaceDoor.fileFailureText(error));
     }
   }
 
@@ -293,7 +283,7 @@ class ProjectSidebar {
       console.log(sidebarT('scan.found', 'Found {count} projects').replace('{count}', String(summaries.length)));
     } catch (error) {
       console.error('Folder scan error:', error);
-      alert(sidebarT('scan.error', 'Scan failed') + ': ' + sidebarErrorText(error));
+      alert(sidebarT('scan.error', 'Scan failed') + ': ' + workspaceDoor.fileFailureText(error));
     }
   }
 

@@ -81,34 +81,25 @@
     }
 
     async init() {
-      const bridge = window.__HOST_INTERNALS__;
-      if (!bridge || typeof bridge.invoke !== 'function') {
+      this.invoke = pageHelpers.bridgeInvoke();
+      if (!this.invoke) {
         console.error('QrShareManager: the backend bridge is missing; QR sharing is unavailable');
         return;
       }
-      this.invoke = bridge.invoke;
       this.setupEventListeners();
       console.log('QrShareManager initialized');
     }
 
     setupEventListeners() {
-      const onClick = (id, handler) => {
-        const element = document.getElementById(id);
-        if (element) element.addEventListener('click', handler);
-      };
-      onClick('btnQrShare', () => this.showModal());
-      onClick('btnCloseQrModal', () => this.hideModal());
-      onClick('qrTabGenerate', () => this.switchTab('generate'));
-      onClick('qrTabImport', () => this.switchTab('import'));
-      onClick('btnGenerateQr', () => this.generateQr());
-      onClick('btnSaveQr', () => this.saveQr());
-      onClick('btnImportQr', () => this.importQr());
-      const modal = document.getElementById('qrShareModal');
-      if (modal) {
-        modal.addEventListener('click', (event) => {
-          if (event.target === modal) this.hideModal();
-        });
-      }
+      pageHelpers.wireDialog(document.getElementById('qrShareModal'), {
+        btnQrShare: () => this.showModal(),
+        btnCloseQrModal: () => this.hideModal(),
+        qrTabGenerate: () => this.switchTab('generate'),
+        qrTabImport: () => this.switchTab('import'),
+        btnGenerateQr: () => this.generateQr(),
+        btnSaveQr: () => this.saveQr(),
+        btnImportQr: () => this.importQr(),
+      }, () => this.hideModal());
     }
 
     showModal() {

@@ -2,9 +2,7 @@
 // with a live preview, and can make a new category on the spot. Opened by the window event
 // `showTemplateEditor`; every text that comes from a template goes in as text.
 
-function tet(key, fallback) {
-  return typeof t === 'function' ? t(key) : fallback;
-}
+const tet = pageHelpers.text;
 
 class TemplateEditor {
   constructor() {
@@ -22,19 +20,14 @@ class TemplateEditor {
       console.warn('Template editor modal not found');
       return;
     }
-    const onClick = (id, action) => {
-      const element = document.getElementById(id);
-      if (element) element.addEventListener('click', action);
-    };
-    onClick('btnCloseTemplateEditor', () => this.hideModal());
-    onClick('btnCancelTemplateEdit', () => this.hideModal());
-    onClick('btnSaveTemplateEdit', () => this.saveTemplate());
-    onClick('btnNewCategory', () => this.createNewCategory());
+    pageHelpers.wireDialog(this.modal, {
+      btnCloseTemplateEditor: () => this.hideModal(),
+      btnCancelTemplateEdit: () => this.hideModal(),
+      btnSaveTemplateEdit: () => this.saveTemplate(),
+      btnNewCategory: () => this.createNewCategory(),
+    }, () => this.hideModal());
     const name = document.getElementById('templateName');
     if (name) name.addEventListener('input', () => this.updatePreview());
-    this.modal.addEventListener('click', (event) => {
-      if (event.target === this.modal) this.hideModal();
-    });
     this.renderChoices();
     window.addEventListener('showTemplateEditor', (event) => {
       if (event.detail && event.detail.template) this.showModal(event.detail.template);
@@ -43,39 +36,17 @@ class TemplateEditor {
   }
 
   renderChoices() {
-    const icons = document.getElementById('templateIconSelector');
-    if (icons) {
-      icons.setAttribute('role', 'radiogroup');
-      icons.replaceChildren();
-      for (const [key, emoji] of Object.entries(TEMPLATE_ICONS)) {
-        const option = document.createElement('div');
-        option.className = 'icon-option';
-        option.setAttribute('role', 'radio');
-        option.setAttribute('aria-label', key);
-        option.dataset.icon = key;
-        option.title = key;
-        option.textContent = emoji;
-        option.addEventListener('click', () => this.selectIcon(key));
-        icons.appendChild(option);
-      }
-    }
-    const colors = document.getElementById('templateColorSelector');
-    if (colors) {
-      colors.setAttribute('role', 'radiogroup');
-      colors.replaceChildren();
-      for (const [colorName, hue] of Object.entries(TEMPLATE_COLORS)) {
-        const option = document.createElement('div');
-        option.className = 'color-option';
-        option.setAttribute('role', 'radio');
-        option.setAttribute('aria-label', colorName);
-        option.dataset.color = String(hue);
-        option.dataset.colorName = colorName;
-        option.title = colorName;
-        option.style.backgroundColor = `hsl(${hue}, 65%, 50%)`;
-        option.addEventListener('click', () => this.selectColor(hue));
-        colors.appendChild(option);
-      }
-    }
+    choiceCards.fill(document.getElementById('templateIconSelector'), 'icon-option', TEMPLATE_ICONS,
+      (card, key, emoji) => {
+        card.dataset.icon = key;
+        card.textContent = emoji;
+      }, (key) => this.selectIcon(key));
+    choiceCards.fill(document.getElementById('templateColorSelector'), 'color-option', TEMPLATE_COLORS,
+      (card, colorName, hue) => {
+        card.dataset.color = String(hue);
+        card.dataset.colorName = colorName;
+        card.style.backgroundColor = `hsl(${hue}, 65%, 50%)`;
+      }, (colorName, hue) => this.selectColor(hue));
   }
 
   showModal(template) {

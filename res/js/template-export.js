@@ -2,16 +2,7 @@
 // driven by the buttons of the My Templates flyout. The backend reads and writes; the store builds
 // and checks the document.
 
-function texT(key, fallback) {
-  return typeof t === 'function' ? t(key) : fallback;
-}
-
-// A file the backend refused for one of the page's own reasons reads that reason, in the user's
-// language.
-function templateExportErrorText(failure) {
-  const error = window.workspaceDoor ? window.workspaceDoor.fileRejection(failure) : failure;
-  return error instanceof Error ? error.message : String(error);
-}
+const texT = pageHelpers.text;
 
 const TEMPLATE_FILE_NAME_LIMIT = 50;
 
@@ -66,7 +57,7 @@ class TemplateExportManager {
       }
     } catch (error) {
       console.error('Export error:', error);
-      this.failed('template.export.failed', 'Export failed', templateExportErrorText(error));
+      this.failed('template.export.failed', 'Export failed', workspaceDoor.fileFailureText(error));
     }
   }
 
@@ -81,7 +72,7 @@ class TemplateExportManager {
       data = await invoke('import_template', { path });
     } catch (error) {
       console.error('Import error:', error);
-      this.failed('template.import.failed', 'Import failed', templateExportErrorText(error));
+      this.failed('template.import.failed', 'Import failed', workspaceDoor.fileFailureText(error));
       return;
     }
     const problem = templateManager.importProblem(data);

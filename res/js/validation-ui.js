@@ -6,9 +6,7 @@
 
 (() => {
   // The page's translation when it exists, else the English text given here.
-  function vt(key, fallback) {
-    return typeof t === 'function' ? t(key) : fallback;
-  }
+  const vt = pageHelpers.text;
 
   function currentLocale() {
     return window.i18n && typeof window.i18n.getLocale === 'function' ? window.i18n.getLocale() : 'ja';
@@ -455,8 +453,7 @@
 
   const patternUI = {
     getInvoke() {
-      const host = window.__HOST_INTERNALS__;
-      return host && typeof host.invoke === 'function' ? host.invoke : null;
+      return pageHelpers.bridgeInvoke();
     },
 
     async loadPatterns() {

@@ -11,6 +11,9 @@
   const SAMPLE_ID = 'sample_email_wizard';
 
   const same = (label) => ({ ja: label, en: label, fr: label });
+  // The fixed words of `kind` that the editor offers, and a word block's face in each language.
+  const wizardWords = (kind) => wordBlocksOf(kind).filter((block) => block.inWizardEditor);
+  const faces = (block) => ({ ja: wordLabelIn('ja', block), en: wordLabelIn('en', block), fr: wordLabelIn('fr', block) });
 
   // Block choices: category, then type. `jaOnly` categories are offered only in Japanese,
   // `articleOnly` ones only outside it.
@@ -18,23 +21,16 @@
     { id: 'noun', labels: { ja: '名詞', en: 'Noun', fr: 'Nom' },
       items: [{ value: 'moskel_noun', labels: { ja: '名詞', en: 'Noun', fr: 'Nom' }, hasDefault: true }] },
     { id: 'particle', labels: { ja: '助詞', en: 'Particle', fr: 'Particule' }, jaOnly: true,
-      items: [['ga', 'が'], ['wo', 'を'], ['ni', 'に'], ['de', 'で'], ['to', 'と'], ['he', 'へ'], ['kara', 'から'],
-        ['made', 'まで'], ['yori', 'より']]
-        .map(([name, kana]) => ({ value: 'moskel_particle_' + name, labels: same(`${kana} (${name})`) })) },
+      items: wizardWords('particle').map((block) => ({ value: block.type, labels: same(`${wordLabelIn('ja', block)} (${block.word})`) })) },
     { id: 'verb', labels: { ja: '動詞', en: 'Verb', fr: 'Verbe' },
       items: [
-        { value: 'moskel_verb_analyze', labels: { ja: '分析して', en: 'analyze', fr: 'analyser' } },
-        { value: 'moskel_verb_summarize', labels: { ja: '要約して', en: 'summarize', fr: 'résumer' } },
-        { value: 'moskel_verb_translate', labels: { ja: '翻訳して', en: 'translate', fr: 'traduire' } },
-        { value: 'moskel_verb_create', labels: { ja: '作成して', en: 'create', fr: 'créer' } },
+        ...wizardWords('verb').map((block) => ({ value: block.type, labels: faces(block) })),
         { value: 'moskel_verb_custom', labels: { ja: 'カスタム動詞', en: 'Custom Verb', fr: 'Verbe perso.' }, hasDefault: true },
       ] },
     { id: 'other', labels: { ja: 'その他', en: 'Other', fr: 'Autre' },
       items: [{ value: 'moskel_other', labels: { ja: 'その他', en: 'Other', fr: 'Autre' }, hasDefault: true }] },
     { id: 'article', labels: same('Articles'), articleOnly: true,
-      items: [['a', 'a', 'un'], ['an', 'an', 'une'], ['the', 'the', 'le'], ['this', 'this', 'ce'],
-        ['that', 'that', 'cette'], ['please', 'please', 'veuillez']]
-        .map(([name, en, fr]) => ({ value: 'moskel_article_' + name, labels: { ja: en, en, fr } })) },
+      items: wizardWords('article').map((block) => ({ value: block.type, labels: faces(block) })) },
   ];
 
   function editorLocale() {
@@ -66,16 +62,11 @@
     return found ? found.id : 'noun';
   }
 
-  function et(key, fallback) {
-    return typeof t === 'function' ? t(key) : fallback;
-  }
+  const et = pageHelpers.text;
+  const isRecord = pageHelpers.isRecord;
 
   function notify(message) {
     if (typeof window.alert === 'function') window.alert(message);
-  }
-
-  function isRecord(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
   }
 
   function records(value) {
@@ -177,7 +168,6 @@
       this.selectedIcon = DEFAULT_ICON;
       // What the editor held when it was opened: closing asks first only when it differs.
       this.openedState = null;
-      this.pressedOnOverlay = false;
       this.closing = null;
       this.lastStepTime = 0;
       this.stepSerial = 0;
@@ -190,24 +180,17 @@
         return;
       }
       if (!this.modal.querySelector('.wizard-editor-modal')) buildDialog(this.modal);
-      const on = (id, action) => document.getElementById(id)?.addEventListener('click', () => action());
-      on('btnCloseWizardEditor', () => this.hideEditor());
-      on('btnWizardEditorCancel', () => this.hideEditor());
-      on('btnWizardEditorSave', () => this.saveWizard());
-      on('btnAddWizardStep', () => this.addStep());
-      on('btnAddBlockRule', () => this.addBlockRule());
-      on('btnAddFallbackBlock', () => this.addFallbackBlock());
+      pageHelpers.wireDialog(this.modal, {
+        btnCloseWizardEditor: () => this.hideEditor(),
+        btnWizardEditorCancel: () => this.hideEditor(),
+        btnWizardEditorSave: () => this.saveWizard(),
+        btnAddWizardStep: () => this.addStep(),
+        btnAddBlockRule: () => this.addBlockRule(),
+        btnAddFallbackBlock: () => this.addFallbackBlock(),
+      }, () => this.hideEditor(), { wholeClick: true });
       document.getElementById('wizardEditorIconPicker')?.addEventListener('click', (event) => {
         const choice = event.target.closest('.wizard-icon-option');
         if (choice) this.selectIcon(choice.dataset.icon);
-      });
-      // A press inside the dialog released over the overlay (selecting text, dragging) is no click
-      // outside: the overlay closes only when both ends land on it.
-      this.modal.addEventListener('mousedown', (event) => { this.pressedOnOverlay = event.target === this.modal; });
-      this.modal.addEventListener('click', (event) => {
-        const outside = this.pressedOnOverlay && event.target === this.modal;
-        this.pressedOnOverlay = false;
-        if (outside) this.hideEditor();
       });
       // Drawn rows name categories and types in the current language.
       window.addEventListener('localechange', () => {

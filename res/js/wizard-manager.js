@@ -16,9 +16,8 @@
   const BUILTIN_IDS = new Set(['analyze', 'translate', 'summary']
     .flatMap((kind) => ['ja', 'en', 'fr'].map((locale) => `${kind}_${locale}`)));
 
-  function wt(key, fallback, params) {
-    return typeof t === 'function' ? t(key, params) : fallback;
-  }
+  const wt = pageHelpers.text;
+  const isRecord = pageHelpers.isRecord;
 
   function currentLocale() {
     return window.i18n && typeof window.i18n.getLocale === 'function' ? window.i18n.getLocale() : 'ja';
@@ -37,10 +36,6 @@
   }
 
   // --- Reading records that may come from anywhere ----------------------------------------------
-
-  function isRecord(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
-  }
 
   function listOf(value) {
     return Array.isArray(value) ? value : [];
@@ -195,18 +190,11 @@
 
   // --- Preview labels ---------------------------------------------------------------------------
 
-  // The fixed-word blocks that have a label of their own in the translation table.
-  function hasWordLabel(kind, word) {
-    if (typeof WORD_BLOCK_KINDS === 'undefined') return false;
-    const row = WORD_BLOCK_KINDS.find(([name]) => name === kind);
-    return Boolean(row && row[2].includes(word));
-  }
-
   // The block's own face in the current language, or '' for a type without one.
   function wordLabel(blockType) {
-    const match = /^moskel_(particle|verb|article)_(.+)$/.exec(blockType);
-    if (!match || !hasWordLabel(match[1], match[2])) return '';
-    const key = `blockly.${match[1]}.${match[2]}.label`;
+    const block = wordBlockOf(blockType);
+    if (!block || block.kind === 'punct') return '';
+    const key = block.key + '.label';
     const label = wt(key, '');
     return label === key ? '' : label;
   }
@@ -344,7 +332,6 @@
       // Set once an unreadable store could not be backed up: writing would destroy its only copy.
       this.storeLocked = false;
       this.corruptStoreReported = false;
-      this.pressedOnOverlay = false;
     }
 
     async init() {
@@ -355,32 +342,22 @@
       }
       if (!this.modal.querySelector('.wizard-modal')) buildDialog(this.modal);
       this.importQuestion = document.getElementById('wizardImportModeModal') || buildImportQuestion();
-      this.invoke = window.__HOST_INTERNALS__ && typeof window.__HOST_INTERNALS__.invoke === 'function'
-        ? window.__HOST_INTERNALS__.invoke : null;
+      this.invoke = pageHelpers.bridgeInvoke();
       this.bindControls();
       await this.loadWizardTemplates();
     }
 
     bindControls() {
-      const on = (id, action) => {
-        const node = document.getElementById(id);
-        if (node) node.addEventListener('click', () => action());
-      };
-      on('btnCloseWizardModal', () => this.hideModal());
-      on('btnWizardCancel', () => this.hideModal());
-      on('btnWizardBack', () => this.handlePrevious());
-      on('btnWizardNext', () => this.handleNext());
-      on('btnWizardApply', () => this.applyToWorkspace());
-      on('btnWizardExport', () => this.exportCustomWizardsToFile());
-      on('btnWizardImport', () => this.importCustomWizardsFromFile());
-      // A press inside the dialog released over the overlay (choosing an answer, selecting text) is
-      // no click outside: the overlay closes, dropping the answers, only when both ends land on it.
-      this.modal.addEventListener('mousedown', (event) => { this.pressedOnOverlay = event.target === this.modal; });
-      this.modal.addEventListener('click', (event) => {
-        const outside = this.pressedOnOverlay && event.target === this.modal;
-        this.pressedOnOverlay = false;
-        if (outside) this.hideModal();
-      });
+      // Closing drops the answers: only a whole click on the overlay closes it.
+      pageHelpers.wireDialog(this.modal, {
+        btnCloseWizardModal: () => this.hideModal(),
+        btnWizardCancel: () => this.hideModal(),
+        btnWizardBack: () => this.handlePrevious(),
+        btnWizardNext: () => this.handleNext(),
+        btnWizardApply: () => this.applyToWorkspace(),
+        btnWizardExport: () => this.exportCustomWizardsToFile(),
+        btnWizardImport: () => this.importCustomWizardsFromFile(),
+      }, () => this.hideModal(), { wholeClick: true });
       // A card is a Tab stop that Enter and Space use as a click does; the edit and delete buttons
       // inside it keep their own keys.
       document.getElementById('wizardCardList')?.addEventListener('keydown', (event) => {

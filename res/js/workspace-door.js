@@ -19,13 +19,8 @@
   const FLAG_MEMBERS = ['collapsed', 'deletable', 'movable', 'editable', 'enabled', 'inline'];
   const TEMPLATE_PREFIX = 'moskel_template_';
 
-  function dt(key, fallback, params) {
-    return typeof t === 'function' ? t(key, params) : fallback;
-  }
-
-  function isRecord(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
-  }
+  const dt = pageHelpers.text;
+  const isRecord = pageHelpers.isRecord;
 
   function isFiniteNumber(value) {
     return typeof value === 'number' && Number.isFinite(value);
@@ -354,6 +349,12 @@
     return error === FILE_TOO_DEEP ? refuse.tooDeep() : error;
   }
 
+  // What the user is told of a failure to read a file: the page's own reason where the backend
+  // refused the file for one of them, in the user's language.
+  function fileFailureText(error) {
+    return pageHelpers.errorText(fileRejection(error));
+  }
+
   // Why the chain made from `items` (see `chainWorkspace`) may not go in, or null when it may.
   // `present` is the number of blocks that stay beside it.
   function chainRefusal(items, { x = 0, y = 0, present = 0 } = {}) {
@@ -378,5 +379,6 @@
     chainRefusal,
     refusalOf,
     fileRejection,
+    fileFailureText,
   };
 })();
