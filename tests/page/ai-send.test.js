@@ -180,6 +180,29 @@ describe('send panel', { skip: h.skipReason() }, () => {
     assert.deepEqual(await requests(), []);
   });
 
+  // Past 16,384 characters an answer goes in pieces of at most that many, each ending after a line
+  // break where one lies in its second half and never between the two halves of a character.
+  it('shows a long answer in pieces that together hold it exactly', async () => {
+    const { page } = view;
+    await load(page, REPORT_CHAIN);
+    await page.selectOption('#aiProviderSelect', 'openai');
+    const pieces = [
+      `${'a'.repeat(12000)}\n`,
+      // A line break in its first half, too early to end at, and past the end of the first piece's
+      // reach; the full length would end between the halves of the emoji.
+      `${'b'.repeat(5000)}\n${'b'.repeat(11382)}`,
+      `\u{1F600}${'c'.repeat(100)}`,
+    ];
+    const content = pieces.join('');
+    await host.post('/__test/ai/replies', { replies: [{ body: JSON.stringify({ choices: [{ message: { content } }] }) }] });
+    const shown = (await send(page)).content;
+    const inPieces = await page.$$eval('#aiResponseContent > .ai-response-piece', (nodes) => nodes.map((node) => node.textContent));
+    // Lengths first: a difference in texts this long would be unreadable.
+    assert.deepEqual([shown.length, inPieces.map((piece) => piece.length)], [content.length, pieces.map((piece) => piece.length)]);
+    assert.ok(shown === content, 'the answer shown is the answer');
+    assert.ok(inPieces.every((piece, i) => piece === pieces[i]), 'each piece is its part of the answer');
+  });
+
   it('copies the answer, or the error, with a check mark for a moment', async () => {
     const { page, context } = view;
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.url });

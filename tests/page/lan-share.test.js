@@ -149,6 +149,22 @@ describe('LAN dialog', { skip: skipReason() }, () => {
     assert.deepEqual(await toggleState(page), STOPPED);
   });
 
+  it('writes its toggle and status anew at each change of language, sharing or not', async () => {
+    const { page } = await open(alpha);
+    await openDialog(page);
+    const texts = { ja: [['共有停止', '共有中'], ['共有開始', '停止中']], en: [['Stop Sharing', 'Active'], ['Start Sharing', 'Inactive']],
+      fr: [['Arrêter le partage', 'Actif'], ['Démarrer le partage', 'Inactif']] };
+    // Started in the page's first language, stopped in the last one it switched to.
+    for (const [sharing, message] of [[true, 'LAN共有を開始しました'], [false, 'LAN sharing stopped']]) {
+      assert.deepEqual(await messageOf(page, () => page.click('#btnToggleSharing')), { text: message, type: 'success' });
+      for (const locale of ['fr', 'ja', 'en']) {
+        await page.evaluate((l) => i18n.setLocale(l), locale);
+        const { text, status } = await toggleState(page);
+        assert.deepEqual([text, status], texts[locale][sharing ? 0 : 1], `${locale}, sharing: ${sharing}`);
+      }
+    }
+  });
+
   it('lists peers as text, sends the workspace, and the other side accepts it into the same blocks and prompt', async () => {
     const sender = await open(beta);
     const receiver = await open(alpha);

@@ -253,6 +253,21 @@ describe('QR dialog', { skip: skipReason() }, () => {
     assert.deepEqual(await page.evaluate(() => [window.__calls, window.__messages]), [['show_qr_save_dialog', 'show_qr_open_dialog'], []]);
   });
 
+  it('writes the data size shown anew at each change of language', async (t) => {
+    if (commandsMissing) return t.skip(commandsMissing);
+    const { page } = await open();
+    await page.evaluate((chains) => window.__load(chains), CHAIN);
+    await openDialog(page);
+    assert.deepEqual(await messageOf(page, () => page.click('#btnGenerateQr')), success('QRコードを生成しました'));
+    const shown = await page.textContent('#qrDataSize');
+    const [bytes] = shown.match(/\d+/);
+    for (const [locale, text] of [['en', `Data size: ${bytes} bytes`], ['fr', `Taille des données : ${bytes} octets`],
+      ['ja', shown]]) {
+      await page.evaluate((l) => i18n.setLocale(l), locale);
+      assert.equal(await page.textContent('#qrDataSize'), text, locale);
+    }
+  });
+
   it('shows every text of a record as text, never as markup', async (t) => {
     if (commandsMissing) return t.skip(commandsMissing);
     const { page } = await open({ storage: { 'moskel-lang': 'en' } });

@@ -99,8 +99,12 @@ int main(int argc, char** argv) {
   std::mutex event_loop;
 
   httplib::Server server;
-  // Keep-alive calls otherwise wait on delayed acknowledgements, tens of milliseconds each.
+  // An answer written in pieces otherwise waits on delayed acknowledgements, tens of milliseconds.
   server.set_tcp_nodelay(true);
+  // Every answer says that its connection closes, and the connection closes once the answer is
+  // written: a connection kept open between calls is one the server closes when it has been idle
+  // for a while, and a client that reuses it just then loses its call ("other side closed").
+  server.set_keep_alive_max_count(1);
   // Asked for Brotli, httplib compresses every text answer at its highest quality, each page file
   // on every load: more work than the browser's own. On loopback the host answers uncompressed.
   // (The request is the server's own non-const object, handed over as const.)
