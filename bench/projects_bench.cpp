@@ -91,7 +91,7 @@ ScanTree& scan_tree() {
 void ScanProjectsFolder10000(benchmark::State& state) {
   std::string root = scan_tree().root();
   for (auto _ : state) {
-    auto found = moskel::commands::scan_projects_folder(root);
+    auto found = moskel::commands::scan_projects_folder(root, {});
     if (!found || found->size() != 10000) state.SkipWithError("wrong count");
   }
 }

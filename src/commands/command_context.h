@@ -37,6 +37,12 @@ struct Dialogs {
   type read(const ArgInput& in) const { return in.context().dialogs; }
 };
 
+// The run's stop token, which long work over the user's files checks as it goes.
+struct RunStopping {
+  using type = std::stop_token;
+  type read(const ArgInput& in) const { return in.context().runtime.stopping(); }
+};
+
 // The client through which every AI request goes.
 struct AiClientArg {
   using type = const ai::AiClient&;

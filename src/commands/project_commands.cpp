@@ -71,8 +71,9 @@ projects::MoskeProject update_project_timestamp(projects::MoskeProject project) 
   return project;
 }
 
-Result<std::vector<projects::ProjectSummary>> scan_projects_folder(const std::string& folder_path) {
-  return projects::scan_projects_folder(folder_path);
+Result<std::vector<projects::ProjectSummary>> scan_projects_folder(const std::string& folder_path,
+                                                                   std::stop_token stopping) {
+  return projects::scan_projects_folder(folder_path, std::move(stopping));
 }
 
 projects::ExportResult export_prompt(const std::string& path, const std::string& content,

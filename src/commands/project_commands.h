@@ -1,5 +1,5 @@
 // Bodies of the project, folder scan, export and template file commands. Synchronous ones run on
-// the host's event-loop thread; the folder scan runs in its task on a worker.
+// the host's event-loop thread; the folder scan runs on a file-walk thread and stops with the run.
 #pragma once
 
 #include <string>
@@ -18,7 +18,8 @@ Result<Unit> save_project(const std::string& path, const projects::MoskeProject&
 Result<projects::MoskeProject> load_project(const std::string& path);
 projects::MoskeProject update_project_timestamp(projects::MoskeProject project);
 
-Result<std::vector<projects::ProjectSummary>> scan_projects_folder(const std::string& folder_path);
+Result<std::vector<projects::ProjectSummary>> scan_projects_folder(const std::string& folder_path,
+                                                                   std::stop_token stopping);
 
 projects::ExportResult export_prompt(const std::string& path, const std::string& content,
                                      ExportFormat format);

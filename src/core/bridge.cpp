@@ -1,6 +1,7 @@
 #include "core/bridge.h"
 
 #include <exception>
+#include <utility>
 
 #include "core/file_path.h"
 
@@ -106,7 +107,8 @@ std::string one_line(std::string text) {
   return text;
 }
 
-// The rejection of a fault inside a command's body.
+}  // namespace
+
 Answer fault_answer(const std::string& name) {
   try {
     throw;
@@ -117,8 +119,6 @@ Answer fault_answer(const std::string& name) {
     return reject_with("internal error in command " + name);
   }
 }
-
-}  // namespace
 
 void answer_after_wait(Runtime& runtime, const std::string& name, Reply reply,
                        std::function<Answer()> wait) {
@@ -153,6 +153,23 @@ void answer_safely(Call& call, CommandContext& context,
 
 }  // namespace detail
 
+LaterAnswer::LaterAnswer(std::string name, Reply reply)
+    : call_(std::make_shared<Pending>(std::move(name), std::move(reply))) {}
+
+void LaterAnswer::give(Answer answer) const {
+  Reply reply;
+  {
+    std::lock_guard lock(call_->mutex);
+    reply = std::exchange(call_->reply, nullptr);
+  }
+  if (reply) reply(std::move(answer));
+}
+
+LaterAnswer::Pending::~Pending() {
+  // Whatever was to answer has gone without a word: a fault of the host, still answered.
+  if (reply) reply(reject_with("internal error in command " + name + ": it went unanswered"));
+}
+
 bool CommandTable::dispatch(Call&& call, CommandContext& context, Runtime& runtime) const {
   const CommandEntry* entry = nullptr;
   for (const CommandEntry& candidate : entries_) {
@@ -162,16 +179,22 @@ bool CommandTable::dispatch(Call&& call, CommandContext& context, Runtime& runti
     }
   }
   if (entry == nullptr) return false;
-  if (!entry->asynchronous) {
+  if (entry->kind == CommandEntry::Kind::Sync) {
     entry->run(call, context, runtime);
     return true;
   }
   auto task = [entry, &context, &runtime, call = std::move(call)]() mutable { entry->run(call, context, runtime); };
-  switch (entry->runs) {
-    case CommandEntry::Runs::OnBlockingPool:
+  switch (entry->kind) {
+    case CommandEntry::Kind::Blocking:
       runtime.spawn_blocking(std::move(task));
       break;
-    case CommandEntry::Runs::OnWorkers:
+    case CommandEntry::Kind::FileWalk:
+      runtime.spawn_file_walk(std::move(task));
+      break;
+    case CommandEntry::Kind::Sync:
+    case CommandEntry::Kind::Task:
+    case CommandEntry::Kind::PeerWait:
+    case CommandEntry::Kind::UserWait:
       runtime.spawn(std::move(task));
       break;
   }

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -148,16 +150,23 @@ std::string unknown_variant_detail(std::string_view given, std::span<const std::
 // Command rows.
 
 struct CommandEntry {
+  // How a command answers, and so what its answer may wait for.
+  enum class Kind {
+    Sync,       // on the dispatching thread, before `dispatch` returns
+    Task,       // a short task on a task worker
+    Blocking,   // on the blocking pool: it blocks for a while, within a bound of its own
+    FileWalk,   // on a file-walk thread: its cost grows with the user's files, and it stops with
+                // the run
+    PeerWait,   // decided on a task worker, then waits on a peer on a thread of its own
+    UserWait,   // opens a native dialog from a task worker and answers from the dialog's callback
+  };
   std::string_view name;
-  bool asynchronous = false;
-  // Reads the arguments, runs the body and answers the call (or hands it to the runtime's work
-  // that waits on a peer, which answers it).
+  Kind kind = Kind::Sync;
+  // Reads the arguments, runs the body and answers the call (or hands it to what answers it
+  // later: a thread that waits on a peer, a dialog's callback).
   std::function<void(Call&, CommandContext&, Runtime&)> run;
-  // Where an asynchronous body runs: on a task worker, or on the blocking pool (it blocks for a
-  // while). A body that waits on another computer decides on a task worker and waits on a thread
-  // of its own.
-  enum class Runs { OnWorkers, OnBlockingPool };
-  Runs runs = Runs::OnWorkers;
+
+  bool asynchronous() const { return kind != Kind::Sync; }
 };
 
 // The outcome of a command that may wait on another computer, decided on a task worker: a value
@@ -186,6 +195,10 @@ template <typename T>
 struct IsResult : std::false_type {};
 template <typename T>
 struct IsResult<Result<T>> : std::true_type {};
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <typename T>
 Answer answer_of(T&& value) {
@@ -193,6 +206,9 @@ Answer answer_of(T&& value) {
   if constexpr (IsResult<V>::value) {
     if (!value.ok()) return reject_with(value.error());
     return answer_of(std::move(value).value());
+  } else if constexpr (IsOptional<V>::value) {
+    if (!value) return resolve_with(OrderedJson(nullptr));
+    return answer_of(std::move(*value));
   } else if constexpr (std::is_same_v<V, Unit> || std::is_same_v<V, std::nullptr_t>) {
     return resolve_with(OrderedJson(nullptr));
   } else if constexpr (std::is_same_v<V, Json>) {
@@ -223,13 +239,16 @@ Answer run_body(const Body& body, const ArgInput& in, const Kinds&... kinds) {
 void answer_safely(Call& call, CommandContext& context,
                    const std::function<std::optional<Answer>(const ArgInput&)>& work);
 
+// The rejection of a fault inside a command's body; called in a catch block.
+Answer fault_answer(const std::string& name);
+
 // Runs `wait` on a thread of its own and answers with what it gives, whatever happens.
 void answer_after_wait(Runtime& runtime, const std::string& name, Reply reply,
                        std::function<Answer()> wait);
 
 template <typename Body, typename... Kinds>
-CommandEntry make_entry(std::string_view name, bool asynchronous, Body body, Kinds... kinds) {
-  return CommandEntry{name, asynchronous,
+CommandEntry make_entry(std::string_view name, CommandEntry::Kind kind, Body body, Kinds... kinds) {
+  return CommandEntry{name, kind,
                       [body = std::move(body), kinds...](Call& call, CommandContext& context, Runtime&) {
                         detail::answer_safely(call, context, [&](const ArgInput& in) -> std::optional<Answer> {
                           return run_body(body, in, kinds...);
@@ -239,25 +258,88 @@ CommandEntry make_entry(std::string_view name, bool asynchronous, Body body, Kin
 
 }  // namespace detail
 
+// The answer of a call that comes later, from whatever thread it is found on (a dialog's
+// callback): the first value given answers the call, any later one is dropped, and a call that no
+// copy answered before the last one went is answered as a fault, so that none waits forever.
+// Copies share the call; any thread.
+class LaterAnswer {
+ public:
+  LaterAnswer(std::string name, Reply reply);
+
+  template <typename T>
+  void operator()(T&& value) const {
+    Answer answer;
+    try {
+      answer = detail::answer_of(std::forward<T>(value));
+    } catch (...) {
+      answer = detail::fault_answer(call_->name);
+    }
+    give(std::move(answer));
+  }
+  // Answers with the fault being handled; called in a catch block.
+  void fault() const { give(detail::fault_answer(call_->name)); }
+
+ private:
+  struct Pending {
+    std::string name;
+    Reply reply;  // empty once answered
+    std::mutex mutex;
+    ~Pending();
+  };
+  void give(Answer answer) const;
+  std::shared_ptr<Pending> call_;
+};
+
 // A command answered on the dispatching thread before `dispatch` returns.
 template <typename Body, typename... Kinds>
 CommandEntry sync_command(std::string_view name, Body body, Kinds... kinds) {
-  return detail::make_entry(name, false, std::move(body), std::move(kinds)...);
+  return detail::make_entry(name, CommandEntry::Kind::Sync, std::move(body), std::move(kinds)...);
 }
 
 // A command run as a detached task on the runtime's workers; even its arguments are read there.
 template <typename Body, typename... Kinds>
 CommandEntry async_command(std::string_view name, Body body, Kinds... kinds) {
-  return detail::make_entry(name, true, std::move(body), std::move(kinds)...);
+  return detail::make_entry(name, CommandEntry::Kind::Task, std::move(body), std::move(kinds)...);
 }
 
 // An asynchronous command whose body blocks (on a peer, for minutes): it runs on the runtime's
 // blocking pool, so that it never holds one of the few task workers.
 template <typename Body, typename... Kinds>
 CommandEntry blocking_command(std::string_view name, Body body, Kinds... kinds) {
-  CommandEntry entry = detail::make_entry(name, true, std::move(body), std::move(kinds)...);
-  entry.runs = CommandEntry::Runs::OnBlockingPool;
-  return entry;
+  return detail::make_entry(name, CommandEntry::Kind::Blocking, std::move(body), std::move(kinds)...);
+}
+
+// An asynchronous command whose cost grows with what the user points it at (a walk through a
+// folder tree): it runs on one of the runtime's few file-walk threads, so that however many run,
+// every task worker stays free, and its body checks the run's stop token (`args::RunStopping`) as
+// it goes, so that it ends with the run.
+template <typename Body, typename... Kinds>
+CommandEntry file_walk_command(std::string_view name, Body body, Kinds... kinds) {
+  return detail::make_entry(name, CommandEntry::Kind::FileWalk, std::move(body), std::move(kinds)...);
+}
+
+// An asynchronous command that waits on the user (a native dialog): its body, on a task worker,
+// gets the arguments and a `LaterAnswer` last, opens the dialog and returns at once; the dialog's
+// own callback gives the answer. No thread waits for the user, and the host answers every dialog
+// still open as cancelled when the window closes.
+template <typename Body, typename... Kinds>
+CommandEntry user_wait_command(std::string_view name, Body body, Kinds... kinds) {
+  return CommandEntry{
+      name, CommandEntry::Kind::UserWait,
+      [body = std::move(body), kinds...](Call& call, CommandContext& context, Runtime&) {
+        detail::answer_safely(call, context, [&](const ArgInput& in) -> std::optional<Answer> {
+          using Tuple = std::tuple<typename Kinds::type...>;
+          Tuple values{kinds.read(in)...};
+          LaterAnswer answer(call.name, call.reply);
+          try {
+            std::apply([&](auto&&... value) { body(std::forward<decltype(value)>(value)..., answer); },
+                       std::move(values));
+          } catch (...) {
+            answer.fault();
+          }
+          return std::nullopt;
+        });
+      }};
 }
 
 // An asynchronous command that may wait on a peer for as long as the peer or its user takes: its
@@ -266,7 +348,8 @@ CommandEntry blocking_command(std::string_view name, Body body, Kinds... kinds) 
 template <typename Body, typename... Kinds>
 CommandEntry peer_wait_command(std::string_view name, Body body, Kinds... kinds) {
   return CommandEntry{
-      name, true, [body = std::move(body), kinds...](Call& call, CommandContext& context, Runtime& runtime) {
+      name, CommandEntry::Kind::PeerWait,
+      [body = std::move(body), kinds...](Call& call, CommandContext& context, Runtime& runtime) {
         std::function<Answer()> wait;
         detail::answer_safely(call, context, [&](const ArgInput& in) -> std::optional<Answer> {
           using Tuple = std::tuple<typename Kinds::type...>;

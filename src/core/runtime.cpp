@@ -79,9 +79,10 @@ class GrowingPool {
 
 struct Runtime::Pools {
   Pools(unsigned workers, unsigned blocking, unsigned peer_wait)
-      : workers(workers), blocking(blocking), peer_wait(peer_wait) {}
+      : workers(workers), blocking(blocking), file_walks(kFileWalkThreads), peer_wait(peer_wait) {}
   asio::thread_pool workers;
   asio::thread_pool blocking;
+  asio::thread_pool file_walks;
   GrowingPool peer_wait;
 };
 
@@ -89,6 +90,9 @@ Runtime::Runtime(unsigned workers, unsigned blocking_threads, unsigned peer_wait
     : pools_(std::make_unique<Pools>(workers, blocking_threads, peer_wait_threads)) {}
 
 Runtime::~Runtime() {
+  stop();
+  // Not stopped: each walk still queued starts, finds the run stopped and answers at once.
+  pools_->file_walks.join();
   pools_->workers.stop();
   pools_->blocking.stop();
   pools_->workers.join();
@@ -100,6 +104,10 @@ void Runtime::spawn(std::function<void()> task) { asio::post(pools_->workers, st
 
 void Runtime::spawn_blocking(std::function<void()> work) {
   asio::post(pools_->blocking, std::move(work));
+}
+
+void Runtime::spawn_file_walk(std::function<void()> walk) {
+  asio::post(pools_->file_walks, std::move(walk));
 }
 
 void Runtime::spawn_peer_wait(std::function<void()> work) { pools_->peer_wait.post(std::move(work)); }

@@ -1,17 +1,22 @@
 // The async runtime that asynchronous commands run on: a pool of workers for their tasks, a
-// separate pool for work that blocks for a while, and threads of their own for work that waits on
-// another computer for minutes. Safe to use from any thread.
+// separate pool for work that blocks for a while, a few threads for walks over the user's files,
+// threads of their own for work that waits on another computer for minutes, and the run's stop
+// token that long work checks as it goes. Safe to use from any thread.
 #pragma once
 
 #include <functional>
 #include <future>
 #include <memory>
+#include <stop_token>
 #include <type_traits>
 
 namespace moskel {
 
 // Task workers of a runtime made with the defaults, as the program's is.
 inline constexpr unsigned kTaskWorkers = 4;
+// Walks over the user's files that run at once; further ones wait for one of these threads, never
+// for a task worker.
+inline constexpr unsigned kFileWalkThreads = 2;
 
 class Runtime {
  public:
@@ -19,7 +24,9 @@ class Runtime {
   // many as the bounds on such waits allow together, so that none of it ever waits for a thread.
   explicit Runtime(unsigned workers = kTaskWorkers, unsigned blocking_threads = 16,
                    unsigned peer_wait_threads = 128);
-  ~Runtime();  // drops work not yet started, waits for running work
+  // Stops the run, then waits for running work; task and blocking work not yet started is
+  // dropped, and file walks not yet started start and see the stop at once.
+  ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
@@ -30,6 +37,14 @@ class Runtime {
   // Runs `work` at once on a thread that nothing else waits for: a peer that takes minutes to
   // answer holds only its own thread, never one that another command needs.
   void spawn_peer_wait(std::function<void()> work);
+  // Runs `walk` on one of the few file-walk threads, after those before it.
+  void spawn_file_walk(std::function<void()> walk);
+
+  // Asked to stop once the run ends: work whose length the user's files decide checks it as it
+  // goes and gives up.
+  std::stop_token stopping() const { return stop_.get_token(); }
+  // Ends the run for every holder of `stopping`; more calls change nothing.
+  void stop() { stop_.request_stop(); }
 
   // Runs `work` on the blocking pool and hands its result (or its exception) to the future.
   template <typename F>
@@ -43,6 +58,7 @@ class Runtime {
 
  private:
   struct Pools;
+  std::stop_source stop_;
   std::unique_ptr<Pools> pools_;
 };
 

@@ -24,8 +24,12 @@ Backend::Backend(AppState state, shell::WindowControl& window, shell::DialogServ
       context_{state_, window, dialogs, runtime_, ai_client_} {}
 
 Backend::~Backend() {
+  // The close ends every kind of wait at once: long work over the user's files sees the run's
+  // stop, requests give up their providers, LAN waits end, and open dialogs answer as cancelled.
+  runtime_.stop();
   ai_client_.give_up_waiting();
   commands::close_lan_sharing(state_);
+  context_.dialogs.close_all();
 }
 
 bool Backend::dispatch(Call&& call) { return command_table().dispatch(std::move(call), context_, runtime_); }

@@ -13,9 +13,9 @@ class Backend {
   // test server through them.
   Backend(AppState state, shell::WindowControl& window, shell::DialogService& dialogs,
           ai::ClientOptions ai_options = {});
-  // Gives up the AI requests still waiting on their providers and ends every wait on a LAN peer,
-  // so that closing the program never waits for their answers; other running commands finish
-  // first.
+  // Stops the run's long work over the user's files, gives up the AI requests still waiting on
+  // their providers, ends every wait on a LAN peer and answers every open dialog as cancelled, so
+  // that closing the program waits for none of them; other running commands finish first.
   ~Backend();
   Backend(const Backend&) = delete;
   Backend& operator=(const Backend&) = delete;

@@ -27,18 +27,6 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
   return text ? std::optional<std::string_view>(*text) : std::nullopt;
 }
 
-// A chosen path as a JSON string, or null for a cancelled dialog.
-OrderedJson path_answer(const std::optional<std::string>& path) {
-  return path ? OrderedJson(*path) : OrderedJson(nullptr);
-}
-
-template <typename... Args>
-auto answering_path(commands::ChosenPath (*body)(shell::DialogService&, Args...)) {
-  return [body](shell::DialogService& dialogs, Args... args) {
-    return path_answer(body(dialogs, std::forward<Args>(args)...));
-  };
-}
-
 }  // namespace
 
 const CommandTable& command_table() {
@@ -70,7 +58,9 @@ const CommandTable& command_table() {
       sync_command("load_project", commands::load_project, Path{"path"}),
       sync_command("update_project_timestamp", commands::update_project_timestamp,
                    Record<projects::MoskeProject>{"project"}),
-      async_command("scan_projects_folder", commands::scan_projects_folder, Path{"folderPath"}),
+      // A walk as long as the tree the user picked: on a file-walk thread, stopping with the run.
+      file_walk_command("scan_projects_folder", commands::scan_projects_folder, Path{"folderPath"},
+                        RunStopping{}),
       sync_command("export_prompt", commands::export_prompt, Path{"path"}, Text{"content"},
                    Variant<commands::ExportFormat, 3>{"format", commands::kExportFormatNames}),
       sync_command("export_project", commands::export_project, Path{"path"},
@@ -78,30 +68,27 @@ const CommandTable& command_table() {
       sync_command("export_template", commands::export_template, Path{"path"},
                    AnyJson{"template"}),
       sync_command("import_template", commands::import_template, Path{"path"}),
-      async_command("show_open_dialog", answering_path(commands::show_open_dialog), Dialogs{}),
-      async_command("show_save_dialog", answering_path(commands::show_save_dialog), Dialogs{},
-                    Text{"defaultName"}),
-      async_command("show_folder_dialog", answering_path(commands::show_folder_dialog),
-                    Dialogs{}),
-      async_command("show_confirm_dialog", commands::show_confirm_dialog, Dialogs{},
-                    Text{"title"}, Text{"message"}),
-      async_command("show_export_dialog", answering_path(commands::show_export_dialog),
-                    Dialogs{}, Text{"defaultName"},
-                    Variant<commands::ExportFormat, 3>{"format", commands::kExportFormatNames}),
-      async_command("show_template_export_dialog",
-                    answering_path(commands::show_template_export_dialog), Dialogs{},
-                    Text{"defaultName"}),
-      async_command("show_template_import_dialog",
-                    answering_path(commands::show_template_import_dialog), Dialogs{}),
-      async_command("show_qr_save_dialog", answering_path(commands::show_qr_save_dialog),
-                    Dialogs{}, Text{"defaultName"}),
-      async_command("show_qr_open_dialog", answering_path(commands::show_qr_open_dialog),
-                    Dialogs{}),
-      async_command("show_wizard_export_dialog",
-                    answering_path(commands::show_wizard_export_dialog), Dialogs{},
-                    Text{"defaultName"}),
-      async_command("show_wizard_import_dialog",
-                    answering_path(commands::show_wizard_import_dialog), Dialogs{}),
+      // A dialog waits on the user: answered from its own callback, holding no thread.
+      user_wait_command("show_open_dialog", commands::show_open_dialog, Dialogs{}),
+      user_wait_command("show_save_dialog", commands::show_save_dialog, Dialogs{},
+                        Text{"defaultName"}),
+      user_wait_command("show_folder_dialog", commands::show_folder_dialog, Dialogs{}),
+      user_wait_command("show_confirm_dialog", commands::show_confirm_dialog, Dialogs{},
+                        Text{"title"}, Text{"message"}),
+      user_wait_command("show_export_dialog", commands::show_export_dialog, Dialogs{},
+                        Text{"defaultName"},
+                        Variant<commands::ExportFormat, 3>{"format", commands::kExportFormatNames}),
+      user_wait_command("show_template_export_dialog", commands::show_template_export_dialog,
+                        Dialogs{}, Text{"defaultName"}),
+      user_wait_command("show_template_import_dialog", commands::show_template_import_dialog,
+                        Dialogs{}),
+      user_wait_command("show_qr_save_dialog", commands::show_qr_save_dialog, Dialogs{},
+                        Text{"defaultName"}),
+      user_wait_command("show_qr_open_dialog", commands::show_qr_open_dialog, Dialogs{}),
+      user_wait_command("show_wizard_export_dialog", commands::show_wizard_export_dialog,
+                        Dialogs{}, Text{"defaultName"}),
+      user_wait_command("show_wizard_import_dialog", commands::show_wizard_import_dialog,
+                        Dialogs{}),
 
       // Guided wizards
       sync_command("get_wizard_templates", commands::get_wizard_templates, OptionalText{"locale"}),

@@ -1,8 +1,9 @@
 // Native dialogs as commands need them: file, save and folder pickers and an OK/Cancel question,
 // plus the message box behind the page's `alert`. Each host implements it. Every operation may be
 // called from any thread and returns at once; the answer comes later through the callback, on the
-// host's event-loop thread (so a callback must not block), or through a future for callers on a
-// worker thread that may wait.
+// host's event-loop thread (so a callback must not block). Nothing waits for the user: whoever
+// needs the answer is given it by the callback, and at the window's close every dialog still open
+// is answered as cancelled.
 #pragma once
 
 #include <functional>
@@ -46,14 +47,14 @@ class DialogService {
   virtual void ask_ok_cancel(MessageRequest request, ChoiceCallback answer) = 0;
   // Shows the message with an OK button; nothing waits for it to close.
   virtual void show_message(MessageRequest request) = 0;
+  // The window has closed: answers every dialog still open as cancelled (no path, false) and
+  // closes it, and from now on answers every new one so at once. Any thread; more calls change
+  // nothing.
+  virtual void close_all() = 0;
 };
 
-// The same operations for a caller on a worker thread. Never wait on these futures on the host's
-// event-loop thread: the dialog needs that thread to run.
-std::future<std::optional<std::string>> open_file(DialogService& dialogs, FileDialogRequest request);
-std::future<std::optional<std::string>> save_file(DialogService& dialogs, FileDialogRequest request);
-std::future<std::optional<std::string>> pick_folder(DialogService& dialogs,
-                                                    FileDialogRequest request);
+// The question as a future, for a host without an event loop of its own whose request threads may
+// wait (the browser-test host). Never for a command: a command is answered by the callback.
 std::future<bool> ask_ok_cancel(DialogService& dialogs, MessageRequest request);
 
 }  // namespace moskel::shell

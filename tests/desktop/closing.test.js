@@ -4,7 +4,8 @@
 // program. Text still being typed, into a block or into the wizard editor, is unsaved work too.
 // With nothing unsaved the first close ends it, and a call still waiting on the page fails with the
 // program's end; so it does at once while LAN sharing runs and a send waits on a peer that never
-// answers.
+// answers, and while an open, save or folder dialog is still up (it is answered as cancelled and
+// goes with the window).
 // Run by run_desktop.sh, inside a network namespace that holds only a loopback.
 'use strict';
 
@@ -150,6 +151,13 @@ function silentPeer() {
   })));
 }
 
+// The file dialogs a close may find on the screen: [command, its arguments, the dialog's title].
+const FILE_DIALOGS = [
+  ['show_open_dialog', {}, 'Open Project'],
+  ['show_save_dialog', { defaultName: 'Untitled.moskel' }, 'Save Project'],
+  ['show_folder_dialog', {}, 'Select Folder to Scan'],
+];
+
 describe('closing the desktop window', { skip: APP ? false : 'MOSKEL_APP is not set' }, () => {
   it('keeps unsaved blocks through a second close and "Stay on Page", and ends on "Leave Page"', async () => {
     const app = await startApp(APP);
@@ -275,4 +283,27 @@ describe('closing the desktop window', { skip: APP ? false : 'MOSKEL_APP is not 
       fs.rmSync(dir, { recursive: true, force: true });
     }
   });
+
+  for (const [command, args, title] of FILE_DIALOGS) {
+    it(`ends at once while the "${title}" dialog is still up`, async () => {
+      const app = await startApp(APP);
+      try {
+        await waitInPage(app.page, 'the start-up', STARTED);
+        // Found while it is the program's only window.
+        const main = windowOrigin(app.child.pid).id;
+        // Not awaited: the dialog waits on the user.
+        await app.page.evaluate(`(invoke('${command}', ${JSON.stringify(args)}).catch(() => {}), 1)`);
+        await whileRunning(app, `the "${title}" dialog`, () => windowTitled(app.child.pid, title));
+        const closed = performance.now();
+        requestClose(main);
+        assert.deepEqual(await ending(app), { code: 0, signal: null });
+        // As long as it takes with nothing waiting, on a loaded machine; a dialog left waiting
+        // keeps the program from ever ending.
+        const took = performance.now() - closed;
+        assert.ok(took < 20000, `the program took ${Math.round(took)} ms to end`);
+      } finally {
+        await app.stop();
+      }
+    });
+  }
 });

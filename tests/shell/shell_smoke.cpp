@@ -232,23 +232,19 @@ int main(int argc, char** argv) {
         return done ? resolve_with(OrderedJson(nullptr)) : reject_with(done.error());
       });
     } else if (call.name == "open_dialog") {
-      on_worker(std::move(call), [&] {
-        return path_answer(open_file(host.dialogs(), {"Open Fixture", shell::FileFilter{"Moskel Project", {"moskel"}}, {}}).get());
-      });
+      // Each dialog answers from its own callback, as the program's dialog commands do.
+      host.dialogs().open_file({"Open Fixture", shell::FileFilter{"Moskel Project", {"moskel"}}, {}},
+                               [reply = call.reply, path_answer](auto path) { reply(path_answer(path)); });
     } else if (call.name == "save_dialog") {
       // The project save command's own body, on the real GTK dialog.
-      on_worker(std::move(call), [&] {
-        return path_answer(moskel::commands::show_save_dialog(host.dialogs(), "Untitled.moskel"));
-      });
+      moskel::commands::show_save_dialog(host.dialogs(), "Untitled.moskel",
+                                         [reply = call.reply, path_answer](auto path) { reply(path_answer(path)); });
     } else if (call.name == "folder_dialog") {
-      on_worker(std::move(call), [&] {
-        return path_answer(pick_folder(host.dialogs(), {"Folder Fixture", {}, {}}).get());
-      });
+      host.dialogs().pick_folder({"Folder Fixture", {}, {}},
+                                 [reply = call.reply, path_answer](auto path) { reply(path_answer(path)); });
     } else if (call.name == "warning_dialog") {
-      on_worker(std::move(call), [&] {
-        bool ok = ask_ok_cancel(host.dialogs(), {"Fixture", "Overwrite the fixture?", shell::MessageLevel::Warning}).get();
-        return resolve_with(OrderedJson(ok));
-      });
+      host.dialogs().ask_ok_cancel({"Fixture", "Overwrite the fixture?", shell::MessageLevel::Warning},
+                                   [reply = call.reply](bool ok) { reply(resolve_with(OrderedJson(ok))); });
     } else if (call.name == "done") {
       call.reply(resolve_with(OrderedJson(nullptr)));
       // Closing goes the way a click on the close button goes.

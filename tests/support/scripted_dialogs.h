@@ -1,7 +1,8 @@
 // Native dialogs for hosts without a user: answers come from a queue that a test fills, and every
 // request is kept for the test to read. A queued {"hold": true} keeps its dialog open until the
-// test releases it, so a test can act while a command waits. Any thread; answers are given on the
-// calling thread, or on the releasing one for held dialogs.
+// test releases it, so a test can act while a command waits; the close answers held dialogs as
+// cancelled, as the desktop's do. Any thread; answers are given on the calling thread, or on the
+// releasing or closing one for held dialogs.
 #pragma once
 
 #include <deque>
@@ -75,6 +76,16 @@ class ScriptedDialogs : public shell::DialogService {
     requests_.push_back(describe("alert", request));
   }
 
+  void close_all() override {
+    std::deque<Answerer> open;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      open.swap(held_);
+    }
+    for (Answerer& answerer : open) answerer(nullptr);
+  }
+
  private:
   using Answerer = std::function<void(const Json&)>;
 
@@ -104,7 +115,7 @@ class ScriptedDialogs : public shell::DialogService {
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(std::move(request));
-      if (!answers_.empty()) {
+      if (!answers_.empty() && !closed_) {
         answer = std::move(answers_.front());
         answers_.pop_front();
       }
@@ -119,6 +130,7 @@ class ScriptedDialogs : public shell::DialogService {
   mutable std::mutex mutex_;
   std::deque<Json> answers_;
   std::deque<Answerer> held_;
+  bool closed_ = false;
   Json requests_ = Json::array();
 };
 

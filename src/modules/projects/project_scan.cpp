@@ -35,7 +35,10 @@ bool skipped_folder(std::string_view name) {
 
 class Walk {
  public:
+  explicit Walk(std::stop_token stopping) : stopping_(std::move(stopping)) {}
+
   std::vector<ProjectSummary> found;
+  bool stopped() const { return stopping_.stop_requested(); }
 
   // `shown` is the path as the answer spells it (names made valid text), `real` the bytes to open.
   Result<Unit> scan_directory(const std::string& real, const std::string& shown, int depth) {
@@ -45,7 +48,7 @@ class Walk {
     }
     struct stat self {};
     if (fstat(dirfd(dir.get()), &self) == 0) entered_.insert({self.st_dev, self.st_ino});
-    while (true) {
+    while (!stopped()) {
       errno = 0;
       dirent* entry = readdir(dir.get());
       if (entry == nullptr) break;  // the end, or an entry the listing cannot give
@@ -85,6 +88,7 @@ class Walk {
                                    std::move(metadata.modified_at)});
   }
 
+  std::stop_token stopping_;
   std::set<std::pair<dev_t, ino_t>> entered_;
 };
 
@@ -99,15 +103,20 @@ void to_json(OrderedJson& json, const ProjectSummary& summary) {
   json["modifiedAt"] = summary.modified_at;
 }
 
-Result<std::vector<ProjectSummary>> scan_projects_folder(const std::string& folder_path) {
+Result<std::vector<ProjectSummary>> scan_projects_folder(const std::string& folder_path,
+                                                         std::stop_token stopping) {
   struct stat info {};
   if (!is_whole_path(folder_path) || stat(folder_path.c_str(), &info) != 0) {
     return make_error("Folder not found: " + folder_path);
   }
   if (!S_ISDIR(info.st_mode)) return make_error("Not a directory: " + folder_path);
-  Walk walk;
+  Walk walk(std::move(stopping));
   auto listed = walk.scan_directory(folder_path, folder_path, 0);
   if (!listed) return make_error(listed.error());
+  // A walk cut short lists only part of the tree, which is no answer.
+  if (walk.stopped()) {
+    return make_error("Failed to read directory " + folder_path + ": " + os_error_text(ECANCELED));
+  }
   std::stable_sort(walk.found.begin(), walk.found.end(),
                    [](const ProjectSummary& a, const ProjectSummary& b) {
                      return a.modified_at > b.modified_at;

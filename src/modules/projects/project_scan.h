@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,9 @@ inline constexpr int kMaxScanDepth = 64;
 // as a project; sub-folders whose name starts with "." or is "target" or "node_modules" are left
 // out, and so is anything that cannot be listed, read or parsed. Each folder is entered once,
 // however many links lead to it. Stable-sorted by `modifiedAt` text, newest first. Fails only
-// when the chosen folder is missing, no folder, or cannot be listed.
-Result<std::vector<ProjectSummary>> scan_projects_folder(const std::string& folder_path);
+// when the chosen folder is missing, no folder, or cannot be listed, and when `stopping` is asked
+// to stop: it is checked at every entry, so that the walk ends at once however large the tree.
+Result<std::vector<ProjectSummary>> scan_projects_folder(const std::string& folder_path,
+                                                         std::stop_token stopping = {});
 
 }  // namespace moskel::projects

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include <libintl.h>
 
@@ -85,6 +86,7 @@ std::string with_access_key(const char* label) {
 void GtkDialogs::choose(GtkFileChooserAction action, FileDialogRequest request,
                         PathCallback answer) {
   run_on_main([this, action, request = std::move(request), answer = std::move(answer)]() mutable {
+    if (closed_) return answer(std::nullopt);
     // GTK's own words for the buttons, in the desktop's language like the rest of the dialog.
     const char* accept =
         g_dgettext(kGtkTextDomain, action == GTK_FILE_CHOOSER_ACTION_SAVE            ? "_Save"
@@ -118,11 +120,21 @@ void GtkDialogs::choose(GtkFileChooserAction action, FileDialogRequest request,
       }
     }
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), FALSE);
+    // Answered once: by the user, or as cancelled when the window closes first.
+    auto pending = std::make_shared<PathCallback>(std::move(answer));
+    const std::uint64_t key = keep_open([chooser, pending] {
+      PathCallback reply = std::exchange(*pending, nullptr);
+      // Hidden this way it sends no response; the reference taken at creation goes with it.
+      gtk_native_dialog_hide(GTK_NATIVE_DIALOG(chooser));
+      g_object_unref(chooser);
+      if (reply) reply(std::nullopt);
+    });
     connect<void(GtkNativeDialog*, gint)>(
         chooser, "response",
-        [answer = std::move(answer)](GtkNativeDialog* dialog, gint response) mutable {
-          if (!answer) return;
-          PathCallback reply = std::move(answer);
+        [this, key, pending](GtkNativeDialog* dialog, gint response) {
+          if (!*pending) return;
+          PathCallback reply = std::exchange(*pending, nullptr);
+          answered(key);
           std::optional<std::string> path;
           if (response == GTK_RESPONSE_ACCEPT) {
             GCharPtr name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
@@ -156,19 +168,29 @@ void GtkDialogs::pick_folder(FileDialogRequest request, PathCallback answer) {
 
 void GtkDialogs::ask_ok_cancel(MessageRequest request, ChoiceCallback answer) {
   run_on_main([this, request = std::move(request), answer = std::move(answer)]() mutable {
+    if (closed_) return answer(false);
     GtkWidget* dialog = gtk_message_dialog_new(
         parent_, GTK_DIALOG_DESTROY_WITH_PARENT,
         request.level == MessageLevel::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_QUESTION,
         GTK_BUTTONS_OK_CANCEL, "%s", request.message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+    // Answered once: by the user, or as cancelled when it goes first (with the window).
+    auto pending = std::make_shared<ChoiceCallback>(std::move(answer));
+    const std::uint64_t key = keep_open([dialog] { gtk_widget_destroy(dialog); });
     connect<void(GtkDialog*, gint)>(dialog, "response",
-                                    [answer = std::move(answer)](GtkDialog* self,
-                                                                 gint response) mutable {
-                                      if (!answer) return;
-                                      ChoiceCallback reply = std::move(answer);
+                                    [this, key, pending](GtkDialog* self, gint response) {
+                                      if (!*pending) return;
+                                      ChoiceCallback reply = std::exchange(*pending, nullptr);
+                                      answered(key);
                                       close_after_response(GTK_WIDGET(self));
                                       reply(response == GTK_RESPONSE_OK);
                                     });
+    connect<void(GtkWidget*)>(dialog, "destroy", [this, key, pending](GtkWidget*) {
+      if (!*pending) return;
+      ChoiceCallback reply = std::exchange(*pending, nullptr);
+      answered(key);
+      reply(false);
+    });
     gtk_widget_show(dialog);
   });
 }
@@ -185,6 +207,22 @@ void GtkDialogs::show_message(MessageRequest request) {
     });
     gtk_widget_show(dialog);
   });
+}
+
+void GtkDialogs::close_all() {
+  run_on_main([this] {
+    closed_ = true;
+    // Each answer may ask for another dialog, which is answered at once now.
+    std::map<std::uint64_t, std::function<void()>> open;
+    open.swap(open_);
+    for (auto& [key, cancel] : open) cancel();
+  });
+}
+
+std::uint64_t GtkDialogs::keep_open(std::function<void()> cancel) {
+  const std::uint64_t key = next_key_++;
+  open_.emplace(key, std::move(cancel));
+  return key;
 }
 
 void GtkDialogs::ask_to_leave(const std::string& message, std::function<void(bool leave)> answer) {

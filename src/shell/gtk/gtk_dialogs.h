@@ -1,9 +1,12 @@
 // The native dialogs of the desktop shell: GtkFileChooserNative pickers and GtkMessageDialog
 // questions and notices. Callable from any thread; each dialog runs on the GTK main loop without
-// blocking it, and every response but accept (OK) counts as cancel.
+// blocking it, and every response but accept (OK) counts as cancel, as does the close of the
+// window: then every dialog still open is answered as cancelled and goes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -24,6 +27,7 @@ class GtkDialogs : public DialogService {
   void pick_folder(FileDialogRequest request, PathCallback answer) override;
   void ask_ok_cancel(MessageRequest request, ChoiceCallback answer) override;
   void show_message(MessageRequest request) override;
+  void close_all() override;
 
   // The page's question before it is left, with `message` as the page gave it, in the words and
   // the language of the webview's own question. Unlike the others it is modal: the page waits for
@@ -38,7 +42,16 @@ class GtkDialogs : public DialogService {
 
  private:
   void choose(GtkFileChooserAction action, FileDialogRequest request, PathCallback answer);
+  // Keeps what closes an open dialog, answering it as cancelled, until it is answered; returns
+  // the key that `answered` takes.
+  std::uint64_t keep_open(std::function<void()> cancel);
+  void answered(std::uint64_t key) { open_.erase(key); }
+
   GtkWindow* parent_ = nullptr;
+  // The rest is touched on the main thread only.
+  std::map<std::uint64_t, std::function<void()>> open_;
+  std::uint64_t next_key_ = 0;
+  bool closed_ = false;
 };
 
 }  // namespace moskel::shell::gtk
