@@ -175,6 +175,23 @@ inline void run_on_main(std::function<void()> work) {
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// Runs `work` on the main loop once what it is doing now is done: for steps that may not be taken
+// inside the handler that calls for them (destroying a widget from its own signal, say). Main thread.
+inline void run_later(std::function<void()> work) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        try {
+          (*static_cast<std::function<void()>*>(data))();
+        } catch (...) {
+          report_callback_fault("work run later on the main loop");
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 // A signal handler that is a C++ callable, disconnected with the owner's lifetime by GLib
 // (the callable is freed when the object goes or the handler is disconnected).
 template <typename Signature>

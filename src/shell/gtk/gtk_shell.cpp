@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,13 +102,25 @@ class GtkWindowControl : public WindowControl {
   std::atomic<bool> open_ = false;
 };
 
-// Shows a modal error box and waits for it: for failures after which the program ends.
-void show_fatal_error(GtkWindow* parent, const std::string& text) {
+// Shows a modal error box for a failure after which the program ends, and calls `answered` once it
+// has been answered and has gone. Answered through its signal, not by a loop of its own.
+void show_fatal_error(GtkWindow* parent, const std::string& text, std::function<void()> answered) {
   GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                              GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "Error");
-  gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
+  // Escape and the window's close button answer it too; it goes by the answer's way alone.
+  connect<gboolean(GtkWidget*, GdkEvent*)>(dialog, "delete-event",
+                                           [](GtkWidget*, GdkEvent*) -> gboolean { return TRUE; });
+  connect<void(GtkDialog*, gint)>(
+      dialog, "response", [answered = std::move(answered)](GtkDialog* self, gint) {
+        gtk_widget_hide(GTK_WIDGET(self));
+        // Not inside its own handler: GTK is still delivering the key or click that answered it.
+        run_later([self, answered] {
+          gtk_widget_destroy(GTK_WIDGET(self));
+          answered();
+        });
+      });
+  gtk_widget_show(dialog);
 }
 
 std::string data_folder(const char* base) {
@@ -242,9 +255,14 @@ void GtkShell::Impl::dispatch_message(JSCValue* message, std::shared_ptr<Pending
 
 void GtkShell::Impl::end_with_error(const std::string& text) {
   std::fprintf(stderr, "moskel: %s\n", text.c_str());
-  show_fatal_error(window != nullptr ? GTK_WINDOW(window) : nullptr, text);
   exit_status = kFatalStatus;
-  if (window != nullptr) gtk_widget_destroy(window);
+  // Called from a signal of the view: the box and the window's end come from the main loop once
+  // that signal is over, since the view may not go from inside its own handler.
+  run_later([this, text] {
+    show_fatal_error(window != nullptr ? GTK_WINDOW(window) : nullptr, text, [this] {
+      if (window != nullptr) gtk_widget_destroy(window);
+    });
+  });
 }
 
 void GtkShell::Impl::take(CloseStep step) {
@@ -267,13 +285,9 @@ void GtkShell::Impl::take(CloseStep step) {
         this);
   } else if (step == CloseStep::kCloseWindow) {
     // Not at once: the step may come from inside a handler of the window or of its question.
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-          auto* shell = static_cast<Impl*>(data);
-          if (shell->window != nullptr) gtk_widget_destroy(shell->window);
-          return G_SOURCE_REMOVE;
-        },
-        this);
+    run_later([this] {
+      if (window != nullptr) gtk_widget_destroy(window);
+    });
   }
 }
 
