@@ -22,6 +22,7 @@
 #include "shell/rendering_choice.h"
 #include "shell/shell_commands.h"
 #include "shell/window_closing.h"
+#include "shell/window_size.h"
 
 namespace moskel::shell::gtk {
 
@@ -126,6 +127,19 @@ void show_fatal_error(GtkWindow* parent, const std::string& text, std::function<
 std::string data_folder(const char* base) {
   GCharPtr path(g_build_filename(base, "moskel-vav", "webview", nullptr));
   return path.get();
+}
+
+// The work area of the monitor a new window opens on (the primary one, where the system names
+// one): the screen less the panels and docks that windows keep clear of.
+std::optional<WindowSize> work_area(GdkDisplay* display) {
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return WindowSize{area.width, area.height};
 }
 
 struct FeatureListDeleter {
@@ -320,8 +334,13 @@ GtkWidget* GtkShell::Impl::make_window(const config::WindowConfig& config, WebKi
   GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* as_window = GTK_WINDOW(toplevel);
   gtk_window_set_title(as_window, config.title.c_str());
-  gtk_window_set_default_size(as_window, static_cast<int>(config.width),
-                              static_cast<int>(config.height));
+  auto length = [](std::optional<double> value) {
+    return value ? std::optional(static_cast<int>(*value)) : std::nullopt;
+  };
+  const WindowSize size = opening_size(
+      {static_cast<int>(config.width), static_cast<int>(config.height)}, length(config.min_width),
+      length(config.min_height), work_area(gtk_widget_get_display(toplevel)));
+  gtk_window_set_default_size(as_window, size.width, size.height);
   gtk_window_set_resizable(as_window, config.resizable);
   gtk_window_set_decorated(as_window, config.decorations);
   if (config.center) gtk_window_set_position(as_window, GTK_WIN_POS_CENTER);
