@@ -16,6 +16,12 @@ std::string not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
+void dispatch_or_reject(Call&& call, const std::function<bool(Call&&)>& dispatch) {
+  std::string name = call.name;
+  Reply reply = call.reply;
+  if (!dispatch(std::move(call))) reply(reject_with(not_found_text(name)));
+}
+
 Json* ArgInput::find(std::string_view key) const {
   if (std::holds_alternative<Bytes>(payload_)) {
     fail(key, "command " + std::string(command_) + " expected a value for key " +

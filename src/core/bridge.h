@@ -45,6 +45,9 @@ Answer resolve_with(const OrderedJson& value);
 Answer reject_with(std::string_view text);
 // "Command {} not found", which the host answers when `dispatch` says no.
 std::string not_found_text(std::string_view name);
+// Hands `call` to `dispatch`, which says whether a command took it; one that none took is
+// answered with `not_found_text`. The one place where such a call is answered, for every host.
+void dispatch_or_reject(Call&& call, const std::function<bool(Call&&)>& dispatch);
 
 // What the application hands to injected parameters (its shared state, its window, its dialogs).
 // Defined by the application; the bridge only passes it through.

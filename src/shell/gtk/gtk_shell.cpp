@@ -18,6 +18,7 @@
 #include "shell/gtk/gtk_compat.h"
 #include "shell/gtk/gtk_dialogs.h"
 #include "shell/page_call.h"
+#include "shell/page_router.h"
 #include "shell/page_server.h"
 #include "shell/rendering_choice.h"
 #include "shell/shell_commands.h"
@@ -172,9 +173,7 @@ struct GtkShell::Impl {
 
   // Set while `run` runs; main thread only.
   const config::AppContext* context = nullptr;
-  std::function<bool(Call)> handler;
-  std::unique_ptr<ShellCommandContext> shell_commands;
-  std::string call_key;
+  std::unique_ptr<PageRouter> router;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool page_loaded = false;
@@ -184,7 +183,6 @@ struct GtkShell::Impl {
 
   void serve(WebKitURISchemeRequest* request);
   gboolean receive(JSCValue* message, WebKitScriptMessageReply* reply);
-  void dispatch_message(JSCValue* message, std::shared_ptr<PendingReply> pending);
   void end_with_error(const std::string& text);
   void take(CloseStep step);
   void ask_to_leave(WebKitScriptDialog* dialog);
@@ -219,52 +217,23 @@ gboolean GtkShell::Impl::receive(JSCValue* message, WebKitScriptMessageReply* re
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
   // Nothing may leave a GTK callback: whatever breaks, the call is still answered.
   try {
-    dispatch_message(message, pending);
+    // The bridge sends the key and then the call as JSON text.
+    GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
+    const char* uri = webkit_web_view_get_uri(view);
+    CallSource source{config::kMainWindowLabel, config::kMainWindowLabel, is_own_page(uri),
+                      uri != nullptr ? uri : ""};
+    if (!router->receive(text ? std::string_view(text.get()) : std::string_view(), source,
+                         reply_on_main(pending))) {
+      std::fprintf(stderr, "moskel: dropped a page call that did not come from the page's bridge\n");
+      dropped.push_back(std::move(pending));
+      if (dropped.size() > kHeldDroppedCalls) dropped.pop_front();
+    }
   } catch (const std::exception& fault) {
     pending->deliver(reject_with(std::string("internal error in the bridge: ") + fault.what()));
   } catch (...) {
     pending->deliver(reject_with("internal error in the bridge"));
   }
   return TRUE;
-}
-
-void GtkShell::Impl::dispatch_message(JSCValue* message, std::shared_ptr<PendingReply> pending) {
-  // Only our own page holds the key, and only while the view shows our origin. The bridge sends
-  // the key and then the call as JSON text.
-  GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
-  const std::string_view body = text ? std::string_view(text.get()) : std::string_view();
-  if (!is_own_page(webkit_web_view_get_uri(view)) || !starts_with_key(body, call_key)) {
-    std::fprintf(stderr, "moskel: dropped a page call that did not come from the page's bridge\n");
-    dropped.push_back(std::move(pending));
-    if (dropped.size() > kHeldDroppedCalls) dropped.pop_front();
-    return;
-  }
-  // From our bridge, so it is answered whatever its text holds.
-  auto decoded = read_page_call(body.substr(call_key.size()));
-  if (!decoded) {
-    pending->deliver(reject_with(decoded.error()));
-    return;
-  }
-  Call call;
-  call.name = std::move(decoded->name);
-  call.payload = std::move(decoded->payload);
-  call.reply = reply_on_main(std::move(pending));
-  if (is_shell_command(call.name)) {
-    CallSource source{config::kMainWindowLabel, config::kMainWindowLabel, true,
-                      webkit_web_view_get_uri(view)};
-    run_shell_command(std::move(call), source, *shell_commands);
-    return;
-  }
-  std::string name = call.name;
-  Reply answer = call.reply;
-  bool known = false;
-  try {
-    known = handler(std::move(call));
-  } catch (const std::exception& fault) {
-    answer(reject_with(fault.what()));
-    return;
-  }
-  if (!known) answer(reject_with(not_found_text(name)));
 }
 
 void GtkShell::Impl::end_with_error(const std::string& text) {
@@ -361,7 +330,7 @@ GtkShell::~GtkShell() = default;
 DialogService& GtkShell::dialogs() { return impl_->dialogs; }
 WindowControl& GtkShell::window() { return impl_->window_control; }
 
-int GtkShell::run(const config::AppContext& context, std::function<bool(Call)> handler) {
+int GtkShell::run(const config::AppContext& context, PageRouter::Backend backend) {
   Impl& shell = *impl_;
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "moskel: an error occurred while running the application: "
@@ -386,11 +355,11 @@ int GtkShell::run(const config::AppContext& context, std::function<bool(Call)> h
   }
 
   shell.context = &context;
-  shell.handler = std::move(handler);
-  shell.call_key = new_call_key();
-  shell.shell_commands = std::make_unique<ShellCommandContext>(ShellCommandContext{
-      context.permissions, shell.dialogs, configuration.product_name, configuration.version,
-      configuration.identifier});
+  shell.router = std::make_unique<PageRouter>(
+      new_call_key(),
+      ShellCommandContext{context.permissions, shell.dialogs, configuration.product_name,
+                          configuration.version, configuration.identifier},
+      std::move(backend));
   shell.exit_status = 0;
   shell.page_loaded = false;
   shell.closing = WindowClosing{};
@@ -428,7 +397,7 @@ int GtkShell::run(const config::AppContext& context, std::function<bool(Call)> h
   Ref<WebKitUserContentManager> content =
       Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   const std::string script = bridge_script(
-      shell.call_key,
+      shell.router->call_key(),
       "((handler) => Function.prototype.call.bind(handler.postMessage, handler))"
       "(window.webkit.messageHandlers." + std::string(kHandlerName) + ")");
   const std::string allow = page_origin_prefix() + "*";
@@ -536,7 +505,7 @@ int GtkShell::run(const config::AppContext& context, std::function<bool(Call)> h
   shell.hold.loop_ended();
 
   shell.dropped.clear();
-  shell.handler = nullptr;
+  shell.router.reset();
   shell.context = nullptr;
   return shell.exit_status;
 }
