@@ -47,23 +47,9 @@ void ArgInput::fail(std::string_view key, std::string detail) const {
 
 namespace args {
 
-std::string invalid_type_detail(const Json& value, std::string_view expected) {
-  return "invalid type: " + json::describe_value(value) + ", expected " + std::string(expected);
-}
-
-std::string unknown_variant_detail(std::string_view given,
-                                   std::span<const std::string_view> names) {
-  std::string text = "unknown variant `" + std::string(given) + "`, expected one of ";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += "`" + std::string(names[i]) + "`";
-  }
-  return text;
-}
-
 std::string Text::read(const ArgInput& in) const {
   Json& value = in.require(key);
-  if (!value.is_string()) in.fail(key, invalid_type_detail(value, "a string"));
+  if (!value.is_string()) in.fail(key, json::wrong_type_text(value, "a string"));
   return std::move(value.get_ref<std::string&>());
 }
 
@@ -79,13 +65,13 @@ std::string Path::read(const ArgInput& in) const {
 std::optional<std::string> OptionalText::read(const ArgInput& in) const {
   Json* value = in.find(key);
   if (value == nullptr || value->is_null()) return std::nullopt;
-  if (!value->is_string()) in.fail(key, invalid_type_detail(*value, "a string"));
+  if (!value->is_string()) in.fail(key, json::wrong_type_text(*value, "a string"));
   return std::move(value->get_ref<std::string&>());
 }
 
 std::uint16_t Port::read(const ArgInput& in) const {
   const Json& value = in.require(key);
-  if (!value.is_number_integer()) in.fail(key, invalid_type_detail(value, "u16"));
+  if (!value.is_number_integer()) in.fail(key, json::wrong_type_text(value, "u16"));
   // The parser stores non-negative numbers as unsigned, but a value built in the program may hold
   // the same number as signed: both forms count.
   const bool in_range = value.is_number_unsigned()

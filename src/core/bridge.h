@@ -141,10 +141,6 @@ struct ListOf {
   type read(const ArgInput& in) const;
 };
 
-// Detail for a value that is not of the expected kind.
-std::string invalid_type_detail(const Json& value, std::string_view expected);
-std::string unknown_variant_detail(std::string_view given, std::span<const std::string_view> names);
-
 }  // namespace args
 
 // ---------------------------------------------------------------------------------------------
@@ -305,12 +301,12 @@ namespace args {
 template <typename E, std::size_t N>
 E Variant<E, N>::read(const ArgInput& in) const {
   const Json& value = in.require(key);
-  if (!value.is_string()) in.fail(key, invalid_type_detail(value, "string or map"));
+  if (!value.is_string()) in.fail(key, json::wrong_type_text(value, "string or map"));
   const auto& given = value.get_ref<const std::string&>();
   for (std::size_t i = 0; i < N; ++i) {
     if (names[i] == given) return static_cast<E>(i);
   }
-  in.fail(key, unknown_variant_detail(given, names));
+  in.fail(key, json::unknown_variant_text(given, names));
 }
 
 template <typename R>

@@ -14,7 +14,7 @@ Result<std::string> message_argument(const Call& call) {
   const Json& message = (*payload)["message"];
   if (!message.is_string()) {
     return make_error("invalid args `message` for command `" + call.name +
-                      "`: invalid type: " + json::describe_value(message) + ", expected a string");
+                      "`: " + json::wrong_type_text(message, "a string"));
   }
   return message.get<std::string>();
 }

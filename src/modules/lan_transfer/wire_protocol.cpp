@@ -81,10 +81,6 @@ int nesting(const Json& value) {
 
 using Members = std::vector<std::pair<std::string, Json>>;
 
-std::string type_text(const Json& value, std::string_view expected) {
-  return "invalid type: " + json::describe_value(value) + ", expected " + std::string(expected);
-}
-
 // Checks in the order the members came: the first fault among duplicates and wrong types wins,
 // then the first missing member in written order.
 template <std::size_t N>
@@ -114,7 +110,7 @@ Result<std::array<Json*, N>> take_members(Members& members,
       } else {
         fits = value.is_boolean();
       }
-      if (!fits) return make_error(type_text(value, want));
+      if (!fits) return make_error(json::wrong_type_text(value, want));
     }
   }
   for (std::size_t i = 0; i < N; ++i) {
@@ -178,14 +174,6 @@ Result<TransferMessage> build_kind(std::size_t tag, Members& m) {
   }
 }
 
-std::string unknown_tag_text(std::string_view given) {
-  std::string text = "unknown variant `" + std::string(given) + "`, expected one of ";
-  for (std::size_t i = 0; i < kTags.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += "`" + std::string(kTags[i]) + "`";
-  }
-  return text;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Base64.
@@ -295,7 +283,7 @@ Result<TransferMessage> decode_message(std::string_view body) {
         for (std::size_t i = 0; i < kTags.size(); ++i) {
           if (kTags[i] == given) tag = i;
         }
-        if (tag == kTags.size()) source.fail(unknown_tag_text(given));
+        if (tag == kTags.size()) source.fail(json::unknown_variant_text(given, kTags));
         continue;
       }
       Json value = source.read_value();
