@@ -5,27 +5,13 @@
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const { startApp, waitInPage, whileRunning, windowTitled, typeInto, ending } = require('./app-driver');
+const { startApp, waitInPage, whileRunning, windowTitled, typeInto, ending, groupProcesses } = require('./app-driver');
 
 const APP = process.env.MOSKEL_APP;
 
 // The ids of the program's web processes: children in its process group, named by WebKit.
 function webProcesses(pgid) {
-  const found = [];
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    let stat;
-    try {
-      stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
-    } catch {
-      continue;  // ended meanwhile
-    }
-    const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-    const [, , pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    if (Number(pgrp) === pgid && comm.startsWith('WebKitWebProces')) found.push(Number(name));
-  }
-  return found;
+  return groupProcesses(pgid).filter(({ name }) => name.startsWith('WebKitWebProces')).map(({ pid }) => pid);
 }
 
 describe('the desktop program when its page\'s web process dies', { skip: APP ? false : 'MOSKEL_APP is not set' }, () => {

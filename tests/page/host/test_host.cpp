@@ -27,7 +27,6 @@
 #include "modules/lan_discovery/fake_discovery.h"
 #include "page_source.h"
 #include "shell/bridge_script.h"
-#include "shell/page_call.h"
 #include "shell/page_router.h"
 #include "support/fake_provider.h"
 #include "support/recording_window.h"
