@@ -19,6 +19,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/base64.h"
 #include "core/json_reader.h"
 #include "modules/lan_transfer/sender.h"
 #include "modules/lan_transfer/transfer_listener.h"
@@ -128,7 +129,7 @@ void BM_SendWorkspaceBetweenTwoCopies(benchmark::State& state) {
   const std::string data = workspace_text(39'000'000);
   const double megabytes = static_cast<double>(data.size()) / 1e6;
   const std::string frame = testing::frame(
-      *lan::encode_message(lan::FileData{"00000000-0000-4000-8000-000000000000", lan::base64_encode(data)}));
+      *lan::encode_message(lan::FileData{"00000000-0000-4000-8000-000000000000", base64::encode(data)}));
   for (auto _ : state) {
     const std::string load_before = load_average();
     const double copy = bare_copy_seconds(frame);

@@ -10,7 +10,7 @@ OrderedJson list_api_keys() {
   // One read of the file for the whole list, so that its three entries agree with each other.
   StoredKeys stored = load_keys();
   OrderedJson list = OrderedJson::array();
-  for (KnownProvider known : {KnownProvider::OpenAI, KnownProvider::Anthropic, KnownProvider::Google}) {
+  for (KnownProvider known : ai::kAllProviders) {
     AiProvider provider = known;
     std::optional<std::string> key;
     auto found = stored.keys.find(storage_key(provider));

@@ -17,6 +17,12 @@ std::string not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
+void dispatch_or_reject(Call&& call, const std::function<bool(Call&&)>& dispatch) {
+  std::string name = call.name;
+  Reply reply = call.reply;
+  if (!dispatch(std::move(call))) reply(reject_with(not_found_text(name)));
+}
+
 Json* ArgInput::find(std::string_view key) const {
   if (std::holds_alternative<Bytes>(payload_)) {
     fail(key, "command " + std::string(command_) + " expected a value for key " +
@@ -42,23 +48,9 @@ void ArgInput::fail(std::string_view key, std::string detail) const {
 
 namespace args {
 
-std::string invalid_type_detail(const Json& value, std::string_view expected) {
-  return "invalid type: " + json::describe_value(value) + ", expected " + std::string(expected);
-}
-
-std::string unknown_variant_detail(std::string_view given,
-                                   std::span<const std::string_view> names) {
-  std::string text = "unknown variant `" + std::string(given) + "`, expected one of ";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += "`" + std::string(names[i]) + "`";
-  }
-  return text;
-}
-
 std::string Text::read(const ArgInput& in) const {
   Json& value = in.require(key);
-  if (!value.is_string()) in.fail(key, invalid_type_detail(value, "a string"));
+  if (!value.is_string()) in.fail(key, json::wrong_type_text(value, "a string"));
   return std::move(value.get_ref<std::string&>());
 }
 
@@ -74,13 +66,13 @@ std::string Path::read(const ArgInput& in) const {
 std::optional<std::string> OptionalText::read(const ArgInput& in) const {
   Json* value = in.find(key);
   if (value == nullptr || value->is_null()) return std::nullopt;
-  if (!value->is_string()) in.fail(key, invalid_type_detail(*value, "a string"));
+  if (!value->is_string()) in.fail(key, json::wrong_type_text(*value, "a string"));
   return std::move(value->get_ref<std::string&>());
 }
 
 std::uint16_t Port::read(const ArgInput& in) const {
   const Json& value = in.require(key);
-  if (!value.is_number_integer()) in.fail(key, invalid_type_detail(value, "u16"));
+  if (!value.is_number_integer()) in.fail(key, json::wrong_type_text(value, "u16"));
   // The parser stores non-negative numbers as unsigned, but a value built in the program may hold
   // the same number as signed: both forms count.
   const bool in_range = value.is_number_unsigned()

@@ -47,6 +47,9 @@ Answer resolve_with(const OrderedJson& value);
 Answer reject_with(std::string_view text);
 // "Command {} not found", which the host answers when `dispatch` says no.
 std::string not_found_text(std::string_view name);
+// Hands `call` to `dispatch`, which says whether a command took it; one that none took is
+// answered with `not_found_text`. The one place where such a call is answered, for every host.
+void dispatch_or_reject(Call&& call, const std::function<bool(Call&&)>& dispatch);
 
 // What the application hands to injected parameters (its shared state, its window, its dialogs).
 // Defined by the application; the bridge only passes it through.
@@ -139,10 +142,6 @@ struct ListOf {
   using type = std::vector<R>;
   type read(const ArgInput& in) const;
 };
-
-// Detail for a value that is not of the expected kind.
-std::string invalid_type_detail(const Json& value, std::string_view expected);
-std::string unknown_variant_detail(std::string_view given, std::span<const std::string_view> names);
 
 }  // namespace args
 
@@ -385,12 +384,12 @@ namespace args {
 template <typename E, std::size_t N>
 E Variant<E, N>::read(const ArgInput& in) const {
   const Json& value = in.require(key);
-  if (!value.is_string()) in.fail(key, invalid_type_detail(value, "string or map"));
+  if (!value.is_string()) in.fail(key, json::wrong_type_text(value, "string or map"));
   const auto& given = value.get_ref<const std::string&>();
   for (std::size_t i = 0; i < N; ++i) {
     if (names[i] == given) return static_cast<E>(i);
   }
-  in.fail(key, unknown_variant_detail(given, names));
+  in.fail(key, json::unknown_variant_text(given, names));
 }
 
 template <typename R>

@@ -766,6 +766,19 @@ std::string describe_value(const Json& value) {
   }
 }
 
+std::string wrong_type_text(const Json& value, std::string_view expected) {
+  return invalid_type_text(describe_value(value), expected);
+}
+
+std::string unknown_variant_text(std::string_view given, std::span<const std::string_view> names) {
+  std::string text = "unknown variant `" + std::string(given) + "`, expected one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += "`" + std::string(names[i]) + "`";
+  }
+  return text;
+}
+
 std::optional<std::string> Source::read_optional_string(std::string_view expected) {
   if (peek() == Kind::Null) {
     skip_value();

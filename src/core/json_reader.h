@@ -47,6 +47,12 @@ Result<Json> parse_json(std::string_view text, int max_depth = kMaxDepth);
 // "floating point `1.5`", "string \"abc\"", "sequence" or "map".
 std::string describe_value(const Json& value);
 
+// The texts every reader of outside data gives for a value that does not fit, the command
+// bridge's and the wire messages' alike: "invalid type: {value}, expected {expected}", and
+// "unknown variant `{given}`, expected one of `{name}`, `{name}`..." for a name none of `names`.
+std::string wrong_type_text(const Json& value, std::string_view expected);
+std::string unknown_variant_text(std::string_view given, std::span<const std::string_view> names);
+
 // A failure inside a record reader; carried out of the reader by its entry point.
 struct ReadFailure {
   std::string message;

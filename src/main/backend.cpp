@@ -35,9 +35,7 @@ Backend::~Backend() {
 bool Backend::dispatch(Call&& call) { return command_table().dispatch(std::move(call), context_, runtime_); }
 
 void Backend::dispatch_or_reject(Call&& call) {
-  std::string name = call.name;
-  Reply reply = call.reply;
-  if (!dispatch(std::move(call))) reply(reject_with(not_found_text(name)));
+  moskel::dispatch_or_reject(std::move(call), [this](Call&& taken) { return dispatch(std::move(taken)); });
 }
 
 }  // namespace moskel

@@ -11,12 +11,9 @@ class DesktopShell : public moskel::ShellHost {
   moskel::shell::DialogService& dialogs() override { return shell_.dialogs(); }
 
   int run(moskel::config::AppContext context,
-          std::function<void(moskel::Call&&)> handler) override {
+          std::function<bool(moskel::Call&&)> backend) override {
     context_ = std::move(context);
-    return shell_.run(context_, [handler = std::move(handler)](moskel::Call call) {
-      handler(std::move(call));
-      return true;
-    });
+    return shell_.run(context_, std::move(backend));
   }
 
  private:

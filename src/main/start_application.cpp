@@ -66,7 +66,7 @@ int start(ShellHost& shell) {
     return kFatalExitStatus;
   }
   return shell.run(std::move(*context).value(),
-                   [&backend](Call&& call) { backend.dispatch_or_reject(std::move(call)); });
+                   [&backend](Call&& call) { return backend.dispatch(std::move(call)); });
 }
 
 }  // namespace

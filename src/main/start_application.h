@@ -22,10 +22,10 @@ class ShellHost {
   virtual shell::WindowControl& window() = 0;
   // The native dialogs that commands open; usable before `run`.
   virtual shell::DialogService& dialogs() = 0;
-  // Opens the main window from `context`, hands every page call of the program's own commands
-  // to `handler` (which answers it) and runs the event loop until the window is closed. Returns
-  // the exit status.
-  virtual int run(config::AppContext context, std::function<void(Call&&)> handler) = 0;
+  // Opens the main window from `context`, routes the page's calls as `shell::PageRouter` does,
+  // with `backend` (the command table, which says whether it has the command) behind it, and runs
+  // the event loop until the window is closed. Returns the exit status.
+  virtual int run(config::AppContext context, std::function<bool(Call&&)> backend) = 0;
 };
 
 // Runs the whole start-up and the event loop; returns the process's exit status.

@@ -14,23 +14,19 @@ Result<std::string> message_argument(const Call& call) {
   const Json& message = (*payload)["message"];
   if (!message.is_string()) {
     return make_error("invalid args `message` for command `" + call.name +
-                      "`: invalid type: " + json::describe_value(message) + ", expected a string");
+                      "`: " + json::wrong_type_text(message, "a string"));
   }
   return message.get<std::string>();
 }
 
 }  // namespace
 
-void run_shell_command(Call call, const CallSource& source, const ShellCommandContext& context) {
-  if (auto granted = check_command(context.permissions, call.name, source); !granted) {
-    call.reply(reject_with(granted.error()));
-    return;
-  }
+bool run_shell_command(Call& call, const ShellCommandContext& context) {
   if (call.name == "plugin:dialog|message" || call.name == "plugin:dialog|confirm") {
     auto message = message_argument(call);
     if (!message) {
       call.reply(reject_with(message.error()));
-      return;
+      return true;
     }
     MessageRequest request{context.product_name, std::move(*message), MessageLevel::Info};
     if (call.name == "plugin:dialog|message") {
@@ -41,12 +37,15 @@ void run_shell_command(Call call, const CallSource& source, const ShellCommandCo
         reply(resolve_with(OrderedJson(ok)));
       });
     }
-    return;
+    return true;
   }
-  if (call.name == "plugin:app|name") return call.reply(resolve_with(context.product_name));
-  if (call.name == "plugin:app|version") return call.reply(resolve_with(context.version));
-  if (call.name == "plugin:app|identifier") return call.reply(resolve_with(context.identifier));
-  call.reply(reject_with(not_found_text(call.name)));
+  const std::string* fact = call.name == "plugin:app|name"         ? &context.product_name
+                            : call.name == "plugin:app|version"    ? &context.version
+                            : call.name == "plugin:app|identifier" ? &context.identifier
+                                                                   : nullptr;
+  if (fact == nullptr) return false;
+  call.reply(resolve_with(*fact));
+  return true;
 }
 
 }  // namespace moskel::shell

@@ -1,6 +1,7 @@
-// The shell's own commands ("plugin:..."), behind the permission check: the dialog commands that
-// the page's `alert` and `confirm` call, and the application's name, version and identifier.
-// Runs on the host's event-loop thread; the answer may come later (confirm).
+// The shell's own commands ("plugin:..."): the dialog commands that the page's `alert` and
+// `confirm` call, and the application's name, version and identifier. The permission check comes
+// before, in the page's routing. Runs on the host's event-loop thread; the answer may come later
+// (confirm).
 #pragma once
 
 #include <string>
@@ -19,8 +20,8 @@ struct ShellCommandContext {
   std::string identifier;
 };
 
-// Answers `call`, a shell command from `source`: refused by the check, run, or, for a granted
-// command that this shell does not offer, rejected as not found.
-void run_shell_command(Call call, const CallSource& source, const ShellCommandContext& context);
+// Answers `call`, a shell command the permission check let through, and says yes; says no, with
+// `call` untouched, when this shell does not offer the command.
+bool run_shell_command(Call& call, const ShellCommandContext& context);
 
 }  // namespace moskel::shell

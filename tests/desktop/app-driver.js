@@ -109,9 +109,9 @@ class InspectorSession {
   }
 }
 
-// Whether any process of the group is still running (one that has ended but is not yet reaped
-// counts as ended: it writes nothing more).
-function groupAlive(pgid) {
+// The processes of the group: { pid, name, state } each, read from /proc.
+function groupProcesses(pgid) {
+  const found = [];
   for (const name of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
     let stat;
@@ -122,9 +122,15 @@ function groupAlive(pgid) {
     }
     // pid (comm) state ppid pgrp ...: the name may hold blanks and brackets, so read after its end.
     const [state, , pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    if (Number(pgrp) === pgid && state !== 'Z') return true;
+    if (Number(pgrp) === pgid) found.push({ pid: Number(name), name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), state });
   }
-  return false;
+  return found;
+}
+
+// Whether any process of the group is still running (one that has ended but is not yet reaped
+// counts as ended: it writes nothing more).
+function groupAlive(pgid) {
+  return groupProcesses(pgid).some(({ state }) => state !== 'Z');
 }
 
 // Waits until every process of the group has ended; asks the stragglers to end, then makes them.
@@ -311,5 +317,5 @@ function requestClose(windowId) {
 
 module.exports = {
   startApp, waitFor, waitInPage, ending, whileRunning, windowOrigin, windowTitled, typeInto, drag, click,
-  dropFirstToolboxBlock, openBlockTextEditor, requestClose,
+  dropFirstToolboxBlock, openBlockTextEditor, requestClose, groupProcesses,
 };

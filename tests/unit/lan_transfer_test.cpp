@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands/lan_commands.h"
+#include "core/base64.h"
 #include "modules/lan_transfer/sender.h"
 #include "modules/lan_transfer/wire_protocol.h"
 #include "support/lan_instance.h"
@@ -224,10 +225,10 @@ TEST(LanTransfer, ReceiverChecksTheDataBeforeSayingComplete) {
     std::string error;  // empty: accepted
   };
   const Case cases[] = {
-      {lan::base64_encode("text"), "text", ""},
-      {lan::base64_encode("text"), "other", "SHA256 verification failed"},
-      {"dGV4dA", "text", "Base64 decode failed: Invalid input length: 6 is not a multiple of 4"},
-      {lan::base64_encode("\xff\xfe"), "\xff\xfe", "Failed to decode transfer data as UTF-8: invalid UTF-8 sequence"},
+      {base64::encode("text"), "text", ""},
+      {base64::encode("text"), "other", "SHA256 verification failed"},
+      {"dGV4dA", "text", "Base64 decode failed: Invalid padding"},
+      {base64::encode("\xff\xfe"), "\xff\xfe", "Failed to decode transfer data as UTF-8: invalid UTF-8 sequence"},
   };
   LanInstance receiver("r");
   std::uint16_t port = receiver.start();

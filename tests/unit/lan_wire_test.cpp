@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "core/base64.h"
 #include "support/lan_peer.h"
 
 namespace moskel::lan {
@@ -148,7 +149,7 @@ std::string whole_reading(const std::string& bytes, bool close_after) {
   if (!message) return "!" + message.error();
   auto* data = std::get_if<FileData>(&*message);
   if (!data) return describe(*message);
-  auto decoded = base64_decode(data->data);
+  auto decoded = base64::decode_to_string(data->data);
   if (!decoded) return "data " + data->transfer_id + " !" + decoded.error();
   return "data " + data->transfer_id + " " + *decoded + " " + sha256_hex(*decoded);
 }
@@ -168,7 +169,7 @@ TEST_F(FramePair, StreamedFileDataReadsLikeTheWholeMessage) {
   std::string long_text;
   for (int i = 0; i < 700; ++i) long_text += static_cast<char>(i * 7);
   const std::string head = R"({"type":"file_data","transfer_id":"t-1","data":")";
-  const std::string canonical = head + base64_encode(long_text) + "\"}";
+  const std::string canonical = head + base64::encode(long_text) + "\"}";
   struct Case {
     std::string bytes;
     bool close_after = false;
@@ -230,7 +231,7 @@ TEST_F(FramePair, StreamedFileDataWritesTheWholeMessagesBytes) {
   for (std::size_t size : {0, 1, 2, 3, 196607, 196608, 196609, 393217, 1'000'000}) {
     std::string data(size, '\0');
     for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 131 + i / 977);
-    const std::string expected = testing::frame(*encode_message(FileData{"id-7", base64_encode(data)}));
+    const std::string expected = testing::frame(*encode_message(FileData{"id-7", base64::encode(data)}));
     std::string got(expected.size(), '\0');
     std::thread writer([&] { EXPECT_TRUE(write_file_data(far, "id-7", data)); });
     auto read = near.read_exact(got.data(), got.size());
@@ -260,27 +261,6 @@ TEST(LanWire, DigestAndBase64) {
   EXPECT_FALSE(verify_sha256("abc", upper));
   EXPECT_FALSE(verify_sha256("abc", digest.substr(1)));
 
-  EXPECT_EQ(base64_encode("ab\xff"), "YWL/");
-  EXPECT_EQ(base64_encode("a"), "YQ==");
-  struct Case {
-    const char* text;
-    const char* expected;  // "!" marks a refusal
-  };
-  const Case cases[] = {
-      {"", ""},        {"YQ==", "a"},    {"YWI=", "ab"},  {"YWL/", "ab\xff"},
-      {"YQ", "!Invalid input length: 2 is not a multiple of 4"},
-      {"YR==", "!Invalid last symbol 82, offset 1."},
-      {"YWJ=", "!Invalid last symbol 74, offset 2."},
-      {"Y===", "!Invalid symbol 61, offset 1."},
-      {"YQ=a", "!Invalid symbol 61, offset 2."},
-      {"YQ==YQ==", "!Invalid symbol 61, offset 2."},
-      {"YW I", "!Invalid symbol 32, offset 2."},
-      {"YWI-", "!Invalid symbol 45, offset 3."},
-  };
-  for (const Case& c : cases) {
-    auto got = base64_decode(c.text);
-    EXPECT_EQ(got ? *got : "!" + got.error(), c.expected) << c.text;
-  }
 }
 
 }  // namespace

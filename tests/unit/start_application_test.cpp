@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "core/json_reader.h"
+#include "shell/page_router.h"
 #include "support/recording_window.h"
 #include "support/scripted_dialogs.h"
 
@@ -24,15 +25,19 @@ class FakeShell : public ShellHost {
   shell::WindowControl& window() override { return window_; }
   shell::DialogService& dialogs() override { return dialogs_; }
 
-  int run(config::AppContext context, std::function<void(Call&&)> handler) override {
+  int run(config::AppContext context, std::function<bool(Call&&)> backend) override {
     window_label = context.configuration.windows.at(0).label;
     has_index = context.page_assets && context.page_assets->find("/index.html") != nullptr;
-    for (const char* name : {"greet", "no_such_command"}) {
+    const config::AppConfiguration& configuration = context.configuration;
+    shell::PageRouter router("key", {context.permissions, dialogs_, configuration.product_name,
+                                     configuration.version, configuration.identifier},
+                             std::move(backend));
+    for (const char* name : {"greet", "no_such_command", "plugin:app|name"}) {
       Call call;
       call.name = name;
       call.payload = Json{{"name", "Ada"}};
       call.reply = [this](Answer a) { answers.push_back(a.json); };
-      handler(std::move(call));
+      router.run(std::move(call), {window_label, window_label, true, "moskel://localhost/"});
     }
     return 7;
   }
@@ -51,7 +56,8 @@ TEST(StartApplication, BuildsTheContextThenRunsTheShellWithTheCommandTable) {
   EXPECT_TRUE(shell.has_index);
   EXPECT_EQ(shell.answers,
             (std::vector<std::string>{R"("Hello, Ada! Welcome to Moskel.")",
-                                      R"("Command no_such_command not found")"}));
+                                      R"("Command no_such_command not found")",
+                                      R"("Moskel Vav")"}));
 }
 
 #if defined(__x86_64__)

@@ -11,16 +11,17 @@ namespace {
 struct ProviderRow {
   std::string_view id;
   std::string_view display_name;
+  std::string_view record_name;
   std::string_view default_model;
   std::vector<std::string_view> models;
 };
 
 const std::array<ProviderRow, 3>& rows() {
   static const std::array<ProviderRow, 3> table = {{
-      {"openai", "OpenAI", "gpt-4o-mini", {"gpt-4o", "gpt-4o-mini", "gpt-4-turbo", "gpt-3.5-turbo"}},
-      {"anthropic", "Anthropic", "claude-sonnet-4-20250514",
+      {"openai", "OpenAI", "OpenAI", "gpt-4o-mini", {"gpt-4o", "gpt-4o-mini", "gpt-4-turbo", "gpt-3.5-turbo"}},
+      {"anthropic", "Anthropic", "Anthropic", "claude-sonnet-4-20250514",
        {"claude-sonnet-4-20250514", "claude-opus-4-20250514", "claude-3-5-haiku-20241022"}},
-      {"google", "Google AI", "gemini-2.5-flash", {"gemini-2.5-flash", "gemini-2.5-pro", "gemini-2.0-flash"}},
+      {"google", "Google AI", "Google", "gemini-2.5-flash", {"gemini-2.5-flash", "gemini-2.5-pro", "gemini-2.0-flash"}},
   }};
   return table;
 }
@@ -31,6 +32,7 @@ const ProviderRow& row(ProviderKind kind) { return rows()[static_cast<std::size_
 
 std::string_view provider_id(ProviderKind kind) { return row(kind).id; }
 std::string_view display_name(ProviderKind kind) { return row(kind).display_name; }
+std::string_view record_name(ProviderKind kind) { return row(kind).record_name; }
 std::string_view default_model(ProviderKind kind) { return row(kind).default_model; }
 const std::vector<std::string_view>& offered_models(ProviderKind kind) { return row(kind).models; }
 

@@ -1,5 +1,6 @@
-// The three AI providers a request can go to: their ids, display names and models, and the parse of
-// a provider name given by the page. Pure data and functions; callable from any thread.
+// The three AI providers a request can go to and a key can be stored for: the one table of their
+// ids, display names, record names and models, and the parse of a provider name given by the
+// page. Pure data and functions; callable from any thread.
 #pragma once
 
 #include <array>
@@ -19,6 +20,8 @@ inline constexpr std::array<ProviderKind, 3> kAllProviders = {ProviderKind::Open
 
 std::string_view provider_id(ProviderKind kind);
 std::string_view display_name(ProviderKind kind);
+// Its name in the records the page reads ("OpenAI", "Anthropic", "Google").
+std::string_view record_name(ProviderKind kind);
 std::string_view default_model(ProviderKind kind);
 // The models the page offers, in the order it offers them.
 const std::vector<std::string_view>& offered_models(ProviderKind kind);

@@ -1,9 +1,8 @@
 #include "modules/api_keys/key_codec.h"
 
-#include <openssl/evp.h>
+#include <algorithm>
 
-#include <vector>
-
+#include "core/base64.h"
 #include "core/utf8.h"
 
 #ifndef MOSKEL_KEY_SCRAMBLE_PAD
@@ -29,22 +28,10 @@ bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 
 std::string_view builtin_pad() { return kPad; }
 
 std::string scramble_key(std::string_view key, std::string_view pad) {
-  std::string mixed = xor_with_pad(std::string(key), pad);
-  if (mixed.empty()) return {};
-  std::vector<unsigned char> out(4 * ((mixed.size() + 2) / 3) + 1);
-  int written = EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(mixed.data()),
-                                static_cast<int>(mixed.size()));
-  return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(written));
+  return base64::encode(xor_with_pad(std::string(key), pad));
 }
 
-std::optional<unsigned> base64_char_value(char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<unsigned>(c - 'A');
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned>(c - 'a' + 26);
-  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0' + 52);
-  if (c == '+') return 62u;
-  if (c == '/') return 63u;
-  return std::nullopt;
-}
+std::optional<unsigned> base64_char_value(char c) { return base64::symbol_value(c); }
 
 std::optional<std::string> unscramble_key(std::string_view stored, std::string_view pad) {
   std::string chars;

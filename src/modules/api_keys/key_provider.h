@@ -1,5 +1,6 @@
-// The provider a stored API key belongs to: the three AI providers or any other name the user
-// chose, with its display name, its JSON form and its member name in the key file. Any thread.
+// The provider a stored API key belongs to: one of the AI providers (their table is the AI
+// module's) or any other name the user chose, with its display name, its JSON form and its member
+// name in the key file. Any thread.
 #pragma once
 
 #include <string>
@@ -7,20 +8,21 @@
 #include <variant>
 
 #include "core/json.h"
+#include "modules/ai/providers.h"
 
 namespace moskel::api_keys {
 
-enum class KnownProvider { OpenAI, Anthropic, Google };
+using KnownProvider = ai::ProviderKind;
 
-// A name that is none of the three ids, kept lower-cased.
+// A name that is none of the providers' ids, kept lower-cased.
 struct CustomProvider {
   std::string name;
 };
 
 using AiProvider = std::variant<KnownProvider, CustomProvider>;
 
-// Lower-cases the whole name (full Unicode mapping, nothing trimmed); the three ids give the three
-// providers, anything else a custom provider holding the lower-cased text. Never fails.
+// Lower-cases the whole name (full Unicode mapping, nothing trimmed); a provider's id gives that
+// provider, anything else a custom provider holding the lower-cased text. Never fails.
 AiProvider parse_key_provider(std::string_view name);
 
 // "OpenAI", "Anthropic", "Google AI", or the custom name itself.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/base64.h"
+
 namespace moskel::lan {
 
 namespace {
@@ -69,7 +71,7 @@ class StreamedBody {
         }
         case Stage::Data: {
           std::size_t before = data_.size();
-          std::size_t took = base64_decode_groups(rest, data_);
+          std::size_t took = base64::decode_groups(rest, data_);
           digest_.add(std::string_view(data_).substr(before));
           used += took;
           rest = rest.substr(took);
@@ -83,7 +85,7 @@ class StreamedBody {
           if (rest.size() < 5) return wait(used, at_end);
           std::string_view last = rest.substr(0, 4);
           auto tail = last.find('=') != std::string_view::npos && rest[4] == '"'
-                          ? base64_decode(last)
+                          ? base64::decode_to_string(last)
                           : Result<std::string>(make_error(""));
           if (!tail) return leave(used);
           data_ += *tail;
@@ -126,7 +128,7 @@ class StreamedBody {
       body += kHeadEnd;
       // The data was taken only in canonical groups, which encode back to the very text they
       // came from.
-      base64_append(body, data_);
+      base64::encode_onto(body, data_);
       body += after_;
     }
     std::string().swap(data_);
@@ -165,7 +167,7 @@ Result<Unit> write_file_data(TcpStream& stream, std::string_view transfer_id, st
   while (true) {
     // The first piece carries the length and the head, so a small frame leaves as one segment.
     std::size_t take = std::min(kEncodePiece, bytes.size() - in);
-    base64_append(piece, bytes.substr(in, take));
+    base64::encode_onto(piece, bytes.substr(in, take));
     in += take;
     if (in == bytes.size()) piece += "\"}";
     std::size_t written = 0;
@@ -217,7 +219,7 @@ Result<std::variant<ReceivedData, TransferMessage>> read_file_data(TcpStream& st
   std::string().swap(body);
   if (!message) return make_error("Failed to parse message: " + message.error());
   if (auto* file_data = std::get_if<FileData>(&*message)) {
-    ReceivedData received{std::move(file_data->transfer_id), base64_decode(file_data->data), ""};
+    ReceivedData received{std::move(file_data->transfer_id), base64::decode_to_string(file_data->data), ""};
     if (received.bytes) received.sha256 = sha256_hex(*received.bytes);
     return std::variant<ReceivedData, TransferMessage>(std::move(received));
   }

@@ -81,10 +81,6 @@ int nesting(const Json& value) {
 
 using Members = std::vector<std::pair<std::string, Json>>;
 
-std::string type_text(const Json& value, std::string_view expected) {
-  return "invalid type: " + json::describe_value(value) + ", expected " + std::string(expected);
-}
-
 // Checks in the order the members came: the first fault among duplicates and wrong types wins,
 // then the first missing member in written order.
 template <std::size_t N>
@@ -114,7 +110,7 @@ Result<std::array<Json*, N>> take_members(Members& members,
       } else {
         fits = value.is_boolean();
       }
-      if (!fits) return make_error(type_text(value, want));
+      if (!fits) return make_error(json::wrong_type_text(value, want));
     }
   }
   for (std::size_t i = 0; i < N; ++i) {
@@ -178,45 +174,6 @@ Result<TransferMessage> build_kind(std::size_t tag, Members& m) {
   }
 }
 
-std::string unknown_tag_text(std::string_view given) {
-  std::string text = "unknown variant `" + std::string(given) + "`, expected one of ";
-  for (std::size_t i = 0; i < kTags.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += "`" + std::string(kTags[i]) + "`";
-  }
-  return text;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Base64.
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-constexpr std::array<std::int8_t, 256> decode_table() {
-  std::array<std::int8_t, 256> table{};
-  for (auto& v : table) v = -1;
-  for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
-  return table;
-}
-constexpr auto kDecode = decode_table();
-
-// One table per place in a group of four, holding the symbol's bits already shifted into place,
-// or kBadSymbol; a group then decodes with four loads and one test.
-constexpr std::uint32_t kBadSymbol = 0x80000000u;
-struct GroupTables {
-  std::uint32_t place[4][256];
-};
-constexpr GroupTables group_tables() {
-  GroupTables tables{};
-  for (int k = 0; k < 4; ++k) {
-    for (int c = 0; c < 256; ++c) {
-      int v = kDecode[static_cast<std::size_t>(c)];
-      tables.place[k][c] = v < 0 ? kBadSymbol : static_cast<std::uint32_t>(v) << (18 - 6 * k);
-    }
-  }
-  return tables;
-}
-constexpr GroupTables kGroups = group_tables();
 
 std::string hex_text(const unsigned char* bytes, unsigned int size) {
   static const char* hex = "0123456789abcdef";
@@ -226,12 +183,6 @@ std::string hex_text(const unsigned char* bytes, unsigned int size) {
     text += hex[bytes[i] >> 4];
     text += hex[bytes[i] & 0xf];
   }
-  return text;
-}
-
-std::string symbol_text(unsigned char c) {
-  std::string text = "Invalid symbol ";
-  text += std::to_string(c);
   return text;
 }
 
@@ -295,7 +246,7 @@ Result<TransferMessage> decode_message(std::string_view body) {
         for (std::size_t i = 0; i < kTags.size(); ++i) {
           if (kTags[i] == given) tag = i;
         }
-        if (tag == kTags.size()) source.fail(unknown_tag_text(given));
+        if (tag == kTags.size()) source.fail(json::unknown_variant_text(given, kTags));
         continue;
       }
       Json value = source.read_value();
@@ -403,90 +354,6 @@ std::string Sha256::hex() {
 
 bool verify_sha256(std::string_view bytes, std::string_view expected) {
   return sha256_hex(bytes) == expected;
-}
-
-void base64_append(std::string& out, std::string_view bytes) {
-  const std::size_t start = out.size();
-  out.resize(start + 4 * ((bytes.size() + 2) / 3));
-  // EVP_EncodeBlock takes an int length; feed it in pieces that are multiples of 3.
-  constexpr std::size_t kPiece = 3 * (1 << 20);
-  std::size_t in = 0, at = start;
-  while (in < bytes.size()) {
-    std::size_t take = std::min(kPiece, bytes.size() - in);
-    at += static_cast<std::size_t>(EVP_EncodeBlock(
-        reinterpret_cast<unsigned char*>(out.data() + at),
-        reinterpret_cast<const unsigned char*>(bytes.data() + in), static_cast<int>(take)));
-    in += take;
-  }
-  out.resize(at);
-}
-
-std::string base64_encode(std::string_view bytes) {
-  std::string text;
-  base64_append(text, bytes);
-  return text;
-}
-
-std::size_t base64_decode_groups(std::string_view text, std::string& out) {
-  const std::size_t groups = text.size() / 4;
-  const std::size_t start = out.size();
-  out.resize(start + 3 * groups);
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  char* o = out.data() + start;
-  std::size_t g = 0;
-  for (; g < groups; ++g, s += 4, o += 3) {
-    std::uint32_t v = kGroups.place[0][s[0]] | kGroups.place[1][s[1]] | kGroups.place[2][s[2]] |
-                      kGroups.place[3][s[3]];
-    if (v & kBadSymbol) break;
-    o[0] = static_cast<char>(v >> 16);
-    o[1] = static_cast<char>(v >> 8);
-    o[2] = static_cast<char>(v);
-  }
-  out.resize(start + 3 * g);
-  return 4 * g;
-}
-
-Result<std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) {
-    return make_error("Invalid input length: " + std::to_string(text.size()) +
-                      " is not a multiple of 4");
-  }
-  std::size_t pad = 0;
-  if (!text.empty() && text.back() == '=') pad = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  const std::size_t full = text.size() - (pad ? 4 : 0);
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t took = base64_decode_groups(text.substr(0, full), out);
-  if (took < full) {
-    for (std::size_t k = took;; ++k) {
-      if (kDecode[s[k]] < 0) return make_error(symbol_text(s[k]) + ", offset " + std::to_string(k) + ".");
-    }
-  }
-  if (pad) {
-    std::size_t i = full;
-    std::size_t symbols = 4 - pad;
-    std::uint32_t v = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      unsigned char c = s[i + k];
-      if (k < symbols) {
-        int d = kDecode[c];
-        if (d < 0) return make_error(symbol_text(c) + ", offset " + std::to_string(i + k) + ".");
-        v |= std::uint32_t(d) << (18 - 6 * k);
-      } else if (c != '=') {
-        return make_error(symbol_text(c) + ", offset " + std::to_string(i + k) + ".");
-      }
-    }
-    // Bits below the last whole byte must be zero, so that each text decodes from one form only.
-    std::uint32_t stray = pad == 2 ? (v & 0xFFFF) : (v & 0xFF);
-    if (stray != 0) {
-      return make_error("Invalid last symbol " + std::to_string(s[i + symbols - 1]) + ", offset " +
-                        std::to_string(i + symbols - 1) + ".");
-    }
-    out += static_cast<char>(v >> 16);
-    if (pad == 1) out += static_cast<char>(v >> 8);
-  }
-  return out;
 }
 
 }  // namespace moskel::lan

@@ -1,6 +1,6 @@
 // What travels on a LAN transfer connection: frames of a 32-bit big-endian length and a compact
-// JSON message tagged by "type", the seven messages, the SHA-256 digest text and the Base64 form
-// of the data. Stateless; any thread, one thread per stream at a time.
+// JSON message tagged by "type", the seven messages and the SHA-256 digest text; the data travels
+// in core's Base64. Stateless; any thread, one thread per stream at a time.
 #pragma once
 
 #include <cstddef>
@@ -72,7 +72,7 @@ struct ReceivedData {
   std::string sha256;                          // digest text of `bytes` when they decoded
 };
 
-// The same bytes as write_message(FileData{transfer_id, base64_encode(bytes)}), encoded and written
+// The same bytes as write_message(FileData{transfer_id, base64::encode(bytes)}), encoded and written
 // a piece at a time, so that the sender holds neither the Base64 text nor the frame.
 Result<Unit> write_file_data(TcpStream& stream, std::string_view transfer_id, std::string_view bytes);
 // One frame, with read_message's texts; a file_data frame comes back as ReceivedData, any other
@@ -104,14 +104,5 @@ class Sha256 {
 };
 // True exactly when `expected` is the digest text of the bytes (case-sensitive).
 bool verify_sha256(std::string_view bytes, std::string_view expected);
-
-// Standard alphabet with '=' padding.
-std::string base64_encode(std::string_view bytes);
-void base64_append(std::string& out, std::string_view bytes);
-// Decodes whole groups of four alphabet symbols from the start of `text` onto `out`, stopping
-// before a group that holds anything else or is cut short; the number of symbols taken.
-std::size_t base64_decode_groups(std::string_view text, std::string& out);
-// Only canonical text: required padding, nothing outside the alphabet, no stray bits.
-Result<std::string> base64_decode(std::string_view text);
 
 }  // namespace moskel::lan

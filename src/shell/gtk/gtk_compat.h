@@ -95,6 +95,20 @@ inline AfterLoop& after_loop() {
   return kept;
 }
 
+// Work handed to GLib as a source's callback and data, run once.
+struct PostedWork {
+  static gpointer box(std::function<void()> work) { return new std::function<void()>(std::move(work)); }
+  static gboolean run(gpointer data) {
+    try {
+      (*static_cast<std::function<void()>*>(data))();
+    } catch (...) {
+      report_callback_fault("work posted to the main loop");
+    }
+    return G_SOURCE_REMOVE;
+  }
+  static void free(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+};
+
 }  // namespace detail
 
 // Keeps the default main context owned by the main thread from before its loop runs until the
@@ -161,18 +175,16 @@ inline void run_on_main(std::function<void()> work) {
     return;
   }
   // Only queued: while the main thread holds the context, GLib runs nothing on this one.
-  auto* boxed = new std::function<void()>(std::move(work));
-  g_main_context_invoke_full(
-      g_main_context_default(), G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        try {
-          (*static_cast<std::function<void()>*>(data))();
-        } catch (...) {
-          report_callback_fault("work posted to the main loop");
-        }
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_main_context_invoke_full(g_main_context_default(), G_PRIORITY_DEFAULT,
+                             &detail::PostedWork::run, detail::PostedWork::box(std::move(work)),
+                             &detail::PostedWork::free);
+}
+
+// Runs `work` on the main loop once what it is doing now is done: for steps that may not be taken
+// inside the handler that calls for them (destroying a widget from its own signal, say). Main thread.
+inline void run_later(std::function<void()> work) {
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &detail::PostedWork::run,
+                  detail::PostedWork::box(std::move(work)), &detail::PostedWork::free);
 }
 
 // A signal handler that is a C++ callable, disconnected with the owner's lifetime by GLib

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,10 +18,12 @@
 #include "shell/gtk/gtk_compat.h"
 #include "shell/gtk/gtk_dialogs.h"
 #include "shell/page_call.h"
+#include "shell/page_router.h"
 #include "shell/page_server.h"
 #include "shell/rendering_choice.h"
 #include "shell/shell_commands.h"
 #include "shell/window_closing.h"
+#include "shell/window_size.h"
 
 namespace moskel::shell::gtk {
 
@@ -101,18 +104,43 @@ class GtkWindowControl : public WindowControl {
   std::atomic<bool> open_ = false;
 };
 
-// Shows a modal error box and waits for it: for failures after which the program ends.
-void show_fatal_error(GtkWindow* parent, const std::string& text) {
+// Shows a modal error box for a failure after which the program ends, and calls `answered` once it
+// has been answered and has gone. Answered through its signal, not by a loop of its own.
+void show_fatal_error(GtkWindow* parent, const std::string& text, std::function<void()> answered) {
   GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                              GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "Error");
-  gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
+  // Escape and the window's close button answer it too; it goes by the answer's way alone.
+  connect<gboolean(GtkWidget*, GdkEvent*)>(dialog, "delete-event",
+                                           [](GtkWidget*, GdkEvent*) -> gboolean { return TRUE; });
+  connect<void(GtkDialog*, gint)>(
+      dialog, "response", [answered = std::move(answered)](GtkDialog* self, gint) {
+        gtk_widget_hide(GTK_WIDGET(self));
+        // Not inside its own handler: GTK is still delivering the key or click that answered it.
+        run_later([self, answered] {
+          gtk_widget_destroy(GTK_WIDGET(self));
+          answered();
+        });
+      });
+  gtk_widget_show(dialog);
 }
 
 std::string data_folder(const char* base) {
   GCharPtr path(g_build_filename(base, "moskel-vav", "webview", nullptr));
   return path.get();
+}
+
+// The work area of the monitor a new window opens on (the primary one, where the system names
+// one): the screen less the panels and docks that windows keep clear of.
+std::optional<WindowSize> work_area(GdkDisplay* display) {
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return WindowSize{area.width, area.height};
 }
 
 struct FeatureListDeleter {
@@ -145,9 +173,7 @@ struct GtkShell::Impl {
 
   // Set while `run` runs; main thread only.
   const config::AppContext* context = nullptr;
-  std::function<bool(Call)> handler;
-  std::unique_ptr<ShellCommandContext> shell_commands;
-  std::string call_key;
+  std::unique_ptr<PageRouter> router;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool page_loaded = false;
@@ -157,7 +183,6 @@ struct GtkShell::Impl {
 
   void serve(WebKitURISchemeRequest* request);
   gboolean receive(JSCValue* message, WebKitScriptMessageReply* reply);
-  void dispatch_message(JSCValue* message, std::shared_ptr<PendingReply> pending);
   void end_with_error(const std::string& text);
   void take(CloseStep step);
   void ask_to_leave(WebKitScriptDialog* dialog);
@@ -192,7 +217,17 @@ gboolean GtkShell::Impl::receive(JSCValue* message, WebKitScriptMessageReply* re
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
   // Nothing may leave a GTK callback: whatever breaks, the call is still answered.
   try {
-    dispatch_message(message, pending);
+    // The bridge sends the key and then the call as JSON text.
+    GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
+    const char* uri = webkit_web_view_get_uri(view);
+    CallSource source{config::kMainWindowLabel, config::kMainWindowLabel, is_own_page(uri),
+                      uri != nullptr ? uri : ""};
+    if (!router->receive(text ? std::string_view(text.get()) : std::string_view(), source,
+                         reply_on_main(pending))) {
+      std::fprintf(stderr, "moskel: dropped a page call that did not come from the page's bridge\n");
+      dropped.push_back(std::move(pending));
+      if (dropped.size() > kHeldDroppedCalls) dropped.pop_front();
+    }
   } catch (const std::exception& fault) {
     pending->deliver(reject_with(std::string("internal error in the bridge: ") + fault.what()));
   } catch (...) {
@@ -201,50 +236,16 @@ gboolean GtkShell::Impl::receive(JSCValue* message, WebKitScriptMessageReply* re
   return TRUE;
 }
 
-void GtkShell::Impl::dispatch_message(JSCValue* message, std::shared_ptr<PendingReply> pending) {
-  // Only our own page holds the key, and only while the view shows our origin. The bridge sends
-  // the key and then the call as JSON text.
-  GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
-  const std::string_view body = text ? std::string_view(text.get()) : std::string_view();
-  if (!is_own_page(webkit_web_view_get_uri(view)) || !starts_with_key(body, call_key)) {
-    std::fprintf(stderr, "moskel: dropped a page call that did not come from the page's bridge\n");
-    dropped.push_back(std::move(pending));
-    if (dropped.size() > kHeldDroppedCalls) dropped.pop_front();
-    return;
-  }
-  // From our bridge, so it is answered whatever its text holds.
-  auto decoded = read_page_call(body.substr(call_key.size()));
-  if (!decoded) {
-    pending->deliver(reject_with(decoded.error()));
-    return;
-  }
-  Call call;
-  call.name = std::move(decoded->name);
-  call.payload = std::move(decoded->payload);
-  call.reply = reply_on_main(std::move(pending));
-  if (is_shell_command(call.name)) {
-    CallSource source{config::kMainWindowLabel, config::kMainWindowLabel, true,
-                      webkit_web_view_get_uri(view)};
-    run_shell_command(std::move(call), source, *shell_commands);
-    return;
-  }
-  std::string name = call.name;
-  Reply answer = call.reply;
-  bool known = false;
-  try {
-    known = handler(std::move(call));
-  } catch (const std::exception& fault) {
-    answer(reject_with(fault.what()));
-    return;
-  }
-  if (!known) answer(reject_with(not_found_text(name)));
-}
-
 void GtkShell::Impl::end_with_error(const std::string& text) {
   std::fprintf(stderr, "moskel: %s\n", text.c_str());
-  show_fatal_error(window != nullptr ? GTK_WINDOW(window) : nullptr, text);
   exit_status = kFatalStatus;
-  if (window != nullptr) gtk_widget_destroy(window);
+  // Called from a signal of the view: the box and the window's end come from the main loop once
+  // that signal is over, since the view may not go from inside its own handler.
+  run_later([this, text] {
+    show_fatal_error(window != nullptr ? GTK_WINDOW(window) : nullptr, text, [this] {
+      if (window != nullptr) gtk_widget_destroy(window);
+    });
+  });
 }
 
 void GtkShell::Impl::take(CloseStep step) {
@@ -267,13 +268,9 @@ void GtkShell::Impl::take(CloseStep step) {
         this);
   } else if (step == CloseStep::kCloseWindow) {
     // Not at once: the step may come from inside a handler of the window or of its question.
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-          auto* shell = static_cast<Impl*>(data);
-          if (shell->window != nullptr) gtk_widget_destroy(shell->window);
-          return G_SOURCE_REMOVE;
-        },
-        this);
+    run_later([this] {
+      if (window != nullptr) gtk_widget_destroy(window);
+    });
   }
 }
 
@@ -306,8 +303,13 @@ GtkWidget* GtkShell::Impl::make_window(const config::WindowConfig& config, WebKi
   GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* as_window = GTK_WINDOW(toplevel);
   gtk_window_set_title(as_window, config.title.c_str());
-  gtk_window_set_default_size(as_window, static_cast<int>(config.width),
-                              static_cast<int>(config.height));
+  auto length = [](std::optional<double> value) {
+    return value ? std::optional(static_cast<int>(*value)) : std::nullopt;
+  };
+  const WindowSize size = opening_size(
+      {static_cast<int>(config.width), static_cast<int>(config.height)}, length(config.min_width),
+      length(config.min_height), work_area(gtk_widget_get_display(toplevel)));
+  gtk_window_set_default_size(as_window, size.width, size.height);
   gtk_window_set_resizable(as_window, config.resizable);
   gtk_window_set_decorated(as_window, config.decorations);
   if (config.center) gtk_window_set_position(as_window, GTK_WIN_POS_CENTER);
@@ -328,7 +330,7 @@ GtkShell::~GtkShell() = default;
 DialogService& GtkShell::dialogs() { return impl_->dialogs; }
 WindowControl& GtkShell::window() { return impl_->window_control; }
 
-int GtkShell::run(const config::AppContext& context, std::function<bool(Call)> handler) {
+int GtkShell::run(const config::AppContext& context, PageRouter::Backend backend) {
   Impl& shell = *impl_;
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "moskel: an error occurred while running the application: "
@@ -353,11 +355,11 @@ int GtkShell::run(const config::AppContext& context, std::function<bool(Call)> h
   }
 
   shell.context = &context;
-  shell.handler = std::move(handler);
-  shell.call_key = new_call_key();
-  shell.shell_commands = std::make_unique<ShellCommandContext>(ShellCommandContext{
-      context.permissions, shell.dialogs, configuration.product_name, configuration.version,
-      configuration.identifier});
+  shell.router = std::make_unique<PageRouter>(
+      new_call_key(),
+      ShellCommandContext{context.permissions, shell.dialogs, configuration.product_name,
+                          configuration.version, configuration.identifier},
+      std::move(backend));
   shell.exit_status = 0;
   shell.page_loaded = false;
   shell.closing = WindowClosing{};
@@ -395,7 +397,7 @@ int GtkShell::run(const config::AppContext& context, std::function<bool(Call)> h
   Ref<WebKitUserContentManager> content =
       Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   const std::string script = bridge_script(
-      shell.call_key,
+      shell.router->call_key(),
       "((handler) => Function.prototype.call.bind(handler.postMessage, handler))"
       "(window.webkit.messageHandlers." + std::string(kHandlerName) + ")");
   const std::string allow = page_origin_prefix() + "*";
@@ -503,7 +505,7 @@ int GtkShell::run(const config::AppContext& context, std::function<bool(Call)> h
   shell.hold.loop_ended();
 
   shell.dropped.clear();
-  shell.handler = nullptr;
+  shell.router.reset();
   shell.context = nullptr;
   return shell.exit_status;
 }

@@ -9,6 +9,7 @@
 #include "config/app_context.h"
 #include "core/bridge.h"
 #include "shell/dialog_service.h"
+#include "shell/page_router.h"
 #include "shell/window_control.h"
 
 namespace moskel::shell::gtk {
@@ -28,10 +29,10 @@ class GtkShell {
   WindowControl& window();
 
   // Opens the window from `context` and runs the GTK main loop until the window has closed.
-  // Every page call other than the shell's own goes to `handler`, on this thread; a handler that
-  // answers no leaves the call to the shell, which rejects it with "Command {} not found".
-  // Returns the exit status: 0 when the window closed, 101 when the shell could not start.
-  int run(const config::AppContext& context, std::function<bool(Call)> handler);
+  // The page's calls are routed as every host routes them; those that are not the shell's own go
+  // to `backend`, on this thread. Returns the exit status: 0 when the window closed, 101 when the
+  // shell could not start or the page's web process ended.
+  int run(const config::AppContext& context, PageRouter::Backend backend);
 
  private:
   struct Impl;

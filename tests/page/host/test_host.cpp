@@ -15,16 +15,19 @@
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "config/app_configuration.h"
+#include "config/permission_table.h"
 #include "core/json_reader.h"
 #include "core/uuid.h"
 #include "main/backend.h"
 #include "modules/lan_discovery/fake_discovery.h"
 #include "page_source.h"
 #include "shell/bridge_script.h"
-#include "shell/page_call.h"
+#include "shell/page_router.h"
 #include "support/fake_provider.h"
 #include "support/recording_window.h"
 #include "support/scripted_dialogs.h"
@@ -37,24 +40,6 @@ httplib::Server* running_server = nullptr;
 
 void stop_on_signal(int) {
   if (running_server) running_server->stop();
-}
-
-// Shell commands that the page reaches through `alert` and `confirm`.
-moskel::Answer run_shell_command(const std::string& name, const Json& args,
-                                 moskel::testing::ScriptedDialogs& dialogs) {
-  std::string message = args.is_object() && args.contains("message") && args["message"].is_string()
-                            ? args["message"].get<std::string>()
-                            : "";
-  moskel::shell::MessageRequest request{"Moskel", message, moskel::shell::MessageLevel::Info};
-  if (name == "plugin:dialog|message") {
-    dialogs.show_message(std::move(request));
-    return moskel::resolve_with(nullptr);
-  }
-  if (name == "plugin:dialog|confirm" || name == "plugin:dialog|ask") {
-    bool ok = moskel::shell::ask_ok_cancel(dialogs, std::move(request)).get();
-    return moskel::resolve_with(moskel::OrderedJson(ok));
-  }
-  return moskel::reject_with("Command " + name + " not allowed by ACL");
 }
 
 // How the desktop shell's bridge reaches this host: each message text is posted to /__bridge and the
@@ -112,21 +97,31 @@ int main(int argc, char** argv) {
     const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  // One call on the event-loop thread, the way the desktop shell runs it; waits for its answer.
-  auto run_call = [&](moskel::Call call) {
-    if (call.name.rfind("plugin:", 0) == 0) {
-      const Json& args = std::holds_alternative<Json>(call.payload) ? std::get<Json>(call.payload)
-                                                                     : Json(nullptr);
-      return run_shell_command(call.name, args, dialogs);
-    }
+  // The page's calls take the desktop program's route, permission check and dialogs included.
+  const moskel::config::AppConfiguration configuration = moskel::config::app_configuration();
+  const moskel::shell::PermissionTable permissions = moskel::config::main_window_permissions();
+  const moskel::shell::PageRouter router(
+      moskel::shell::new_call_key(),
+      {permissions, dialogs, configuration.product_name, configuration.version,
+       configuration.identifier},
+      [&backend](moskel::Call&& call) { return backend.dispatch(std::move(call)); });
+  std::string origin;
+  // A call from the program's own page files, as the desktop shell's page is.
+  auto page_source = [&origin] {
+    return moskel::shell::CallSource{moskel::config::kMainWindowLabel,
+                                     moskel::config::kMainWindowLabel, true, origin};
+  };
+  // One message or call on the event-loop thread, the way the desktop shell takes it; waits for
+  // its answer. An empty answer: the message did not come from the page's bridge.
+  auto answer_of = [&](auto route) {
     auto answered = std::make_shared<std::promise<moskel::Answer>>();
     auto future = answered->get_future();
-    call.reply = [answered](moskel::Answer a) { answered->set_value(std::move(a)); };
+    moskel::Reply reply = [answered](moskel::Answer a) { answered->set_value(std::move(a)); };
     {
       std::lock_guard lock(event_loop);
-      backend.dispatch_or_reject(std::move(call));
+      if (!route(std::move(reply))) return std::optional<moskel::Answer>();
     }
-    return future.get();
+    return std::optional<moskel::Answer>(future.get());
   };
 
   // The tests' own calls from outside the page: {"cmd", "args"} in, {"ok"} or {"err"} out.
@@ -144,30 +139,26 @@ int main(int argc, char** argv) {
     } else if (body->contains("args")) {
       call.payload = (*body)["args"];
     }
-    moskel::Answer answer = run_call(std::move(call));
+    moskel::Answer answer = *answer_of([&](moskel::Reply reply) {
+      call.reply = std::move(reply);
+      router.run(std::move(call), page_source());
+      return true;
+    });
     response.set_content((answer.ok ? "{\"ok\":" : "{\"err\":") + answer.json + "}",
                          "application/json");
   });
   // The page's calls through the desktop shell's own bridge script, by the shell's rules: a call
   // without this run's key is refused, every other one is answered.
-  const std::string call_key = moskel::shell::new_call_key();
-  const std::string bridge = moskel::shell::bridge_script(call_key, kFetchPost);
+  const std::string bridge = moskel::shell::bridge_script(router.call_key(), kFetchPost);
   server.Post("/__bridge", [&](const httplib::Request& request, httplib::Response& response) {
-    if (!moskel::shell::starts_with_key(request.body, call_key)) {
+    auto answer = answer_of([&](moskel::Reply reply) {
+      return router.receive(request.body, page_source(), std::move(reply));
+    });
+    if (!answer) {
       response.status = 403;
       return;
     }
-    moskel::Answer answer;
-    auto decoded = moskel::shell::read_page_call(std::string_view(request.body).substr(call_key.size()));
-    if (!decoded) {
-      answer = moskel::reject_with(decoded.error());
-    } else {
-      moskel::Call call;
-      call.name = std::move(decoded->name);
-      call.payload = std::move(decoded->payload);
-      answer = run_call(std::move(call));
-    }
-    response.set_content((answer.ok ? "1" : "0") + answer.json, "text/plain; charset=utf-8");
+    response.set_content((answer->ok ? "1" : "0") + answer->json, "text/plain; charset=utf-8");
   });
   server.Get("/__test/bridge.js", [&bridge](const httplib::Request&, httplib::Response& response) {
     response.set_content(bridge, "text/javascript");
@@ -243,7 +234,6 @@ int main(int argc, char** argv) {
     discovery->resolve(service);
     response.set_content("{}", "application/json");
   });
-  std::string origin;
   server.Get(R"(/.*)", [&origin](const httplib::Request& request, httplib::Response& response) {
     moskel::testing::serve_page(request, origin, response);
   });

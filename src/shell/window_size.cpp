@@ -1,0 +1,24 @@
+#include "shell/window_size.h"
+
+#include <algorithm>
+
+namespace moskel::shell {
+
+namespace {
+
+int side(int configured, std::optional<int> minimum, std::optional<int> available) {
+  int length = available && *available > 0 ? std::min(configured, *available) : configured;
+  return minimum ? std::max(length, *minimum) : length;
+}
+
+}  // namespace
+
+WindowSize opening_size(WindowSize configured, std::optional<int> min_width,
+                        std::optional<int> min_height, std::optional<WindowSize> work_area) {
+  return WindowSize{
+      side(configured.width, min_width, work_area ? std::optional(work_area->width) : std::nullopt),
+      side(configured.height, min_height,
+           work_area ? std::optional(work_area->height) : std::nullopt)};
+}
+
+}  // namespace moskel::shell
