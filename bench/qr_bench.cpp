@@ -76,7 +76,7 @@ void generate(benchmark::State& state) {
 void decode(benchmark::State& state) {
   const std::string& path = saved_image();
   for (auto _ : state) {
-    auto result = commands::decode_qr_code(path);
+    auto result = commands::decode_qr_code(path, {});
     if (!result.success) state.SkipWithError(result.error->c_str());
     benchmark::DoNotOptimize(result);
   }
@@ -87,7 +87,7 @@ void round_trip(benchmark::State& state) {
   const std::string& path = saved_image();
   for (auto _ : state) {
     auto saved = commands::save_qr_code("Benchmark", ws, "en", path);
-    auto read = commands::decode_qr_code(path);
+    auto read = commands::decode_qr_code(path, {});
     if (!saved.success || !read.success) state.SkipWithError("round trip failed");
     benchmark::DoNotOptimize(read);
   }

@@ -77,9 +77,9 @@ QrGenerateResult save_qr_code(const std::string& name, const std::string& worksp
   return result;
 }
 
-QrDecodeResult decode_qr_code(const std::string& path) {
+QrDecodeResult decode_qr_code(const std::string& path, std::stop_token stopping) {
   QrDecodeResult result;
-  auto record = qr::read_qr_payload(path);
+  auto record = qr::read_qr_payload(path, std::move(stopping));
   if (!record) {
     result.error = record.error();
     return result;

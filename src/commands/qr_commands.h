@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "core/json.h"
@@ -33,6 +34,7 @@ QrGenerateResult generate_qr_code(const std::string& name, const std::string& wo
                                   const std::string& locale);
 QrGenerateResult save_qr_code(const std::string& name, const std::string& workspace_state,
                               const std::string& locale, const std::string& path);
-QrDecodeResult decode_qr_code(const std::string& path);
+// The search through the image ends with the run (`stopping`) as with its budget.
+QrDecodeResult decode_qr_code(const std::string& path, std::stop_token stopping);
 
 }  // namespace moskel::commands

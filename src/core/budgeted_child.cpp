@@ -72,7 +72,8 @@ std::optional<std::string> read_until_closed(int in, std::chrono::steady_clock::
 }  // namespace
 
 Result<std::string> run_in_budgeted_child(const std::function<Result<std::string>()>& work,
-                                          ChildBudget budget, const std::string& over_budget_text) {
+                                          ChildBudget budget, const std::string& over_budget_text,
+                                          std::stop_token stopping) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return make_error(os_error_text(errno));
   auto deadline = std::chrono::steady_clock::now() + budget.wall;
@@ -88,7 +89,12 @@ Result<std::string> run_in_budgeted_child(const std::function<Result<std::string
     run_child(fds[1], work, budget.cpu);
   }
   ::close(fds[1]);
-  std::optional<std::string> bytes = read_until_closed(fds[0], deadline);
+  std::optional<std::string> bytes;
+  {
+    // The run's end stops the child as its budget would; it is not reaped before this goes.
+    std::stop_callback stop(stopping, [child] { ::kill(child, SIGKILL); });
+    bytes = read_until_closed(fds[0], deadline);
+  }
   ::close(fds[0]);
   if (!bytes) ::kill(child, SIGKILL);
   int status = 0;

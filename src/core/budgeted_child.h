@@ -1,11 +1,13 @@
 // Runs a computation whose cost its input decides (a search through an image from someone else)
 // in a child process that the system stops once it has used its CPU budget, so that no input can
 // keep a caller waiting for longer than that. Blocks the calling thread until the child answers or
-// is stopped; any thread but one that must stay responsive.
+// is stopped, by its budget or by `stopping` (the run's end); any thread but one that must stay
+// responsive.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "core/result.h"
@@ -22,6 +24,7 @@ struct ChildBudget {
 // The child's answer to `work`, or `over_budget_text` when it was stopped. `work` runs in a copy of
 // this process that has only the calling thread: it must compute and return, nothing else.
 Result<std::string> run_in_budgeted_child(const std::function<Result<std::string>()>& work,
-                                          ChildBudget budget, const std::string& over_budget_text);
+                                          ChildBudget budget, const std::string& over_budget_text,
+                                          std::stop_token stopping = {});
 
 }  // namespace moskel

@@ -119,8 +119,8 @@ const CommandTable& command_table() {
       sync_command("save_qr_code", commands::save_qr_code, Text{"name"}, Text{"workspaceState"},
                    Text{"locale"}, Path{"path"}),
       // Reading an image from someone else may take its whole search budget: never on the
-      // window's thread.
-      blocking_command("decode_qr_code", commands::decode_qr_code, Path{"path"}),
+      // window's thread, and given up when the run ends.
+      blocking_command("decode_qr_code", commands::decode_qr_code, Path{"path"}, RunStopping{}),
 
       // Sharing: LAN transfer
       async_command("start_lan_sharing", commands::start_lan_sharing, State{}),

@@ -21,12 +21,15 @@
 #include "modules/lan_transfer/wire_protocol.h"
 #include "support/lan_instance.h"
 #include "support/lan_peer.h"
+#include "support/quiet_peers.h"
 #include "support/threads.h"
 
 namespace moskel {
 namespace {
 
 using testing::LanInstance;
+using testing::RawSender;
+using testing::SilentPeer;
 using testing::eventually;
 using namespace std::chrono_literals;
 
@@ -205,19 +208,6 @@ TEST(LanSender, ReportsEachWayAPeerCanAnswer) {
             "Failed to connect to 127.0.0.1:" + std::to_string(closed) + ": Connection refused (os error 111)");
 }
 
-// A sender written byte by byte: greeting, offer, then the data it is told to send.
-struct RawSender {
-  RawSender(std::uint16_t port, const std::string& id, const std::string& sha256,
-            std::uint64_t size = 4, const char* from = nullptr)
-      : stream(testing::connect_loopback(port, from)) {
-    hello_ok = lan::write_message(stream, lan::Hello{"peer", "raw", "2.1.0"}).ok() &&
-               lan::read_message(stream).ok() &&
-               lan::write_message(stream, lan::FileOffer{id, "f.moskel", size, "project", sha256}).ok();
-  }
-  lan::TcpStream stream;
-  bool hello_ok = false;
-};
-
 TEST(LanTransfer, ReceiverChecksTheDataBeforeSayingComplete) {
   struct Case {
     std::string data;  // as sent, Base64
@@ -319,37 +309,6 @@ TEST(LanTransfer, OtherCommandsAreAnsweredWhileSendsWaitForTheirAnswers) {
   for (auto& sent : sends) EXPECT_EQ(sent.get()["success"], false);
 }
 
-// A peer that takes connections on 127.0.0.1 and never says a word.
-class SilentPeer {
- public:
-  SilentPeer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    // Room for every send of these tests in the system's queue, accepted or not.
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 512) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      ADD_FAILURE() << "no silent peer: " << std::strerror(errno);
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentPeer() { ::close(fd_); }
-  std::uint16_t port() const { return port_; }
-  // The next connection, once its greeting has arrived: its sender now waits for the answer.
-  lan::TcpStream take_greeted() {
-    lan::TcpStream stream(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
-    stream.set_read_timeout(10'000ms);
-    auto hello = lan::read_message(stream);
-    EXPECT_TRUE(hello && std::holds_alternative<lan::Hello>(*hello));
-    return stream;
-  }
-
- private:
-  int fd_;
-  std::uint16_t port_ = 0;
-};
-
 // A listener on 127.0.0.1 whose queue of connections that nobody accepts is full: the system drops
 // the opening of every further connection, so a connect to it waits for a handshake that never
 // comes.
@@ -425,6 +384,7 @@ TEST(LanTransfer, ClosingEndsEveryWaitOnAPeerAtOnce) {
   ASSERT_TRUE(eventually([&] { return full.waiting_handshakes() == 1; })) << "the send did not start connecting";
   auto greeting = closing->call_async("send_project_to_peer", send_args(silent.port(), "p", "d"));
   lan::TcpStream greeted = silent.take_greeted();
+  ASSERT_TRUE(greeted.is_open()) << "no greeting reached the silent peer";
   auto answer = closing->call_async("send_project_to_peer", send_args(other_port, "p", "d"));
   ASSERT_FALSE(first_offer(other).empty());
   RawSender incoming(port, "t", lan::sha256_hex("text"));

@@ -1,5 +1,6 @@
 // The folder scan over a tree with everything a real disk may hold: links that loop, a FIFO and
-// a device named like projects, names that are not UTF-8, folders it must not enter or cannot.
+// a device named like projects, names that are not UTF-8, folders it must not enter or cannot;
+// and scans of a tree that takes seconds, which hold no task worker and stop at the close.
 #include "modules/projects/project_scan.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,11 @@
 #include <set>
 
 #include "core/json_reader.h"
+#include "main/backend.h"
+#include "support/large_tree.h"
+#include "support/lan_peer.h"
+#include "support/recording_window.h"
+#include "support/scripted_dialogs.h"
 
 namespace moskel {
 namespace {
@@ -171,6 +177,57 @@ TEST(ProjectScan, AFolderThatCannotBeListedIsSkippedUnlessItIsTheChosenOne) {
   EXPECT_EQ(scan_as_nobody(tree.path("closed")),
             R"({"id":0,"err":"Failed to read directory )" + tree.path("closed") +
                 R"x(: Permission denied (os error 13)"})x" + "\n");
+}
+
+TEST(ProjectScan, ScansOfALargeTreeHoldNoTaskWorkerAndStopAtTheClose) {
+  using namespace std::chrono_literals;
+  testing::LargeTree tree;
+  testing::RecordingWindow window;
+  testing::ScriptedDialogs dialogs;
+  auto backend = std::make_unique<Backend>(make_app_state("id", "name"), window, dialogs);
+  auto start = [&](const char* command, Json args) {
+    auto answered = std::make_shared<std::promise<Answer>>();
+    auto answer = answered->get_future();
+    Call call{command, std::move(args), [answered](Answer a) { answered->set_value(std::move(a)); }};
+    EXPECT_TRUE(backend->dispatch(std::move(call))) << command;
+    return answer;
+  };
+  // More scans than there are task workers, as a scan button pressed again and again makes.
+  std::vector<std::future<Answer>> scans;
+  for (unsigned i = 0; i <= kTaskWorkers; ++i) scans.push_back(start("scan_projects_folder", {{"folderPath", tree.root()}}));
+  ASSERT_TRUE(testing::eventually([&] { return tree.walked_now(); })) << "no scan began";
+
+  // Commands that must answer at once still do: a task, and the deciding part of a wait on a peer.
+  const std::pair<const char*, const char*> at_once[] = {
+      {"set_window_title", "null"},
+      {"accept_transfer", R"({"success":false,"error":"Transfer not found"})"},
+      {"send_project_to_peer", R"({"success":false,"message":"LAN sharing is not running. Start sharing first."})"},
+  };
+  const Json args{{"title", "t"}, {"offerId", "none"}, {"peerAddress", "127.0.0.1"}, {"peerPort", 1},
+                  {"projectName", "p"}, {"projectData", "d"}};
+  for (const auto& [command, answer] : at_once) {
+    auto answered = start(command, args);
+    // A bound for a loaded machine; behind the scans the command waits for a whole walk.
+    ASSERT_EQ(answered.wait_for(10s), std::future_status::ready) << command << " waited behind the scans";
+    EXPECT_EQ(answered.get().json, answer) << command;
+  }
+  for (auto& scan : scans) {
+    EXPECT_NE(scan.wait_for(0s), std::future_status::ready) << "a walk of the tree ended before the others answered";
+  }
+
+  // The window has closed: the scans stop where they are.
+  const auto closing = std::chrono::steady_clock::now();
+  backend.reset();
+  const auto took = std::chrono::steady_clock::now() - closing;
+  // About a second, with room for a loaded machine; a walk of the tree takes many.
+  EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  for (auto& scan : scans) {
+    ASSERT_EQ(scan.wait_for(0s), std::future_status::ready) << "a scan went unanswered";
+    Answer a = scan.get();
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(json::parse_json(a.json)->get<std::string>(),
+              "Failed to read directory " + tree.root() + ": Operation canceled (os error 125)");
+  }
 }
 
 }  // namespace

@@ -17,10 +17,10 @@ QrImage make_qr_image(const QrPromptData& record, TooLargeWording wording) {
   return result;
 }
 
-Result<QrPromptData> read_qr_payload(const std::string& path) {
+Result<QrPromptData> read_qr_payload(const std::string& path, std::stop_token stopping) {
   auto image = read_png_as_grey(path);
   if (!image) return make_error("Failed to open image: " + image.error());
-  auto text = read_first_symbol(*image);
+  auto text = read_first_symbol(*image, {}, std::move(stopping));
   if (!text) return make_error(text.error());
   return decode_qr_text(*text);
 }

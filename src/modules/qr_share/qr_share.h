@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <stop_token>
 #include <string>
 
 #include "core/result.h"
@@ -22,6 +23,7 @@ QrImage make_qr_image(const QrPromptData& record, TooLargeWording wording);
 
 // The image file at `path` to its record: "Failed to open image: {}", "No QR code found in image",
 // "QR decode failed: {}", then the payload's own failure texts.
-Result<QrPromptData> read_qr_payload(const std::string& path);
+// `stopping` ends the symbol search as its budget does.
+Result<QrPromptData> read_qr_payload(const std::string& path, std::stop_token stopping = {});
 
 }  // namespace moskel::qr

@@ -123,7 +123,8 @@ Result<std::string> search_whole_image(const ZXing::ImageView& view) {
 
 }  // namespace
 
-Result<std::string> read_first_symbol(const GreyImage& image, ChildBudget search_budget) {
+Result<std::string> read_first_symbol(const GreyImage& image, ChildBudget search_budget,
+                                      std::stop_token stopping) {
   ZXing::ImageView view(image.pixels.data(), static_cast<int>(image.width),
                         static_cast<int>(image.height), ZXing::ImageFormat::Lum);
   // An image this program made holds one upright symbol on a plain border: the pure reader takes
@@ -134,7 +135,7 @@ Result<std::string> read_first_symbol(const GreyImage& image, ChildBudget search
   ZXing::Results found = ZXing::ReadBarcodes(view, pure);
   if (!found.empty() && found.front().isValid()) return symbol_text(found.front());
   return run_in_budgeted_child([&] { return search_whole_image(view); }, search_budget,
-                               kSearchTooLongText);
+                               kSearchTooLongText, std::move(stopping));
 }
 
 }  // namespace moskel::qr

@@ -33,6 +33,8 @@ inline constexpr const char* kSearchTooLongText =
 // code found in image" or "QR decode failed: {}"; a further symbol is never tried. An image that is
 // not one plain symbol is searched in a child process within `search_budget`, and fails with
 // kSearchTooLongText past it. Blocks for up to that budget.
-Result<std::string> read_first_symbol(const GreyImage& image, ChildBudget search_budget = {});
+// `stopping` ends the search as its budget does.
+Result<std::string> read_first_symbol(const GreyImage& image, ChildBudget search_budget = {},
+                                      std::stop_token stopping = {});
 
 }  // namespace moskel::qr
