@@ -318,21 +318,29 @@ TEST(LanTransfer, OtherCommandsAreAnsweredWhileSendsWaitForTheirAnswers) {
   for (auto& sent : sends) EXPECT_EQ(sent.get()["success"], false);
 }
 
+// A socket listening on a free port of 127.0.0.1 with room for `backlog` connections in its queue;
+// the port is 0 when none could be had.
+int listen_on_loopback(int backlog, std::uint16_t& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, backlog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    ADD_FAILURE() << "no listening socket: " << std::strerror(errno);
+    return fd;
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
 // A peer that takes connections on 127.0.0.1 and never says a word.
 class SilentPeer {
  public:
-  SilentPeer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    // Room for every send of these tests in the system's queue, accepted or not.
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 512) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      ADD_FAILURE() << "no silent peer: " << std::strerror(errno);
-    }
-    port_ = ntohs(address.sin_port);
-  }
+  // Room for every send of these tests in the system's queue, accepted or not.
+  SilentPeer() : fd_(listen_on_loopback(512, port_)) {}
   ~SilentPeer() { ::close(fd_); }
   std::uint16_t port() const { return port_; }
   // The next connection, once its greeting has arrived: its sender now waits for the answer.
@@ -345,8 +353,8 @@ class SilentPeer {
   }
 
  private:
+  std::uint16_t port_ = 0;  // before the socket, which sets it
   int fd_;
-  std::uint16_t port_ = 0;
 };
 
 // A listener on 127.0.0.1 whose queue of connections that nobody accepts is full: the system drops
@@ -354,17 +362,8 @@ class SilentPeer {
 // comes.
 class FullListener {
  public:
-  FullListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 1) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      ADD_FAILURE() << "no listener: " << std::strerror(errno);
-      return;
-    }
-    port_ = ntohs(address.sin_port);
+  FullListener() : fd_(listen_on_loopback(1, port_)) {
+    if (port_ == 0) return;
     // The system counts the queue full once it holds more than the backlog.
     while (queue().tcpi_unacked <= queue().tcpi_sacked) {
       queued_.push_back(testing::connect_loopback(port_));
@@ -402,8 +401,8 @@ class FullListener {
     return info;
   }
 
+  std::uint16_t port_ = 0;  // before the socket, which sets it
   int fd_;
-  std::uint16_t port_ = 0;
   std::vector<lan::TcpStream> queued_;
 };
 
