@@ -330,8 +330,10 @@ describe('the dialogs from the keyboard', { skip: APP ? false : 'MOSKEL_APP is n
   });
 
   it('undoes and redoes from inside a block\'s open text editor, the typed text first becoming the last edit', async () => {
+    // An edit of the test's own that the user could undo (the editor records no undo for a load),
+    // whatever the tests before it left on the workspace.
     await page.evaluate(`(workspace.clear(), Blockly.serialization.blocks.append({ type: 'moskel_noun', x: 40, y: 40,
-      fields: { TEXT: 'Word' } }, workspace), 1)`);
+      fields: { TEXT: 'Word' } }, workspace, { recordUndo: true }), 1)`);
     await waitInPage(page, 'an edit to undo', `!document.getElementById('btnUndo').disabled`);
     const origin = windowOrigin(app.child.pid);
     execFileSync('xdotool', ['windowfocus', '--sync', windowId]);

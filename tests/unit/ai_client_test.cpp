@@ -313,6 +313,20 @@ TEST_F(AiClientTest, EndsAReplyThatTricklesOnOrGrowsPastTheCap) {
 }
 
 // `send_to_ai` through the real command table, with its keys in a data folder of the test's own.
+// Each command that waits on a provider, with arguments that make it ask OpenAI once.
+constexpr std::pair<const char*, const char*> kProviderWaits[] = {
+      {"send_to_ai", R"({"provider":"openai","prompt":"p"})"},
+      {"send_to_multiple_ai", R"({"prompt":"p","requests":[{"provider":"openai"}]})"},
+      {"analyze_text_with_ai", R"({"provider":"openai","text":"the cat","locale":"en"})"},
+  };
+
+// An answer the fake provider gives only once the test lets it.
+FakeReply held_reply() {
+  FakeReply held = answer_of(200, R"({"choices":[{"message":{"content":"[]"}}]})");
+  held.held = true;
+  return held;
+}
+
 class SendToAi : public AiClientTest {
  protected:
   void SetUp() override {
@@ -428,16 +442,11 @@ TEST_F(SendToAi, RequestsWaitingOnTheirProvidersHoldNoThreadThatOtherCommandsNee
   };
   const fs::path folder = data_ / "projects";
   fs::create_directories(folder);
-  FakeReply held = answer_of(200, R"({"choices":[{"message":{"content":"[]"}}]})");
-  held.held = true;
+  const FakeReply held = held_reply();
 
   // One kind at a time: as many requests as the bound, all waiting on a provider that answers only
   // when the test lets it.
-  const std::pair<const char*, const char*> slow_calls[] = {
-      {"send_to_ai", R"({"provider":"openai","prompt":"p"})"},
-      {"send_to_multiple_ai", R"({"prompt":"p","requests":[{"provider":"openai"}]})"},
-      {"analyze_text_with_ai", R"({"provider":"openai","text":"the cat","locale":"en"})"},
-  };
+  const auto& slow_calls = kProviderWaits;
   std::size_t arrived = 0;
   for (const auto& [command, args] : slow_calls) {
     std::vector<std::future<Answer>> slow;
@@ -487,14 +496,8 @@ TEST_F(SendToAi, RequestsWaitingOnTheirProvidersHoldNoThreadThatOtherCommandsNee
 
 TEST_F(SendToAi, ARequestPastTheBoundIsRefusedWithoutTakingAThread) {
   api_keys::store_api_key(api_keys::KnownProvider::OpenAI, "sk-stored");
-  FakeReply held = answer_of(200, R"({"choices":[{"message":{"content":"[]"}}]})");
-  held.held = true;
-  const std::pair<const char*, const char*> kinds[] = {
-      {"send_to_ai", R"({"provider":"openai","prompt":"p"})"},
-      {"send_to_multiple_ai", R"({"prompt":"p","requests":[{"provider":"openai"}]})"},
-      {"analyze_text_with_ai", R"({"provider":"openai","text":"the cat","locale":"en"})"},
-  };
-  for (const auto& [command, args] : kinds) {
+  const FakeReply held = held_reply();
+  for (const auto& [command, args] : kProviderWaits) {
     // A provider and a backend for each kind, so that no thread of the kind before is still ending.
     FakeProvider provider(certificates_);
     ai::ClientOptions bounded = options();

@@ -309,22 +309,31 @@ TEST(LanTransfer, OtherCommandsAreAnsweredWhileSendsWaitForTheirAnswers) {
   for (auto& sent : sends) EXPECT_EQ(sent.get()["success"], false);
 }
 
+// A socket listening on a free port of 127.0.0.1 with room for `backlog` connections in its queue;
+// the port is 0 when none could be had.
+int listen_on_loopback(int backlog, std::uint16_t& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, backlog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    ADD_FAILURE() << "no listening socket: " << std::strerror(errno);
+    return fd;
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
 // A listener on 127.0.0.1 whose queue of connections that nobody accepts is full: the system drops
 // the opening of every further connection, so a connect to it waits for a handshake that never
 // comes.
 class FullListener {
  public:
-  FullListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 1) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      ADD_FAILURE() << "no listener: " << std::strerror(errno);
-      return;
-    }
-    port_ = ntohs(address.sin_port);
+  FullListener() : fd_(listen_on_loopback(1, port_)) {
+    if (port_ == 0) return;
     // The system counts the queue full once it holds more than the backlog.
     while (queue().tcpi_unacked <= queue().tcpi_sacked) {
       queued_.push_back(testing::connect_loopback(port_));
@@ -362,8 +371,8 @@ class FullListener {
     return info;
   }
 
+  std::uint16_t port_ = 0;  // before the socket, which sets it
   int fd_;
-  std::uint16_t port_ = 0;
   std::vector<lan::TcpStream> queued_;
 };
 
