@@ -7,7 +7,6 @@
 #pragma once
 
 #include <functional>
-#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,9 +51,5 @@ class DialogService {
   // nothing.
   virtual void close_all() = 0;
 };
-
-// The question as a future, for a host without an event loop of its own whose request threads may
-// wait (the browser-test host). Never for a command: a command is answered by the callback.
-std::future<bool> ask_ok_cancel(DialogService& dialogs, MessageRequest request);
 
 }  // namespace moskel::shell
