@@ -8,7 +8,7 @@
   const ICONS = ['🧙', '🔎', '🌐', '📋', '⚡', '🛠', '🚀', '⭐'];
   // The sample is rewritten in the current language at every read of the store, so an edit of it
   // is stored as a wizard of its own.
-  const SAMPLE_ID = 'sample_email_wizard';
+  const SAMPLE_ID = wizardStore.SAMPLE_ID;
 
   const same = (label) => ({ ja: label, en: label, fr: label });
   // The fixed words of `kind` that the editor offers, and a word block's face in each language.
