@@ -252,30 +252,22 @@ function followToolboxSize(ws) {
   if (!element || typeof ResizeObserver !== 'function') return;
   let width = element.getBoundingClientRect().width;
   const observer = new ResizeObserver(() => {
-    if (ws !== workspace) {
-      observer.disconnect();
-      return;
-    }
     const now = element.getBoundingClientRect().width;
     if (now === width) return;
     width = now;
     toolbox.handleToolboxItemResize();
   });
   observer.observe(element);
+  return () => observer.disconnect();
 }
 
 // The editor resizes itself on a window resize only; its area also changes with the columns beside
 // it (the sidebar opening or closing, widths that ease into place), so it follows the area itself.
 function followAreaSize(ws, container) {
   if (typeof ResizeObserver !== 'function') return;
-  const observer = new ResizeObserver(() => {
-    if (ws !== workspace) {
-      observer.disconnect();
-      return;
-    }
-    Blockly.svgResize(ws);
-  });
+  const observer = new ResizeObserver(() => Blockly.svgResize(ws));
   observer.observe(container);
+  return () => observer.disconnect();
 }
 
 // The editor shows its menus, field editors, drop-downs and tooltips inside the drawing area's
@@ -321,6 +313,10 @@ function closePopupsWhenFocusLeaves(focus) {
   }, true);
 }
 
+// What the current workspace holds beyond the editor's own (observers of its elements), let go of
+// when it is disposed.
+let workspaceReleases = [];
+
 function createWorkspace(toolbox) {
   const container = document.getElementById('blocklyDiv');
   container.replaceChildren();
@@ -328,9 +324,28 @@ function createWorkspace(toolbox) {
   workspace = Blockly.inject(container, workspaceOptions(toolbox));
   callHook('registerTemplateCategory', workspace);
   workspace.addChangeListener(onBlocklyChange);
-  followToolboxSize(workspace);
-  followAreaSize(workspace, container);
+  workspaceReleases = [followToolboxSize(workspace), followAreaSize(workspace, container)].filter(Boolean);
   return workspace;
+}
+
+// Disposes the current workspace with everything it held: its observers, and the timers of its new
+// blocks, whose mark of the project is settled now (a new block still there once dropped is a change).
+function disposeWorkspace() {
+  const old = workspace;
+  workspace = null;
+  const releases = workspaceReleases;
+  workspaceReleases = [];
+  for (const release of releases) release();
+  const pending = window._newlyCreatedBlocks;
+  if (pending) {
+    for (const [id, timer] of pending) {
+      if (timer === null) continue;
+      clearTimeout(timer);
+      if (old && old.getBlockById(id)) markProjectDirty();
+    }
+    pending.clear();
+  }
+  if (old) old.dispose();
 }
 
 // Said in the workspace area itself, in the page's language (and again after a change of language).
@@ -630,11 +645,18 @@ function releaseFocusFrom(ws) {
   if (active && ws.getInjectionDiv().contains(active)) active.blur();
 }
 
+// Rebuilds the workspace in the current language, through the project's one way of replacing it.
 function reinitializeBlockly() {
   if (!workspace) {
     console.warn('Workspace not initialized, cannot reinitialize');
     return;
   }
+  const manager = window.projectManager;
+  if (manager && typeof manager.replaceAllOrNothing === 'function') manager.replaceAllOrNothing(rebuildWorkspace);
+  else rebuildWorkspace();
+}
+
+function rebuildWorkspace() {
   let saved = null;
   let disposed = false;
   try {
@@ -645,9 +667,8 @@ function reinitializeBlockly() {
     registerBlockDefinitions();
     const toolbox = buildToolbox();
     releaseFocusFrom(workspace);
-    workspace.dispose();
-    workspace = null;
     disposed = true;
+    disposeWorkspace();
     createWorkspace(toolbox);
     if (typeof initUndoRedoListener === 'function') initUndoRedoListener();
     loadSerializationInto(workspace, saved);
@@ -671,7 +692,7 @@ function reinitializeBlockly() {
 
 function restoreAfterFailedRebuild(saved) {
   try {
-    if (workspace) workspace.dispose();
+    disposeWorkspace();
   } catch (error) {
     console.warn('Could not dispose the half-built workspace:', error);
   }
@@ -783,53 +804,27 @@ function newStoreId() {
 
 // Reads one stored list. Elements that are not records are left out; `clean` says whether the text
 // was a list of records throughout, so that callers know whether writing it back would lose
-// anything the user had.
-function readStoredList(key, what) {
-  let text = null;
-  try {
-    text = window.localStorage.getItem(key);
-  } catch (error) {
-    console.error(`Cannot read the stored ${what}:`, error);
-    return { list: [], clean: false };
-  }
-  if (text === null || text === '') return { list: [], clean: true };
-  let parsed;
-  try {
-    parsed = JSON.parse(text);
-  } catch (error) {
-    console.error(`The stored ${what} are not readable and are ignored:`, error.message);
-    return { list: [], clean: false };
-  }
-  if (!Array.isArray(parsed)) {
-    console.error(`The stored ${what} are not a list and are ignored`);
-    return { list: [], clean: false };
-  }
-  const list = parsed.filter(isTemplateObject);
-  if (list.length !== parsed.length) {
-    console.error(`${parsed.length - list.length} stored ${what} are not records and are ignored`);
-  }
-  return { list, clean: list.length === parsed.length };
+// anything the user had (the text is kept aside then, before any write).
+function storedList(key) {
+  return window.pageStore.open(key, {
+    read: (text) => {
+      if (text === '') return { value: [], whole: true };
+      const parsed = JSON.parse(text);
+      if (!Array.isArray(parsed)) throw new Error('the stored value is not a list');
+      const list = parsed.filter(isTemplateObject);
+      if (list.length !== parsed.length) console.error(`${parsed.length - list.length} stored records of ${key} are not records and are ignored`);
+      return { value: list, whole: list.length === parsed.length };
+    },
+  });
 }
 
-// Before the first write over a stored text that could not be read whole, that text is kept under
-// a key of its own: the user's records are never silently replaced.
+function readStoredList(key) {
+  const { value, readable } = storedList(key).load();
+  return { list: value || [], clean: readable };
+}
+
 function writeStoredList(key, list) {
-  const storage = window.localStorage;
-  const previous = storage.getItem(key);
-  if (previous !== null && previous !== '' && !isStoredListText(previous)) {
-    storage.setItem(key + '-unreadable', previous);
-    console.warn(`The unreadable text of ${key} is kept under ${key}-unreadable`);
-  }
-  storage.setItem(key, JSON.stringify(list));
-}
-
-function isStoredListText(text) {
-  try {
-    const parsed = JSON.parse(text);
-    return Array.isArray(parsed) && parsed.every(isTemplateObject);
-  } catch (error) {
-    return false;
-  }
+  storedList(key).save(JSON.stringify(list));
 }
 
 // The refusal of the page's one check of block data from outside, given what `check` hands it,
@@ -856,7 +851,7 @@ const templateManager = {
   STORAGE_KEY: 'moskel-vav-templates',
 
   getTemplates() {
-    const { list, clean } = readStoredList(this.STORAGE_KEY, 'templates');
+    const { list, clean } = readStoredList(this.STORAGE_KEY);
     let upgraded = false;
     const templates = list.map((record) => {
       if (record.version === TEMPLATE_VERSION) return record;
@@ -1131,7 +1126,7 @@ const categoryManager = {
   DEFAULT_CATEGORY: Object.freeze({ id: 'default', name: 'category.default', color: 330, order: 0 }),
 
   getUserCategories() {
-    return readStoredList(this.STORAGE_KEY, 'template categories').list;
+    return readStoredList(this.STORAGE_KEY).list;
   },
 
   getCategories() {
@@ -1210,6 +1205,8 @@ window.TEMPLATE_COLORS = TEMPLATE_COLORS;
 window.TEMPLATE_DEFAULTS = TEMPLATE_DEFAULTS;
 window.templateManager = templateManager;
 window.categoryManager = categoryManager;
+storedList(templateManager.STORAGE_KEY);
+storedList(categoryManager.STORAGE_KEY);
 
 // --- My Templates in the toolbox -----------------------------------------------------------------
 //
