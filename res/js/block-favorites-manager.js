@@ -56,6 +56,8 @@ function readFavorite(stored, index) {
   };
 }
 
+// { value, whole }: the favourites and palette state of a stored record, and whether every member
+// of it was taken.
 function readStoredRecord(text) {
   const record = JSON.parse(text);
   if (!pageHelpers.isRecord(record)) throw new Error('the stored record is not an object');
@@ -65,13 +67,16 @@ function readStoredRecord(text) {
     const favorite = readFavorite(entry, index);
     if (favorite) blocks.push(favorite);
   });
-  if (record.blocks !== undefined && !Array.isArray(record.blocks)) {
+  const listed = record.blocks === undefined || Array.isArray(record.blocks);
+  if (!listed) {
     console.warn('Stored block favorites are not a list; starting without favorites');
   } else if (blocks.length < stored.length) {
     console.warn(`Skipped ${stored.length - blocks.length} unreadable stored block favorite(s)`);
   }
-  return { blocks, paletteState: readPaletteState(record.paletteState) };
+  return { value: { blocks, paletteState: readPaletteState(record.paletteState) }, whole: listed && blocks.length === stored.length };
 }
+
+const blockFavoritesStore = window.pageStore.open(BLOCK_FAVORITES_STORAGE_KEY, { read: readStoredRecord });
 
 // Every block type that a serialized chain uses: the block, its inputs and the chain below it.
 function blockTypesOfState(state, types = new Set()) {
@@ -98,24 +103,16 @@ class BlockFavoritesManager {
   }
 
   load() {
-    let text = null;
-    try {
-      text = window.localStorage.getItem(BLOCK_FAVORITES_STORAGE_KEY);
-      if (text === null) return;
-      const record = readStoredRecord(text);
-      this.favorites = record.blocks;
-      this.paletteState = record.paletteState;
-    } catch (error) {
-      console.error('Failed to load block favorites:', error);
-      this.favorites = [];
-      this.paletteState = defaultPaletteState();
-    }
+    const { value } = blockFavoritesStore.load();
+    if (value === undefined) return;
+    this.favorites = value.blocks;
+    this.paletteState = value.paletteState;
   }
 
   save() {
     try {
       const record = { blocks: this.favorites, paletteState: this.paletteState };
-      window.localStorage.setItem(BLOCK_FAVORITES_STORAGE_KEY, JSON.stringify(record));
+      blockFavoritesStore.save(JSON.stringify(record));
     } catch (error) {
       console.error('Failed to save block favorites:', error);
     }

@@ -293,30 +293,22 @@ function followToolboxSize(ws) {
   if (!element || typeof ResizeObserver !== 'function') return;
   let width = element.getBoundingClientRect().width;
   const observer = new ResizeObserver(() => {
-    if (ws !== workspace) {
-      observer.disconnect();
-      return;
-    }
     const now = element.getBoundingClientRect().width;
     if (now === width) return;
     width = now;
     toolbox.handleToolboxItemResize();
   });
   observer.observe(element);
+  return () => observer.disconnect();
 }
 
 // The editor resizes itself on a window resize only; its area also changes with the columns beside
 // it (the sidebar opening or closing, widths that ease into place), so it follows the area itself.
 function followAreaSize(ws, container) {
   if (typeof ResizeObserver !== 'function') return;
-  const observer = new ResizeObserver(() => {
-    if (ws !== workspace) {
-      observer.disconnect();
-      return;
-    }
-    Blockly.svgResize(ws);
-  });
+  const observer = new ResizeObserver(() => Blockly.svgResize(ws));
   observer.observe(container);
+  return () => observer.disconnect();
 }
 
 // The editor shows its menus, field editors, drop-downs and tooltips inside the drawing area's
@@ -362,6 +354,10 @@ function closePopupsWhenFocusLeaves(focus) {
   }, true);
 }
 
+// What the current workspace holds beyond the editor's own (observers of its elements), let go of
+// when it is disposed.
+let workspaceReleases = [];
+
 function createWorkspace(toolbox) {
   const container = document.getElementById('blocklyDiv');
   container.replaceChildren();
@@ -369,9 +365,28 @@ function createWorkspace(toolbox) {
   workspace = Blockly.inject(container, workspaceOptions(toolbox));
   callHook('registerTemplateCategory', workspace);
   workspace.addChangeListener(onBlocklyChange);
-  followToolboxSize(workspace);
-  followAreaSize(workspace, container);
+  workspaceReleases = [followToolboxSize(workspace), followAreaSize(workspace, container)].filter(Boolean);
   return workspace;
+}
+
+// Disposes the current workspace with everything it held: its observers, and the timers of its new
+// blocks, whose mark of the project is settled now (a new block still there once dropped is a change).
+function disposeWorkspace() {
+  const old = workspace;
+  workspace = null;
+  const releases = workspaceReleases;
+  workspaceReleases = [];
+  for (const release of releases) release();
+  const pending = window._newlyCreatedBlocks;
+  if (pending) {
+    for (const [id, timer] of pending) {
+      if (timer === null) continue;
+      clearTimeout(timer);
+      if (old && old.getBlockById(id)) markProjectDirty();
+    }
+    pending.clear();
+  }
+  if (old) old.dispose();
 }
 
 // Said in the workspace area itself, in the page's language (and again after a change of language).
@@ -671,11 +686,18 @@ function releaseFocusFrom(ws) {
   if (active && ws.getInjectionDiv().contains(active)) active.blur();
 }
 
+// Rebuilds the workspace in the current language, through the project's one way of replacing it.
 function reinitializeBlockly() {
   if (!workspace) {
     console.warn('Workspace not initialized, cannot reinitialize');
     return;
   }
+  const manager = window.projectManager;
+  if (manager && typeof manager.replaceAllOrNothing === 'function') manager.replaceAllOrNothing(rebuildWorkspace);
+  else rebuildWorkspace();
+}
+
+function rebuildWorkspace() {
   let saved = null;
   let disposed = false;
   try {
@@ -686,9 +708,8 @@ function reinitializeBlockly() {
     registerBlockDefinitions();
     const toolbox = buildToolbox();
     releaseFocusFrom(workspace);
-    workspace.dispose();
-    workspace = null;
     disposed = true;
+    disposeWorkspace();
     createWorkspace(toolbox);
     if (typeof initUndoRedoListener === 'function') initUndoRedoListener();
     loadSerializationInto(workspace, saved);
@@ -712,7 +733,7 @@ function reinitializeBlockly() {
 
 function restoreAfterFailedRebuild(saved) {
   try {
-    if (workspace) workspace.dispose();
+    disposeWorkspace();
   } catch (error) {
     console.warn('Could not dispose the half-built workspace:', error);
   }
@@ -741,7 +762,7 @@ const templateManager = {
   STORAGE_KEY: 'moskel-vav-templates',
 
   getTemplates() {
-    const { list, clean } = readStoredList(this.STORAGE_KEY, 'templates');
+    const { list, clean } = readStoredList(this.STORAGE_KEY);
     let upgraded = false;
     const templates = list.map((record) => {
       if (record.version === TEMPLATE_VERSION) return record;
@@ -1016,7 +1037,7 @@ const categoryManager = {
   DEFAULT_CATEGORY: Object.freeze({ id: 'default', name: 'category.default', color: 330, order: 0 }),
 
   getUserCategories() {
-    return readStoredList(this.STORAGE_KEY, 'template categories').list;
+    return readStoredList(this.STORAGE_KEY).list;
   },
 
   getCategories() {
@@ -1092,6 +1113,8 @@ const categoryManager = {
 
 window.templateManager = templateManager;
 window.categoryManager = categoryManager;
+storedList(templateManager.STORAGE_KEY);
+storedList(categoryManager.STORAGE_KEY);
 
 if (typeof Blockly === 'undefined') {
   console.error('Blockly library failed to load: the block editor is unavailable');

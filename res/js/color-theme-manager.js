@@ -74,6 +74,28 @@ function readColorRecord(value) {
   return { record, problems, ignored };
 }
 
+// { value, whole }: the colour record a stored text holds, defaults where it holds none or one
+// that cannot be used, and whether all of it was taken.
+function readStoredColorRecord(text) {
+  let parsed;
+  try {
+    parsed = JSON.parse(text);
+  } catch (error) {
+    console.error('Failed to load color theme:', error);
+    throw error;
+  }
+  const { record, problems, ignored } = readColorRecord(parsed);
+  if (problems.length > 0) {
+    console.warn('Failed to load color theme: defaults used where ' + problems.join('; '));
+  }
+  if (ignored.length > 0) console.warn('Color theme: unknown entries ignored: ' + ignored.join(', '));
+  return { value: record, whole: problems.length === 0 && ignored.length === 0 };
+}
+
+function colorThemeStore() {
+  return window.pageStore.open(ColorThemeManager.STORAGE_KEY, { read: readStoredColorRecord });
+}
+
 class ColorThemeManager {
   static STORAGE_KEY = 'moskel-vav-color-theme';
 
@@ -89,33 +111,14 @@ class ColorThemeManager {
   }
 
   loadData() {
-    let text;
-    try {
-      text = window.localStorage.getItem(ColorThemeManager.STORAGE_KEY);
-    } catch (error) {
-      console.error('Failed to load color theme:', error);
-      return defaultColorRecord();
-    }
-    if (text === null || text === undefined || text === '') return defaultColorRecord();
-    let parsed;
-    try {
-      parsed = JSON.parse(text);
-    } catch (error) {
-      console.error('Failed to load color theme:', error);
-      return defaultColorRecord();
-    }
-    const { record, problems, ignored } = readColorRecord(parsed);
-    if (problems.length > 0) {
-      console.warn('Failed to load color theme: defaults used where ' + problems.join('; '));
-    }
-    if (ignored.length > 0) console.warn('Color theme: unknown entries ignored: ' + ignored.join(', '));
-    return record;
+    const { value } = colorThemeStore().load();
+    return value === undefined ? defaultColorRecord() : value;
   }
 
   saveData() {
     try {
       const record = { version: this.data.version, light: this.data.light, dark: this.data.dark };
-      window.localStorage.setItem(ColorThemeManager.STORAGE_KEY, JSON.stringify(record));
+      colorThemeStore().save(JSON.stringify(record));
     } catch (error) {
       console.error('Failed to save color theme:', error);
     }
@@ -310,7 +313,7 @@ class ColorThemeManager {
     if (mode === this.getCurrentMode()) return;
     document.documentElement.setAttribute('data-theme', mode);
     try {
-      window.localStorage.setItem('moskel-theme', mode);
+      window.pageStore.open('moskel-theme').save(mode);
     } catch (error) {
       console.warn('Cannot store the display mode:', error);
     }

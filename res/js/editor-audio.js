@@ -4,6 +4,10 @@
 // start-up back by some 60-100 ms. The editor gets a stand-in instead: the real context is made
 // when a sound is first decoded or played, and the editor's first decodes wait until the page has
 // started (`release`, which the start-up calls once its steps have run or one of them failed).
+// Every workspace shares that one context: the editor closes its workspace's context when the
+// workspace goes, but each real context keeps a decoder thread and descriptors of the web process
+// for as long as it lives, so one per rebuild of the workspace (every change of language) would
+// pile up. The shared context lives as long as the page.
 (function () {
   'use strict';
   const RealAudioContext = window.AudioContext;
@@ -11,23 +15,24 @@
 
   let released = false;
   const waiting = [];
+  let shared = null;
+
+  function sharedContext() {
+    if (!shared) shared = new RealAudioContext();
+    return shared;
+  }
 
   class EditorAudioContext {
-    constructor() {
-      this.real = null;
-    }
-
     context() {
-      if (!this.real) this.real = new RealAudioContext();
-      return this.real;
+      return sharedContext();
     }
 
     get state() {
-      return this.real ? this.real.state : 'suspended';
+      return shared ? shared.state : 'suspended';
     }
 
     get currentTime() {
-      return this.real ? this.real.currentTime : 0;
+      return shared ? shared.currentTime : 0;
     }
 
     get destination() {
@@ -46,8 +51,9 @@
       return this.context().resume();
     }
 
+    // The workspace that goes lets go of the context; the others still play through it.
     close() {
-      return this.real ? this.real.close() : Promise.resolve();
+      return Promise.resolve();
     }
 
     createBufferSource() {

@@ -1518,7 +1518,8 @@ const LOCALE_STORAGE_KEY = 'moskel-lang';
 // remembering the choice rather than failing to start.
 function readStoredLocale() {
   try {
-    return window.localStorage.getItem(LOCALE_STORAGE_KEY);
+    const stored = window.pageStore.open(LOCALE_STORAGE_KEY).load().value;
+    return stored === undefined ? null : stored;
   } catch (error) {
     console.warn('Cannot read the stored locale:', error);
     return null;
@@ -1527,7 +1528,7 @@ function readStoredLocale() {
 
 function storeLocale(lang) {
   try {
-    window.localStorage.setItem(LOCALE_STORAGE_KEY, lang);
+    window.pageStore.open(LOCALE_STORAGE_KEY).save(lang);
   } catch (error) {
     console.warn('Cannot store the locale:', error);
   }

@@ -23,7 +23,7 @@ function callModule(name, method, ...args) {
 
 function readStoredTheme() {
   try {
-    return window.localStorage.getItem(THEME_STORAGE_KEY);
+    return window.pageStore.open(THEME_STORAGE_KEY).load().value || null;
   } catch (error) {
     console.warn('Cannot read the stored display mode:', error);
     return null;
@@ -45,7 +45,7 @@ function toggleTheme() {
   const next = current === 'dark' ? 'light' : 'dark';
   document.documentElement.setAttribute('data-theme', next);
   try {
-    window.localStorage.setItem(THEME_STORAGE_KEY, next);
+    window.pageStore.open(THEME_STORAGE_KEY).save(next);
   } catch (error) {
     console.warn('Cannot store the display mode:', error);
   }

@@ -14,6 +14,50 @@ function copyEntry(entry) {
   return { ...entry };
 }
 
+// { value, whole }: the index a stored text holds, with members of the wrong kind left out (an
+// empty member in their place), and whether nothing was left out.
+function readStoredIndex(text) {
+  if (text === '') return { value: emptyProjectIndex(), whole: true };
+  let parsed;
+  try {
+    parsed = JSON.parse(text);
+    if (parsed === null) throw new Error('stored index is null');
+  } catch (error) {
+    console.error('Failed to load project index:', error);
+    throw error;
+  }
+  if (!pageHelpers.isRecord(parsed)) throw new Error('the stored index is not an object');
+  const lists = ['recentOrder', 'allTags', 'favoriteOrder'];
+  let whole = (parsed.projects === undefined || pageHelpers.isRecord(parsed.projects)) &&
+    lists.every((name) => parsed[name] === undefined || (Array.isArray(parsed[name]) && textList(parsed[name]).length === parsed[name].length));
+  // Without a prototype, a path such as __proto__ is an entry like any other.
+  const projects = Object.create(null);
+  if (pageHelpers.isRecord(parsed.projects)) {
+    for (const [path, entry] of Object.entries(parsed.projects)) {
+      if (!pageHelpers.isRecord(entry)) {
+        whole = false;
+        continue;
+      }
+      projects[path] = {
+        ...entry,
+        path,
+        tags: textList(entry.tags),
+        isFavorite: entry.isFavorite === true,
+      };
+    }
+  }
+  const value = {
+    projects,
+    recentOrder: textList(parsed.recentOrder),
+    allTags: textList(parsed.allTags),
+    favoriteOrder: textList(parsed.favoriteOrder),
+  };
+  return { value, whole };
+}
+
+const PROJECT_INDEX_KEY = 'moskel-project-index';
+const projectIndexStore = window.pageStore.open(PROJECT_INDEX_KEY, { read: readStoredIndex });
+
 class ProjectIndexManager {
   constructor() {
     this.STORAGE_KEY = ProjectIndexManager.STORAGE_KEY;
@@ -22,49 +66,15 @@ class ProjectIndexManager {
   }
 
   // Whatever stands in storage, the page starts: a store that cannot be read, or members of the
-  // wrong kind, give an empty store (or an empty member), and the text stays until the next save.
+  // wrong kind, give an empty store (or an empty member), and the text is kept aside.
   loadIndex() {
-    let text = null;
-    try {
-      text = localStorage.getItem(ProjectIndexManager.STORAGE_KEY);
-    } catch (error) {
-      console.error('Failed to load project index:', error);
-      return emptyProjectIndex();
-    }
-    if (!text) return emptyProjectIndex();
-    let parsed;
-    try {
-      parsed = JSON.parse(text);
-      if (parsed === null) throw new Error('stored index is null');
-    } catch (error) {
-      console.error('Failed to load project index:', error);
-      return emptyProjectIndex();
-    }
-    if (!pageHelpers.isRecord(parsed)) return emptyProjectIndex();
-    // Without a prototype, a path such as __proto__ is an entry like any other.
-    const projects = Object.create(null);
-    if (pageHelpers.isRecord(parsed.projects)) {
-      for (const [path, entry] of Object.entries(parsed.projects)) {
-        if (!pageHelpers.isRecord(entry)) continue;
-        projects[path] = {
-          ...entry,
-          path,
-          tags: textList(entry.tags),
-          isFavorite: entry.isFavorite === true,
-        };
-      }
-    }
-    return {
-      projects,
-      recentOrder: textList(parsed.recentOrder),
-      allTags: textList(parsed.allTags),
-      favoriteOrder: textList(parsed.favoriteOrder),
-    };
+    const { value } = projectIndexStore.load();
+    return value === undefined ? emptyProjectIndex() : value;
   }
 
   saveIndex() {
     try {
-      localStorage.setItem(ProjectIndexManager.STORAGE_KEY, JSON.stringify(this.index));
+      projectIndexStore.save(JSON.stringify(this.index));
     } catch (error) {
       console.error('Failed to save project index:', error);
     }
@@ -234,7 +244,7 @@ class ProjectIndexManager {
   }
 }
 
-ProjectIndexManager.STORAGE_KEY = 'moskel-project-index';
+ProjectIndexManager.STORAGE_KEY = PROJECT_INDEX_KEY;
 ProjectIndexManager.MAX_RECENT = 20;
 
 window.ProjectIndexManager = ProjectIndexManager;

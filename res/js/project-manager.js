@@ -223,10 +223,20 @@ function restoreWorkspaceSnapshot(snapshot) {
   refreshBlockCounter();
 }
 
-// Runs `change`, which replaces or extends the workspace content. When it throws, `beforeRestore`
+// Text typed into a block whose editor is still open lives in the workspace being replaced: its
+// change report would reach a workspace that is gone, or arrive after the new content. The edit
+// ends here and its change marks the project at once.
+function settleOpenEdit() {
+  if (endEditInProgress()) markDirty();
+}
+
+// The one way the workspace is rebuilt, replaced or cleared (a change of language, New, Open, a
+// project from the sidebar, a received or generated workspace, a wizard or a pattern): the open edit
+// ends first and the unsaved mark is settled, then `change` runs. When it throws, `beforeRestore`
 // runs first (a caller's own state, such as the language) and then the workspace as it was comes
 // back; the error is thrown on.
 function replaceAllOrNothing(change, beforeRestore) {
+  settleOpenEdit();
   const snapshot = takeWorkspaceSnapshot();
   try {
     return change();

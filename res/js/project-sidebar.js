@@ -20,7 +20,7 @@ function sidebarElement(tag, className, text) {
 
 function readSidebarOpen() {
   try {
-    return localStorage.getItem(SIDEBAR_OPEN_KEY) !== 'false';
+    return window.pageStore.open(SIDEBAR_OPEN_KEY).load().value !== 'false';
   } catch (error) {
     return true;
   }
@@ -84,7 +84,7 @@ class ProjectSidebar {
   toggle() {
     this.isOpen = !this.isOpen;
     try {
-      localStorage.setItem(SIDEBAR_OPEN_KEY, this.isOpen ? 'true' : 'false');
+      window.pageStore.open(SIDEBAR_OPEN_KEY).save(this.isOpen ? 'true' : 'false');
     } catch (error) {
       console.error('Failed to store the sidebar state:', error);
     }

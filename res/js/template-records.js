@@ -89,53 +89,27 @@ function newStoreId() {
 
 // Reads one stored list. Elements that are not records are left out; `clean` says whether the text
 // was a list of records throughout, so that callers know whether writing it back would lose
-// anything the user had.
-function readStoredList(key, what) {
-  let text = null;
-  try {
-    text = window.localStorage.getItem(key);
-  } catch (error) {
-    console.error(`Cannot read the stored ${what}:`, error);
-    return { list: [], clean: false };
-  }
-  if (text === null || text === '') return { list: [], clean: true };
-  let parsed;
-  try {
-    parsed = JSON.parse(text);
-  } catch (error) {
-    console.error(`The stored ${what} are not readable and are ignored:`, error.message);
-    return { list: [], clean: false };
-  }
-  if (!Array.isArray(parsed)) {
-    console.error(`The stored ${what} are not a list and are ignored`);
-    return { list: [], clean: false };
-  }
-  const list = parsed.filter(pageHelpers.isRecord);
-  if (list.length !== parsed.length) {
-    console.error(`${parsed.length - list.length} stored ${what} are not records and are ignored`);
-  }
-  return { list, clean: list.length === parsed.length };
+// anything the user had (the text is kept aside then, before any write).
+function storedList(key) {
+  return window.pageStore.open(key, {
+    read: (text) => {
+      if (text === '') return { value: [], whole: true };
+      const parsed = JSON.parse(text);
+      if (!Array.isArray(parsed)) throw new Error('the stored value is not a list');
+      const list = parsed.filter(pageHelpers.isRecord);
+      if (list.length !== parsed.length) console.error(`${parsed.length - list.length} stored records of ${key} are not records and are ignored`);
+      return { value: list, whole: list.length === parsed.length };
+    },
+  });
 }
 
-// Before the first write over a stored text that could not be read whole, that text is kept under
-// a key of its own: the user's records are never silently replaced.
+function readStoredList(key) {
+  const { value, readable } = storedList(key).load();
+  return { list: value || [], clean: readable };
+}
+
 function writeStoredList(key, list) {
-  const storage = window.localStorage;
-  const previous = storage.getItem(key);
-  if (previous !== null && previous !== '' && !isStoredListText(previous)) {
-    storage.setItem(key + '-unreadable', previous);
-    console.warn(`The unreadable text of ${key} is kept under ${key}-unreadable`);
-  }
-  storage.setItem(key, JSON.stringify(list));
-}
-
-function isStoredListText(text) {
-  try {
-    const parsed = JSON.parse(text);
-    return Array.isArray(parsed) && parsed.every(pageHelpers.isRecord);
-  } catch (error) {
-    return false;
-  }
+  storedList(key).save(JSON.stringify(list));
 }
 
 // The refusal of the page's one check of block data from outside, given what `check` hands it,

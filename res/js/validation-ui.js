@@ -539,7 +539,7 @@
       }
       try {
         // The clearing belongs to the same step: one undo brings the user's blocks back.
-        asOneUndoStep(() => {
+        window.projectManager.replaceAllOrNothing(() => asOneUndoStep(() => {
           ws.clear();
           let previous = null;
           for (const slot of pattern.blocks) {
@@ -551,7 +551,7 @@
             }
             previous = block;
           }
-        });
+        }));
       } catch (error) {
         console.error('Failed to apply pattern:', error);
       }

@@ -22,6 +22,21 @@
     if (typeof window.alert === 'function') window.alert(message);
   }
 
+  // The user's wizards: a list of records; entries that are not records are left out. An unreadable
+  // text is kept under the backup key, and the user is told once.
+  function customWizardStore() {
+    return window.pageStore.open(STORE_KEY, {
+      aside: STORE_BACKUP_KEY,
+      read: (text) => {
+        const value = JSON.parse(text);
+        if (!Array.isArray(value)) throw new Error('the stored value is not a list');
+        return { value: value.filter(isRecord), whole: true };
+      },
+      onUnreadable: () => notify(wt('wizard.custom.store.corrupt', 'The stored custom wizards could not be read.')),
+    });
+  }
+  customWizardStore();
+
   function randomSuffix() {
     return Math.random().toString(36).slice(2, 6);
   }
@@ -118,10 +133,16 @@
 
   class WizardStore {
     constructor() {
-      // Set once an unreadable store could not be backed up: writing would destroy its only copy.
-      this.storeLocked = false;
-      this.corruptStoreReported = false;
       this.SAMPLE_ID = SAMPLE_ID;
+    }
+
+    // Set once an unreadable store could not be backed up: writing would destroy its only copy.
+    get storeLocked() {
+      return customWizardStore().locked;
+    }
+
+    set storeLocked(locked) {
+      customWizardStore().locked = locked;
     }
 
     createSampleWizard() {
@@ -129,47 +150,8 @@
     }
 
     readStore() {
-      let text;
-      try {
-        text = window.localStorage.getItem(STORE_KEY);
-      } catch (error) {
-        console.warn('Failed to load custom wizards:', error);
-        return { wizards: [], readable: false };
-      }
-      if (text === null) return { wizards: [], readable: true };
-      try {
-        const value = JSON.parse(text);
-        if (!Array.isArray(value)) throw new Error('the stored value is not a list');
-        return { wizards: value.filter(isRecord), readable: true };
-      } catch (error) {
-        console.warn('Failed to load custom wizards:', error);
-        this.keepUnreadableStore(text);
-        return { wizards: [], readable: false };
-      }
-    }
-
-    // Keeps the unreadable text under a backup key and tells the user once. The store itself is left
-    // as it is; when no backup could be made, it is not written at all during this run.
-    keepUnreadableStore(text) {
-      try {
-        const storage = window.localStorage;
-        const backups = [];
-        for (let i = 0; i < storage.length; i += 1) {
-          const key = storage.key(i);
-          if (key === STORE_BACKUP_KEY || key.startsWith(STORE_BACKUP_KEY + '-')) backups.push(key);
-        }
-        if (!backups.some((key) => storage.getItem(key) === text)) {
-          // An older backup of a different text is kept beside the new one.
-          storage.setItem(backups.includes(STORE_BACKUP_KEY) ? `${STORE_BACKUP_KEY}-${Date.now()}` : STORE_BACKUP_KEY, text);
-        }
-      } catch (error) {
-        console.error('Failed to back up custom wizards:', error);
-        this.storeLocked = true;
-      }
-      if (!this.corruptStoreReported) {
-        this.corruptStoreReported = true;
-        notify(wt('wizard.custom.store.corrupt', 'The stored custom wizards could not be read.'));
-      }
+      const { value, readable } = customWizardStore().load();
+      return { wizards: value || [], readable };
     }
 
     // The stored wizards with the sample in the current language, which every read puts in place.
@@ -191,12 +173,8 @@
 
     // Whether the list was stored.
     saveCustomWizards(wizards) {
-      if (this.storeLocked) {
-        console.error('Failed to save custom wizards: the unreadable store could not be backed up');
-        return false;
-      }
       try {
-        window.localStorage.setItem(STORE_KEY, JSON.stringify(wizards));
+        customWizardStore().save(JSON.stringify(wizards));
         return true;
       } catch (error) {
         console.error('Failed to save custom wizards:', error);

@@ -74,59 +74,20 @@
   }
 
   // Reads JSON text from outside (a workspace from another computer, a wizard file) into a value.
-  // The text is walked once before it is parsed: nesting deeper than the backend reads a file is
-  // refused at its first bracket too many, before anything of it is built (parsing such text costs
-  // seconds and gigabytes), and a number too large for a double is refused as the backend's reader
-  // refuses it, where parsing would make it Infinity. Other faults are the parser's: it throws a
-  // SyntaxError. What is parsed then passes the checks of what it holds.
+  // The text is checked first as the backend's reader reads a user's file, so that what the page
+  // takes in the backend can take back: a text the reader refuses is refused with the reader's own
+  // reason, nesting deeper than it reads at its first bracket too many, before anything of it is
+  // built (parsing such text costs seconds and gigabytes). What is parsed then passes the checks of
+  // what it holds.
   function parseText(text) {
     const source = String(text);
-    const length = source.length;
-    let depth = 0;
-    let i = 0;
-    while (i < length) {
-      const c = source.charCodeAt(i);
-      if (c === 0x22) {
-        // A string: its end is the next quote that no odd run of backslashes escapes.
-        let end = source.indexOf('"', i + 1);
-        while (end > 0) {
-          let slashes = 0;
-          while (source.charCodeAt(end - 1 - slashes) === 0x5c) slashes += 1;
-          if (slashes % 2 === 0) break;
-          end = source.indexOf('"', end + 1);
-        }
-        if (end < 0) break;
-        i = end + 1;
-      } else if (c === 0x5b || c === 0x7b) {
-        depth += 1;
-        if (depth > MAX_TEXT_DEPTH) throw refuse.tooDeep();
-        i += 1;
-      } else if (c === 0x5d || c === 0x7d) {
-        depth -= 1;
-        i += 1;
-      } else if (c === 0x2d || (c >= 0x30 && c <= 0x39)) {
-        let end = i + 1;
-        for (let d = source.charCodeAt(end); (d >= 0x30 && d <= 0x39) || d === 0x2e || d === 0x65 || d === 0x45 ||
-          d === 0x2b || d === 0x2d; d = source.charCodeAt(++end));
-        // Only an exponent or some 300 digits reach past the largest double.
-        if ((end - i > 300 || /[eE]/.test(source.slice(i, end))) && !Number.isFinite(Number(source.slice(i, end)))) {
-          throw numberOutOfRange(source, end);
-        }
-        i = end;
-      } else {
-        i += 1;
-      }
+    try {
+      window.jsonTextCheck.check(source, MAX_TEXT_DEPTH);
+    } catch (error) {
+      if (!(error instanceof window.jsonTextCheck.JsonTextFault)) throw error;
+      throw error.tooDeep ? refuse.tooDeep() : new WorkspaceRefusal('unreadable', error.message);
     }
     return JSON.parse(source);
-  }
-
-  // The backend reader's text for a number out of range, with the line and column of its last
-  // character.
-  function numberOutOfRange(source, end) {
-    let line = 1;
-    for (let at = source.indexOf('\n'); at >= 0 && at < end; at = source.indexOf('\n', at + 1)) line += 1;
-    const column = end - (source.lastIndexOf('\n', end - 1) + 1);
-    return new WorkspaceRefusal('unreadable', `number out of range at line ${line} column ${column}`);
   }
 
   // The block language's own types: the word and text blocks, and the template blocks this page has

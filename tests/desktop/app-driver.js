@@ -285,6 +285,15 @@ async function openBlockTextEditor(page, origin) {
   await waitInPage(page, 'the block\'s text editor', 'Blockly.WidgetDiv.isVisible()');
 }
 
+// A saved project of one noun, "Word", opened as the sidebar opens a listed project.
+function openSavedWord(page, file) {
+  fs.writeFileSync(file, JSON.stringify({ version: '1.0.0', metadata: { name: 'Word', createdAt: 'c', modifiedAt: 'm' },
+    workspace: { blocks: { languageVersion: 0, blocks: [{ type: 'moskel_noun', x: 40, y: 40, fields: { TEXT: 'Word' } }] } },
+    settings: {} }));
+  return page.evaluate(`invoke('load_project', { path: ${JSON.stringify(file)} })
+    .then((project) => (projectManager.applyOpenedProject(project, ${JSON.stringify(file)}), 1))`);
+}
+
 // The id of the program's visible window titled exactly `title`, or '' when there is none. Pop-ups
 // (tooltips, menus) do not count: GTK titles them with the program's name. Throws when the search
 // met a window that went meanwhile (xdotool then ends on an X error), so that a wait asks again.
@@ -317,5 +326,5 @@ function requestClose(windowId) {
 
 module.exports = {
   startApp, waitFor, waitInPage, ending, whileRunning, windowOrigin, windowTitled, typeInto, drag, click,
-  dropFirstToolboxBlock, openBlockTextEditor, requestClose, groupProcesses,
+  dropFirstToolboxBlock, openBlockTextEditor, requestClose, groupProcesses, openSavedWord,
 };

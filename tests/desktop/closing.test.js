@@ -18,7 +18,7 @@ const os = require('node:os');
 const path = require('node:path');
 const {
   startApp, waitFor, waitInPage, windowOrigin, windowTitled, typeInto, dropFirstToolboxBlock, openBlockTextEditor,
-  requestClose, ending, whileRunning,
+  requestClose, ending, whileRunning, openSavedWord,
 } = require('./app-driver');
 
 const APP = process.env.MOSKEL_APP;
@@ -47,15 +47,6 @@ async function closeAndStay(app, windowId, what, kept) {
 async function dropBlock(page, origin) {
   await dropFirstToolboxBlock(page, origin);
   await waitInPage(page, 'the dropped block to count as unsaved', ONE_UNSAVED_BLOCK);
-}
-
-// A saved project of one noun, "Word", opened as the sidebar opens a listed project.
-function openSavedWord(page, file) {
-  fs.writeFileSync(file, JSON.stringify({ version: '1.0.0', metadata: { name: 'Word', createdAt: 'c', modifiedAt: 'm' },
-    workspace: { blocks: { languageVersion: 0, blocks: [{ type: 'moskel_noun', x: 40, y: 40, fields: { TEXT: 'Word' } }] } },
-    settings: {} }));
-  return page.evaluate(`invoke('load_project', { path: ${JSON.stringify(file)} })
-    .then((project) => (projectManager.applyOpenedProject(project, ${JSON.stringify(file)}), 1))`);
 }
 
 // Edits left open when the window's close button is pressed: [what, how the page gets there (given

@@ -341,7 +341,8 @@ describe('QR dialog', { skip: skipReason() }, () => {
 
     const failures = [
       ['unknown-type', block('no_such_block'), /no_such_block/],
-      ['not-json', '{"blocks":', /JSON/],
+      // The reason the backend's reader gives for the same text.
+      ['not-json', '{"blocks":', /^EOF while parsing a value at line 1 column 10$/],
       ['not-a-workspace', '[1,2]', /^ブロックデータを読み込めません。$/],
       ['blocks-not-a-list', '{"blocks":{"blocks":{"type":"moskel_noun"}}}', /^ブロックデータを読み込めません。$/],
     ];

@@ -137,7 +137,8 @@ const IMPORT_NOTICES = {
 
 // [case, file text, answer to the question, notice, ids stored after it (null: unchanged)]
 const IMPORT_CASES = [
-  ['text that is not JSON', '{"wizards": [', null, IMPORT_NOTICES.invalid, null],
+  // With the reason the backend's reader gives for the same text.
+  ['text that is not JSON', '{"wizards": [', null, `${IMPORT_NOTICES.invalid}: EOF while parsing a list at line 1 column 13`, null],
   ['an empty list', '[]', null, IMPORT_NOTICES.empty, null],
   ['an empty wizards member', '{"version":1,"wizards":[]}', null, IMPORT_NOTICES.empty, null],
   ['an object without wizards', '{}', null, IMPORT_NOTICES.empty, null],

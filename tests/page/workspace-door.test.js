@@ -341,6 +341,25 @@ describe('block data from outside', { skip: skipReason() }, () => {
     }, wizard(fallback)));
   });
 
+  // The texts from outside of the table the backend's reader tests run too: each is taken or refused
+  // as that reader decides, with its reason; and half a surrogate pair, which no UTF-8 text holds.
+  it('decides on text from outside as the backend\'s reader does', async () => {
+    const { cases } = JSON.parse(fs.readFileSync(path.join(__dirname, '..', 'fixtures', 'json-text-cases.json'), 'utf8'));
+    const pageOnly = [{ name: 'a raw surrogate alone', text: '"a\ud800"', refused: 'invalid unicode code point at line 1 column 3' }];
+    const decided = await view.page.evaluate((all) => all.map((c) => {
+      const text = c.text !== undefined ? c.text
+        : c.nested !== undefined ? '['.repeat(c.nested) + ']'.repeat(c.nested) : '['.repeat(c.open);
+      try {
+        window.workspaceDoor.parseText(text);
+        return { name: c.name, refused: null };
+      } catch (error) {
+        const refusal = window.workspaceDoor.refusalOf(error);
+        return { name: c.name, refused: refusal ? refusal.message : `not a refusal: ${error}` };
+      }
+    }), [...cases, ...pageOnly]);
+    assert.deepEqual(decided, [...cases, ...pageOnly].map(({ name, refused }) => ({ name, refused })));
+  });
+
   it('refuses a QR code\'s workspace', async () => {
     const { page } = view;
     await refusesEach([...WORKSPACE_CASES, DEEP_CASE], async (record) => {

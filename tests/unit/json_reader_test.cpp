@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace moskel::json {
 namespace {
 
@@ -197,6 +200,35 @@ TEST(JsonReader, AFileIsReadToItsDepthAndRefusedAsTheFirstContainerBeyondItOpens
   // A call keeps its own limit and says where it stopped.
   EXPECT_EQ(outcome_of(std::string(kMaxFileDepth + 1, '[')),
             "!recursion limit exceeded at line 1 column " + std::to_string(kMaxDepth + 1));
+}
+
+// The table of texts from outside that the page's door for such text decides on as this reader
+// does: each is accepted, or refused with this reader's text.
+TEST(JsonReader, DecidesTheSharedCasesOfOutsideTextAsTheTableSays) {
+  std::ifstream file(MOSKEL_SOURCE_DIR "/tests/fixtures/json-text-cases.json", std::ios::binary);
+  ASSERT_TRUE(file) << "the table of cases is missing";
+  std::stringstream content;
+  content << file.rdbuf();
+  const Json table = Json::parse(content.str());
+  ASSERT_GT(table["cases"].size(), 0u);
+  for (const Json& c : table["cases"]) {
+    std::string text;
+    if (c.contains("text")) {
+      text = c["text"].get<std::string>();
+    } else if (c.contains("nested")) {
+      const std::size_t depth = c["nested"].get<std::size_t>();
+      text = std::string(depth, '[') + std::string(depth, ']');
+    } else {
+      text = std::string(c["open"].get<std::size_t>(), '[');
+    }
+    const auto value = parse_file_json(text);
+    const std::string name = c["name"].get<std::string>();
+    if (c["refused"].is_null()) {
+      EXPECT_TRUE(value) << name << ": " << (value ? "" : value.error());
+    } else {
+      EXPECT_EQ(value ? "accepted" : value.error(), c["refused"].get<std::string>()) << name;
+    }
+  }
 }
 
 TEST(JsonReader, ANumberTooSmallForADoubleReadsAsZeroOfItsSignAndOneTooLargeIsRefused) {
