@@ -10,7 +10,8 @@ const vm = require('node:vm');
 
 const SOURCE_ROOT = path.resolve(__dirname, '..', '..');
 
-// Loads js/i18n.js with just enough of a window to run it.
+// Loads js/i18n.js, after the store helper it reads its key through as the page does, with just
+// enough of a window to run it.
 function loadI18n(stored = {}) {
   const storage = new Map(Object.entries(stored));
   const warnings = [];
@@ -24,7 +25,9 @@ function loadI18n(stored = {}) {
     console: { log() {}, warn: (text) => warnings.push(text) },
     CustomEvent: class {},
   });
-  vm.runInContext(fs.readFileSync(path.join(SOURCE_ROOT, 'res', 'js', 'i18n.js'), 'utf8'), context);
+  for (const script of ['page-store.js', 'i18n.js']) {
+    vm.runInContext(fs.readFileSync(path.join(SOURCE_ROOT, 'res', 'js', script), 'utf8'), context);
+  }
   return { i18n: window.i18n, warnings, storage };
 }
 

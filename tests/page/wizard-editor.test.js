@@ -233,11 +233,12 @@ describe('wizard editor', { skip: skipReason() }, () => {
     await createNew(page);
     await page.fill('#wizardEditorName', 'Refused');
     await addStep(page, 'S', [['v', 'V']]);
-    await page.evaluate(() => { wizardManager.instance.storeLocked = true; });
+    // The store refuses writes, as it does over an unreadable text it could not keep aside.
+    await page.evaluate(() => { pageStore.open('moskel-vav-custom-wizards').locked = true; });
     try {
       await page.click('#btnWizardEditorSave');
     } finally {
-      await page.evaluate(() => { wizardManager.instance.storeLocked = false; });
+      await page.evaluate(() => { pageStore.open('moskel-vav-custom-wizards').locked = false; });
     }
     assert.equal(await page.evaluate(() => window.__editorOpen()), true);
     assert.equal(await page.inputValue('#wizardEditorName'), 'Refused');
