@@ -228,15 +228,6 @@
       this.importing = false;
     }
 
-    // The store's lock: set once an unreadable store could not be backed up.
-    get storeLocked() {
-      return wizardStore.storeLocked;
-    }
-
-    set storeLocked(locked) {
-      wizardStore.storeLocked = locked;
-    }
-
     async init() {
       this.modal = document.getElementById('wizardModal');
       if (!this.modal) {

@@ -136,15 +136,6 @@
       this.SAMPLE_ID = SAMPLE_ID;
     }
 
-    // Set once an unreadable store could not be backed up: writing would destroy its only copy.
-    get storeLocked() {
-      return customWizardStore().locked;
-    }
-
-    set storeLocked(locked) {
-      customWizardStore().locked = locked;
-    }
-
     createSampleWizard() {
       return createSampleWizard();
     }
