@@ -176,15 +176,51 @@ function buildToolbox() {
   return { kind: 'categoryToolbox', contents };
 }
 
-function getWorkspaceCode() {
-  if (!workspace) return '';
-  // Chains only: nothing that `finish` would add is ever wanted.
-  javascriptGenerator.init(workspace);
-  let code = '';
-  for (const block of workspace.getTopBlocks(true)) {
-    code += javascriptGenerator.blockToCode(block);
+// Words as the backend counts them: cut at runs of Unicode White_Space (U+3000 included).
+const WORD_SEPARATOR = /\p{White_Space}+/u;
+
+function wordCount(text) {
+  return String(text).split(WORD_SEPARATOR).filter((word) => word.length > 0).length;
+}
+
+// The blocks of a workspace in DSL order: top blocks by position, each followed by its chain.
+function blocksInReadingOrder(ws) {
+  const blocks = [];
+  for (const top of ws.getTopBlocks(true)) {
+    for (let block = top; block; block = block.getNextBlock()) blocks.push(block);
   }
-  return trimWhiteSpace(code);
+  return blocks;
+}
+
+// What one block alone adds to the DSL text, from its type's generator.
+function blockOutput(block) {
+  const generate = javascriptGenerator.forBlock[block.type];
+  if (typeof generate !== 'function') return '';
+  const code = generate.call(javascriptGenerator, block, javascriptGenerator);
+  if (Array.isArray(code)) return String(code[0] ?? '');
+  return code === null || code === undefined ? '' : String(code);
+}
+
+// One walk of the workspace's blocks in DSL order gives both its DSL text and the map from word
+// position to block id: position k is the block that wrote word k. Disabled blocks and insertion
+// markers write nothing, as the generator leaves them out of a chain.
+function readWorkspace() {
+  const reading = { code: '', positions: {} };
+  if (!workspace) return reading;
+  javascriptGenerator.init(workspace);
+  let next = 0;
+  for (const block of blocksInReadingOrder(workspace)) {
+    if (!block.isEnabled() || block.isInsertionMarker()) continue;
+    const output = blockOutput(block);
+    reading.code += output;
+    for (let words = wordCount(output); words > 0; words -= 1) reading.positions[next++] = block.id;
+  }
+  reading.code = trimWhiteSpace(reading.code);
+  return reading;
+}
+
+function getWorkspaceCode() {
+  return readWorkspace().code;
 }
 
 function getCSSVar(name) {
@@ -364,7 +400,7 @@ function createWorkspace(toolbox) {
   if (window.editorMessages) window.editorMessages.apply(currentLocaleCode());
   workspace = Blockly.inject(container, workspaceOptions(toolbox));
   callHook('registerTemplateCategory', workspace);
-  workspace.addChangeListener(onBlocklyChange);
+  for (const listener of changeListeners()) workspace.addChangeListener(listener);
   workspaceReleases = [followToolboxSize(workspace), followAreaSize(workspace, container)].filter(Boolean);
   return workspace;
 }
@@ -481,7 +517,12 @@ function loadSerializationInto(target, state) {
   }
 }
 
-// --- Change handler -----------------------------------------------------------------------------
+// --- Change listeners ---------------------------------------------------------------------------
+//
+// One listener a job, each passing over the events it does not need: the template blocks, the block
+// limit, the unsaved-changes mark, the preview and the counter, in that order for every event. The
+// first two may take an event (the drop of a template block, the end of a drag that went over the
+// limit): it is then no edit of the user's to keep, and the jobs after them pass it over.
 
 const DIRTY_SETTLE_MS = 150;
 // Ids of the blocks that the creation remembered in `window._blockToRemoveAfterDrag` added, and the
@@ -492,6 +533,38 @@ let groupToRemoveAfterDrag = '';
 // to keep: neither its creation nor its removal is an undo step, or one undo would bring it back past
 // the limit. Events of such a group that arrive after the removal leave the history too.
 const discardedUndoGroups = new Set();
+// The events the template blocks or the block limit took.
+const takenEvents = new WeakSet();
+
+// The workspace's change listeners in the order they run.
+function changeListeners() {
+  const templates = typeof followTemplateBlocks === 'function' ? [followTemplateBlocks] : [];
+  return [...templates, keepBlockLimit, markUnsavedChanges, onBlocklyChange, countBlocksOnChange];
+}
+
+// A change of the main workspace's blocks: not a view event (selection, drag in progress, scrolling,
+// the toolbox, the theme) nor an event of another workspace, such as the toolbox flyout.
+function isWorkspaceEdit(event) {
+  return !event.isUiEvent && Boolean(workspace) && event.workspaceId === workspace.id;
+}
+
+function programChangeOf(event) {
+  return event.group ? programChangeGroups.get(event.group) : undefined;
+}
+
+// An edit of the user's own, not a change the program made by a load.
+function isUserEdit(event) {
+  return isWorkspaceEdit(event) && !programChangeOf(event);
+}
+
+function takeEvent(event) {
+  takenEvents.add(event);
+}
+
+// An edit that neither the template blocks nor the block limit took.
+function isUntakenEdit(event) {
+  return isWorkspaceEdit(event) && !takenEvents.has(event);
+}
 
 function markProjectDirty() {
   const manager = window.projectManager;
@@ -502,32 +575,48 @@ function countBlocks() {
   return workspace ? workspace.getAllBlocks(false).filter((block) => !block.isInsertionMarker()).length : 0;
 }
 
+function newlyCreatedBlocks() {
+  if (!window._newlyCreatedBlocks) window._newlyCreatedBlocks = new Map();
+  return window._newlyCreatedBlocks;
+}
+
 function forgetNewBlock(id) {
-  const pending = window._newlyCreatedBlocks.get(id);
+  const map = newlyCreatedBlocks();
+  const pending = map.get(id);
   if (pending) clearTimeout(pending);
-  window._newlyCreatedBlocks.delete(id);
+  map.delete(id);
 }
 
-function handleProgramChange(event, change) {
-  if (event.type === Blockly.Events.BLOCK_DELETE) {
-    for (const id of event.ids || [event.blockId]) forgetNewBlock(id);
-  }
-  if (change.marksProject) markProjectDirty();
-}
+// --- The block limit ----------------------------------------------------------------------------
 
-function handleUserCreate(event) {
-  window._newlyCreatedBlocks.set(event.blockId, null);
-  const block = workspace.getBlockById(event.blockId);
-  if (block && block.type.startsWith('moskel_template_') && rememberTemplateBlock(block)) return true;
-  const count = countBlocks();
-  if (count > BLOCK_LIMIT) {
-    window._blockToRemoveAfterDrag = event.blockId;
-    blocksToRemoveAfterDrag = event.ids ? [...event.ids] : [event.blockId];
-    groupToRemoveAfterDrag = event.group || '';
-  } else if (count === BLOCK_WARNING_THRESHOLD) {
-    showBlockWarning();
+// A creation of the user's that takes the count above the limit is taken back at the end of its
+// drag; the one that reaches the threshold shows the warning.
+function keepBlockLimit(event) {
+  if (!isWorkspaceEdit(event)) return;
+  if (event.recordUndo && event.group && discardedUndoGroups.has(event.group)) {
+    dropFromUndoHistory(event.group, new Set());
   }
-  return false;
+  if (window._blockToRemoveAfterDrag === undefined) window._blockToRemoveAfterDrag = null;
+  if (!isUserEdit(event) || takenEvents.has(event)) return;
+  if (event.type === Blockly.Events.BLOCK_CREATE) {
+    const count = countBlocks();
+    if (count > BLOCK_LIMIT) {
+      window._blockToRemoveAfterDrag = event.blockId;
+      blocksToRemoveAfterDrag = event.ids ? [...event.ids] : [event.blockId];
+      groupToRemoveAfterDrag = event.group || '';
+    } else if (count === BLOCK_WARNING_THRESHOLD) {
+      showBlockWarning();
+    }
+  } else if (event.type === Blockly.Events.BLOCK_MOVE && event.blockId === window._blockToRemoveAfterDrag) {
+    // The removal's own deletion events refresh the preview.
+    takeEvent(event);
+    window._blockToRemoveAfterDrag = null;
+    removeBlocksOverLimit(event.blockId);
+    blocksToRemoveAfterDrag = [];
+    groupToRemoveAfterDrag = '';
+    showBlockLimitWarning();
+    updateBlockCounter();
+  }
 }
 
 // Removes the blocks that a creation over the limit added, closing the chain it was dropped into.
@@ -567,8 +656,33 @@ function dropFromUndoHistory(group, ids) {
   if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
 }
 
+// --- The unsaved-changes mark -------------------------------------------------------------------
+
+// A block dragged out of the toolbox marks the project once it has settled after its drop; one put
+// back on the toolbox (deleted before it settled) marks nothing. Any other move, deletion or field
+// change marks it at once; a load marks it only when it says so.
+function markUnsavedChanges(event) {
+  if (!isWorkspaceEdit(event)) return;
+  const change = programChangeOf(event);
+  if (change) {
+    handleProgramChange(event, change);
+  } else if (event.type === Blockly.Events.BLOCK_CREATE) {
+    // Every creation of the user's enters the map, a template block's too.
+    newlyCreatedBlocks().set(event.blockId, null);
+  } else if (!takenEvents.has(event)) {
+    handleUserMarking(event);
+  }
+}
+
+function handleProgramChange(event, change) {
+  if (event.type === Blockly.Events.BLOCK_DELETE) {
+    for (const id of event.ids || [event.blockId]) forgetNewBlock(id);
+  }
+  if (change.marksProject) markProjectDirty();
+}
+
 function handleUserMarking(event) {
-  const map = window._newlyCreatedBlocks;
+  const map = newlyCreatedBlocks();
   if (event.type === Blockly.Events.BLOCK_MOVE) {
     const id = event.blockId;
     if (map.has(id)) {
@@ -593,35 +707,16 @@ function handleUserMarking(event) {
   }
 }
 
+// --- The preview and the counter ----------------------------------------------------------------
+
+// The preview of the prompt: every edit the jobs before it left alone hands it the new DSL text.
 function onBlocklyChange(event) {
-  if (event.isUiEvent || !workspace || event.workspaceId !== workspace.id) return;
-  if (event.recordUndo && event.group && discardedUndoGroups.has(event.group)) {
-    dropFromUndoHistory(event.group, new Set());
-  }
-  if (!window._newlyCreatedBlocks) window._newlyCreatedBlocks = new Map();
-  if (window._blockToRemoveAfterDrag === undefined) window._blockToRemoveAfterDrag = null;
-
-  const programChange = event.group ? programChangeGroups.get(event.group) : undefined;
-  if (programChange) {
-    handleProgramChange(event, programChange);
-  } else if (event.type === Blockly.Events.BLOCK_CREATE) {
-    if (handleUserCreate(event)) return;
-  } else if (event.type === Blockly.Events.BLOCK_MOVE && event.blockId === window._blockToRemoveAfterDrag) {
-    window._blockToRemoveAfterDrag = null;
-    removeBlocksOverLimit(event.blockId);
-    blocksToRemoveAfterDrag = [];
-    groupToRemoveAfterDrag = '';
-    showBlockLimitWarning();
-    updateBlockCounter();
-    return;
-  } else if (event.type === Blockly.Events.BLOCK_MOVE && expandTemplateBlockOnDrop(event)) {
-    return;
-  } else {
-    handleUserMarking(event);
-  }
-
+  if (!isUntakenEdit(event)) return;
   if (typeof updatePreview === 'function') updatePreview(getWorkspaceCode());
-  updateBlockCounter();
+}
+
+function countBlocksOnChange(event) {
+  if (isUntakenEdit(event)) updateBlockCounter();
 }
 
 // --- Block counter and warnings -----------------------------------------------------------------

@@ -162,16 +162,27 @@ function generateTemplateCategory(ws) {
   return items;
 }
 
-// The change handler's hook for the creation of a template block: answers whether the block is one
-// to expand at its drop.
+// The workspace's first change listener: a template block dragged out of the flyout is remembered at
+// its creation and expanded at its drop. Both events are taken: no block limit, preview or counter
+// runs for them.
+function followTemplateBlocks(event) {
+  if (!isUserEdit(event)) return;
+  if (event.type === Blockly.Events.BLOCK_CREATE) {
+    const block = workspace.getBlockById(event.blockId);
+    if (block && block.type.startsWith(TEMPLATE_BLOCK_PREFIX) && rememberTemplateBlock(block)) takeEvent(event);
+  } else if (expandTemplateBlockOnDrop(event)) {
+    takeEvent(event);
+  }
+}
+
+// Whether a new block is a template block to expand at its drop; it is remembered if so.
 function rememberTemplateBlock(block) {
   if (!block || !block._templateId) return false;
   window._pendingTemplateExpansion = block.id;
   return true;
 }
 
-// The change handler's hook for move events: answers true when the event was the drop of the
-// remembered template block, whose expansion then follows once the drag has finished.
+// Answers true when the event was the drop of the remembered template block, whose expansion then follows once the drag has finished.
 function expandTemplateBlockOnDrop(event) {
   const pending = window._pendingTemplateExpansion;
   if (!pending || event.type !== Blockly.Events.BLOCK_MOVE || event.blockId !== pending) return false;

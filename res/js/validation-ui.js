@@ -16,13 +16,6 @@
     return typeof workspace !== 'undefined' && workspace ? workspace : null;
   }
 
-  // Words as the backend counts them: cut at runs of Unicode White_Space (U+3000 included).
-  const WORD_SEPARATOR = /\p{White_Space}+/u;
-
-  function splitWords(text) {
-    return String(text).split(WORD_SEPARATOR).filter((word) => word.length > 0);
-  }
-
   function element(tag, className, text) {
     const node = document.createElement(tag);
     if (className) node.className = className;
@@ -54,25 +47,6 @@
 
   function connectUnder(upper, lower) {
     if (upper.nextConnection && lower.previousConnection) upper.nextConnection.connect(lower.previousConnection);
-  }
-
-  // The blocks of the workspace in DSL order: top blocks by position, each followed by its chain.
-  function blocksInReadingOrder(ws) {
-    const blocks = [];
-    for (const top of ws.getTopBlocks(true)) {
-      for (let block = top; block; block = block.getNextBlock()) blocks.push(block);
-    }
-    return blocks;
-  }
-
-  // What this block alone adds to the DSL text, from its type's generator.
-  function ownOutput(block) {
-    const generator = typeof javascriptGenerator !== 'undefined' ? javascriptGenerator : null;
-    const generate = generator && generator.forBlock ? generator.forBlock[block.type] : null;
-    if (typeof generate !== 'function') return '';
-    const code = generate.call(generator, block, generator);
-    if (Array.isArray(code)) return String(code[0] ?? '');
-    return code === null || code === undefined ? '' : String(code);
   }
 
   const BLOCK_MARK_CLASSES = ['validation-block-error', 'validation-block-warning'];
@@ -315,18 +289,10 @@
       writeArea(area, 'error', iconSpan('error'), ' ' + message);
     },
 
-    // Word position to block id; position k is the block that produced word k of the DSL text.
+    // Word position to block id; position k is the block that produced word k of the DSL text. Read
+    // from the blocks as they stand now, by the walk that writes the DSL text.
     buildBlockPositions() {
-      const positions = {};
-      const ws = currentWorkspace();
-      if (!ws) return positions;
-      let next = 0;
-      for (const block of blocksInReadingOrder(ws)) {
-        // The generator leaves out disabled blocks and insertion markers, so they hold no word.
-        if (!block.isEnabled() || block.isInsertionMarker()) continue;
-        for (let words = splitWords(ownOutput(block)).length; words > 0; words -= 1) positions[next++] = block.id;
-      }
-      return positions;
+      return currentWorkspace() ? readWorkspace().positions : {};
     },
 
     // Leaves every block with exactly the marks of this result; a block whose mark stays as it was
