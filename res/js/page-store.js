@@ -110,15 +110,8 @@
     return stores.get(key);
   }
 
-  // A reader for a store holding the JSON text of one value: `take(parsed)` answers { value, whole }
-  // and throws for a value the store cannot take.
-  function jsonReader(take) {
-    return (text) => take(JSON.parse(text));
-  }
-
   window.pageStore = {
     open,
-    jsonReader,
     // Every store the page has opened.
     all: () => [...stores.values()],
   };
