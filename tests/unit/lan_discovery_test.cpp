@@ -484,7 +484,7 @@ TEST(LanDiscoveryMdns, ANameHeldByAnotherServiceIsLeftToItAndTheCopyIsFoundUnder
     EXPECT_EQ(a.call("start_lan_sharing"),
               (Json{{"success", true}, {"message", "LAN sharing started on port 19750"}}));
     ASSERT_TRUE(testing::eventually([&] { return !peer_with_id(b.peers(), id).is_null(); }, 20s))
-        << b.peers();
+        << b.peers() << a.call("get_lan_sharing_status");
     EXPECT_EQ(peer_with_id(b.peers(), id), real);
     EXPECT_TRUE(testing::eventually(
         [&] { return a.call("get_lan_sharing_status")["announced"] == true; }, 20s));
@@ -500,6 +500,35 @@ TEST(LanDiscoveryMdns, ANameHeldByAnotherServiceIsLeftToItAndTheCopyIsFoundUnder
     ASSERT_EQ(a.call("stop_lan_sharing")["success"], true);
     ASSERT_TRUE(testing::eventually([&] { return b.peers().empty(); }, 20s)) << b.peers();
   }
+}
+
+TEST(LanDiscoveryMdns, AServiceWhoseHostIsNotKnownYetIsListedOnceItsAddressIs) {
+  MdnsNetwork network("ml");
+  std::string problem = network.make(
+      {{"a", "b"}}, {{"a", {{"b", "10.207.0.1/24"}}}, {"b", {{"a", "10.207.0.2/24"}}}});
+  if (!problem.empty()) GTEST_SKIP() << "mDNS in network namespaces cannot run here: " << problem;
+
+  const std::string log = network.file("b-program.log");
+  Program b(network.program("b", "beta", log));
+  ASSERT_EQ(b.call("start_lan_sharing")["success"], true);
+  // A service on a that points at a host nobody has announced: b sees it but cannot resolve it.
+  auto service = network.run_inside("a", {MOSKEL_BINARY_DIR "/moskel-mdns-publish", "--host=late-host.local",
+                                          "late", "4000", "id=late", "name=LATE", "version=2.1.0"});
+  ASSERT_EQ(service->read_line(), "published");
+  ASSERT_TRUE(testing::eventually(
+      [&] { return text_of(log).find("did not resolve in time") != std::string::npos; }, 30s))
+      << text_of(log);
+  EXPECT_EQ(b.peers(), Json::array());
+
+  auto address = network.run_inside(
+      "a", {MOSKEL_BINARY_DIR "/moskel-mdns-publish", "--address", "late-host.local", "10.207.0.1"});
+  ASSERT_EQ(address->read_line(), "published");
+  Json peer;
+  ASSERT_TRUE(testing::eventually([&] { return !(peer = peer_with_id(b.peers(), "late")).is_null(); }, 20s))
+      << b.peers();
+  EXPECT_EQ(peer["address"], "10.207.0.1");
+  EXPECT_EQ(peer["port"], 4000);
+  EXPECT_EQ(peer["name"], "LATE");
 }
 
 TEST(LanDiscoveryMdns, WhenTheResponderGoesTheStatusAndTheLogSaySharingIsNotAnnounced) {

@@ -56,13 +56,35 @@ struct BrowseContext {
   std::map<std::string, std::set<std::pair<AvahiIfIndex, AvahiProtocol>>> seen;
 };
 
-void on_resolved(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
-                 const char* name, const char* type, const char* domain, const char*,
-                 const AvahiAddress* address, uint16_t port, AvahiStringList* txt,
+void resolve(AvahiClient* client, AvahiIfIndex interface, AvahiProtocol protocol, const char* name,
+             const char* type, const char* domain, BrowseContext& context);
+
+// A resolve that timed out (a lost packet, a host whose address is not known yet) is made again
+// while the browse still sees the service on that interface: otherwise the peer would stay unlisted
+// until it announced itself anew. Each try takes the responder's whole timeout, so this never spins.
+void resolve_again_if_seen(AvahiServiceResolver* resolver, AvahiIfIndex interface,
+                           AvahiProtocol protocol, const char* name, const char* type,
+                           const char* domain, BrowseContext& context) {
+  AvahiClient* client = avahi_service_resolver_get_client(resolver);
+  if (context.stopped || name == nullptr || type == nullptr || domain == nullptr ||
+      avahi_client_errno(client) != AVAHI_ERR_TIMEOUT)
+    return;
+  std::string full_name = full_service_name(name, type, domain);
+  auto where = context.seen.find(full_name);
+  if (where == context.seen.end() || where->second.count(std::make_pair(interface, protocol)) == 0) return;
+  log_line("mDNS service '" + full_name + "' did not resolve in time, asking again");
+  resolve(client, interface, protocol, name, type, domain, context);
+}
+
+void on_resolved(AvahiServiceResolver* resolver, AvahiIfIndex interface, AvahiProtocol protocol,
+                 AvahiResolverEvent event, const char* name, const char* type, const char* domain,
+                 const char*, const AvahiAddress* address, uint16_t port, AvahiStringList* txt,
                  AvahiLookupResultFlags, void* userdata) {
   auto* context = static_cast<BrowseContext*>(userdata);
   context->poll_thread = std::this_thread::get_id();
-  if (event == AVAHI_RESOLVER_FOUND && address != nullptr && !context->stopped) {
+  if (event == AVAHI_RESOLVER_FAILURE) {
+    resolve_again_if_seen(resolver, interface, protocol, name, type, domain, *context);
+  } else if (event == AVAHI_RESOLVER_FOUND && address != nullptr && !context->stopped) {
     ResolvedService service;
     service.full_name = full_service_name(name, type, domain);
     service.port = port;
@@ -84,6 +106,13 @@ void on_resolved(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol, Av
   avahi_service_resolver_free(resolver);
 }
 
+// The listener speaks IPv4 only, so only IPv4 addresses are asked for.
+void resolve(AvahiClient* client, AvahiIfIndex interface, AvahiProtocol protocol, const char* name,
+             const char* type, const char* domain, BrowseContext& context) {
+  avahi_service_resolver_new(client, interface, protocol, name, type, domain, AVAHI_PROTO_INET,
+                             static_cast<AvahiLookupFlags>(0), on_resolved, &context);
+}
+
 void on_browse(AvahiServiceBrowser* browser, AvahiIfIndex interface, AvahiProtocol protocol,
                AvahiBrowserEvent event, const char* name, const char* type, const char* domain,
                AvahiLookupResultFlags, void* userdata) {
@@ -92,10 +121,8 @@ void on_browse(AvahiServiceBrowser* browser, AvahiIfIndex interface, AvahiProtoc
   if (context->stopped) return;
   if (event == AVAHI_BROWSER_NEW) {
     context->seen[full_service_name(name, type, domain)].emplace(interface, protocol);
-    // The listener speaks IPv4 only, so only IPv4 addresses are asked for.
-    avahi_service_resolver_new(avahi_service_browser_get_client(browser), interface, protocol, name,
-                               type, domain, AVAHI_PROTO_INET, static_cast<AvahiLookupFlags>(0),
-                               on_resolved, context);
+    resolve(avahi_service_browser_get_client(browser), interface, protocol, name, type, domain,
+            *context);
   } else if (event == AVAHI_BROWSER_REMOVE) {
     std::string full_name = full_service_name(name, type, domain);
     auto where = context->seen.find(full_name);
