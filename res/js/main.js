@@ -73,6 +73,10 @@ window.updateThemeButton = updateThemeButton;
 // run never overwrites what a newer one shows.
 let previewRun = 0;
 
+// Settles once the backend has answered every question of the run that asked last; null while no
+// answer is outstanding.
+let previewQuestions = null;
+
 async function generatePrompt(dslText) {
   try {
     const prompt = await invoke('generate_prompt_from_text', { input: dslText });
@@ -129,7 +133,9 @@ function settledQuietly(promise) {
   return promise;
 }
 
-async function updatePreview(dslText) {
+// `positions`, when given, is the word-position map of the walk of the blocks that wrote `dslText`;
+// without it the findings panel reads the blocks again.
+async function updatePreview(dslText, positions) {
   const run = ++previewRun;
   const isCurrent = () => run === previewRun;
   const pane = document.getElementById('promptPreview');
@@ -140,6 +146,12 @@ async function updatePreview(dslText) {
     refreshAiButtons();
     return;
   }
+  // While the backend still answers an earlier run, the text waits for those answers; a newer text
+  // that comes meanwhile takes its place, so that changes in quick succession are asked about once.
+  while (previewQuestions) {
+    await previewQuestions;
+    if (!isCurrent()) return;
+  }
   // The three questions go out together, so the backend's answers do not wait on one another; they
   // are shown in the pipeline's order all the same: prompt, findings, patterns.
   const patterns = window.patternUI;
@@ -147,6 +159,10 @@ async function updatePreview(dslText) {
   const checkAnswer = settledQuietly(validateDsl(dslText));
   const patternAnswer = patterns && typeof patterns.requestAnalysis === 'function'
     ? settledQuietly(patterns.requestAnalysis(dslText)) : undefined;
+  const questions = Promise.allSettled([promptAnswer, checkAnswer, patternAnswer]).then(() => {
+    if (previewQuestions === questions) previewQuestions = null;
+  });
+  previewQuestions = questions;
   try {
     const prompt = await promptAnswer;
     if (!isCurrent()) return;
@@ -157,7 +173,7 @@ async function updatePreview(dslText) {
     const panel = window.validationUI;
     if (panel) {
       panel.displayResult(result);
-      panel.highlightBlocks(result, panel.buildBlockPositions());
+      panel.highlightBlocks(result, positions || panel.buildBlockPositions());
     }
 
     // The pattern panel writes its own results; it gets the run's freshness test so that it drops a
