@@ -45,6 +45,10 @@ const binary = process.argv[2] || 'build/moskel-vav';
 const ROUNDS = Number(process.argv[3] || 9);
 const KEYS = Number(process.argv[4] || 20);
 const MENUS = Number(process.argv[5] || 10);
+// After the keys one at a time, a burst of keys as a quick typist makes them, each `BURST_GAP_MS`
+// after the one before, whatever the page is doing: "x" `BURST` times, then as many BackSpaces.
+const BURST = 10;
+const BURST_GAP_MS = 60;
 const anchor = path.join(path.dirname(binary), 'moskel-bench-anchor');
 const watcherBinary = path.join(path.dirname(binary), 'moskel-bench-screen-watch');
 // How long the preview area must stand still before a key, and the limits of the waits.
@@ -156,6 +160,28 @@ function processorTime(pids) {
   return { all, main };
 }
 
+// Resolves once the prompt area starts with \`expected\` and the pipeline has refreshed the AI
+// buttons after that (the change's last step), with the moment the prompt area was written; null
+// when that does not happen within the limit.
+const burstShown = (expected) => `new Promise((resolve) => {
+  const pane = document.getElementById('promptPreview');
+  const record = window.__screenBench;
+  let writtenAt = 0;
+  const seen = () => { if (!writtenAt && pane.textContent.startsWith(${JSON.stringify(expected)})) writtenAt = performance.now(); };
+  const watch = new MutationObserver(seen);
+  watch.observe(pane, { childList: true, characterData: true, subtree: true });
+  seen();
+  const timer = setTimeout(() => { watch.disconnect(); resolve(null); }, ${CHANGE_LIMIT_MS});
+  record.burstEnd = () => {
+    seen();
+    if (!writtenAt) return;
+    watch.disconnect();
+    clearTimeout(timer);
+    record.burstEnd = null;
+    resolve({ writtenAt, lastKeyAt: record.keyAt });
+  };
+})`;
+
 // Puts the first noun in view and answers where its text field and the prompt area are.
 const PLACE = `(() => {
   const noun = workspace.getTopBlocks(true)[0];
@@ -192,6 +218,7 @@ const INSTRUMENT = `(() => {
     if (real) real.apply(this, args);
     record.finishedAt = performance.now();
     record.finish();
+    if (record.burstEnd) record.burstEnd();
   };
   return true;
 })()`;
@@ -362,8 +389,26 @@ async function measureOne(program, watcher) {
     }
     const processorPerKey = [processorTotal / KEYS];
     const mainThreadPerKey = [mainThreadTotal / KEYS];
+
+    // The burst: the web process's time per key over it, and from its last key to the prompt of
+    // the final text written.
+    const burstProcessor = [];
+    const burstLastKeyToWrite = [];
+    for (const [keysym, expected] of [['x', `${opened.value}${'x'.repeat(BURST)}`], ['BackSpace', opened.value]]) {
+      const before = processorTime(webPids);
+      const shown = page.evaluate(burstShown(expected));
+      for (let i = 0; i < BURST; i += 1) {
+        if (i > 0) await new Promise((resolve) => setTimeout(resolve, BURST_GAP_MS));
+        const pressed = await watcher.ask(`key ${keysym} ${fieldArea.join(' ')} 1`);
+        if (pressed.startsWith('error')) throw new Error(`${program.name}, burst: ${pressed}`);
+      }
+      const end = await shown;
+      if (!end) throw new Error(`${program.name}: the burst's last text ${JSON.stringify(expected)} was not shown`);
+      burstProcessor.push((processorTime(webPids).all - before.all) / BURST);
+      burstLastKeyToWrite.push(end.writtenAt - end.lastKeyAt);
+    }
     return { blockCount, layers, webProcesses: webPids.length, screenRuns, fieldRuns, paintRuns, keyToWriteRuns,
-      waitForFrameRuns, frameRuns, processorPerKey, mainThreadPerKey, ...menus };
+      waitForFrameRuns, frameRuns, processorPerKey, mainThreadPerKey, burstProcessor, burstLastKeyToWrite, ...menus };
   } finally {
     await app.stop();
   }
@@ -448,6 +493,10 @@ console.log('the web process\'s time on a processor per key, all its threads and
 for (const { name } of PROGRAMS) {
   console.log(`  ${name.padEnd(12)} ${ms(median(perRound(name, 'processorPerKey')))}, ${ms(median(perRound(name, 'mainThreadPerKey')))}`);
 }
+console.log(`a burst of ${BURST} keys ${BURST_GAP_MS} ms apart (added, then taken away): the web process's time per key, and the last key to the final prompt written (medians):`);
+for (const { name } of PROGRAMS) {
+  console.log(`  ${name.padEnd(12)} ${ms(median(pooled(name, 'burstProcessor')))}, ${ms(median(pooled(name, 'burstLastKeyToWrite')))}`);
+}
 console.log('right-click on a block to its menu on the screen (median over all clicks; p90); in the page: press to the frame after the menu painted:');
 for (const { name } of PROGRAMS) {
   const runs = pooled(name, 'menuScreenRuns');
@@ -464,13 +513,14 @@ console.log(`  key to the field on screen, ours / Blockly only:   ${show(pairedR
 console.log(`  key to the field on screen, ours / Blockly only with its popups on the body: ${show(pairedRatios('ours', 'fieldRuns', 'blockly-body'))}`);
 console.log(`  key to the preview on screen, ours / Blockly only: ${show(pairedRatios('ours', 'screenRuns', 'blockly'))} (goal at most 1.2)`);
 console.log(`  web process time per key, ours / Blockly only:     ${show(pairedRatios('ours', 'processorPerKey', 'blockly'))} (goal at most 1.3)`);
+console.log(`  web process time per key in a burst, ours / Blockly only: ${show(pairedRatios('ours', 'burstProcessor', 'blockly'))}`);
 console.log(`  key to painted in the page, ours / Blockly only: ${show(pairedRatios('ours', 'paintRuns', 'blockly'))}`);
 console.log(`  block menu to screen, ours / Blockly only:   ${show(pairedRatios('ours', 'menuScreenRuns', 'blockly'))}`);
 console.log(`  block menu to screen, ours / Blockly only with its popups on the body: ${show(pairedRatios('ours', 'menuScreenRuns', 'blockly-body'))} (goal at most 1.3)`);
 console.log(`  block menu painted in the page, ours / Blockly only with its popups on the body: ${show(pairedRatios('ours', 'menuPaintRuns', 'blockly-body'))}`);
 for (const program of PROGRAMS.filter((candidate) => candidate.variant)) {
   for (const [what, key] of [['key to the field on screen', 'fieldRuns'], ['key to the preview on screen', 'screenRuns'],
-    ['web process time per key', 'processorPerKey']]) {
+    ['web process time per key', 'processorPerKey'], ['web process time per key in a burst', 'burstProcessor']]) {
     console.log(`  ${what}, ${program.name} / ours: ${show(pairedRatios(program.name, key, 'ours'))}; / Blockly only: ${show(pairedRatios(program.name, key, 'blockly'))}`);
   }
   console.log(`  block menu to screen, ${program.name} / ours: ${show(pairedRatios(program.name, 'menuScreenRuns', 'ours'))}`);
