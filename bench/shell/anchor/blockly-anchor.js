@@ -45,4 +45,7 @@ const workspace = Blockly.inject('blocklyDiv', {
 workspace.addChangeListener((event) => {
   if (!event.isUiEvent) updatePreview(getWorkspaceCode());
 });
+// Its last script may run before the benchmark's inspector attaches, which then misses the line:
+// the page keeps the moment too.
+performance.mark('Start-up complete');
 console.log('Start-up complete');
