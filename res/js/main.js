@@ -493,6 +493,22 @@ function discoverBridge() {
   }
 }
 
+// The backend reads of the steps below that wait for an answer, one row per call, as each module
+// makes it. They go out together before the editor is made, and their answers come in meanwhile, so
+// that a step finds its answer there instead of waiting a round trip and the frames drawn in it;
+// each step still takes its answer in its own turn.
+function startUpReads() {
+  const locale = window.i18n && typeof window.i18n.getLocale === 'function' ? window.i18n.getLocale() : 'ja';
+  return [
+    ['create_new_project', { name: 'Untitled' }],  // the first project
+    ['get_patterns', { locale }],  // the pattern list
+    ['get_ai_providers'],  // the send section's providers
+    ['get_ai_providers'],  // the compare dialog's
+    ['get_lan_sharing_status'],  // whether the backend still shares, after a reload
+    ['get_wizard_templates', { locale }],  // the built-in wizards
+  ];
+}
+
 // One module's start: skipped silently when its object or `init` is missing.
 async function startModule(name, logLine, { wait = true } = {}) {
   const start = moduleMethod(name, 'init');
@@ -526,7 +542,9 @@ async function init() {
   try {
     await runStartUp();
   } finally {
-    // The editor's sounds load once the steps have run, or stopped at a failing one.
+    // The editor's sounds load once the steps have run, or stopped at a failing one; from then on
+    // every call asks the backend.
+    pageHelpers.dropReadsAhead();
     callModule('editorAudio', 'release');
   }
 }
@@ -538,6 +556,7 @@ async function runStartUp() {
   initTheme();
   initHeaderFit();
   discoverBridge();
+  pageHelpers.sendReadsAhead(startUpReads());
   if (typeof initBlockly === 'function') {
     // Without the editor the rest of the page (theme, language, colours) still starts.
     try {
