@@ -3,7 +3,9 @@
 // only": 100 blocks, one bridge call per change) and a bare page (one SVG text, one bridge call,
 // three panels). Each round starts a fresh process of each in turn, in an order that rotates from
 // round to round, and measures on it:
-//   - the cold start: exec to the navigation start, to DOMContentLoaded, and to the page's "Start-up complete";
+//   - the cold start: exec to the navigation start, to DOMContentLoaded, and to the page's "Start-up complete",
+//     and the page's own part of it, from its navigation start (what comes before, the process and
+//     the web process starting, is alike for every page);
 //   - with 100 blocks in the workspace, `CHANGES` edits, each from a random point of a frame to the
 //     frame after the last panel write painted, with its parts.
 // The ratios against the anchors are taken within each round (paired), then their median.
@@ -15,6 +17,8 @@
 // start on a machine. Everything else (data, settings, storage) is new for every start.
 //
 //   bash bench/app_preview.sh [build/moskel-vav] [rounds] [changes per round]
+//
+// With 0 changes per round only the start-up is measured.
 //
 // With MOSKEL_BENCH_VARIANT=<file.js>[,<file.js>...], each file adds a page: the program with that
 // script run in its page once it has started (a stand-in for one of its functions, say), so that the
@@ -56,6 +60,17 @@ const START_UP_DONE = `typeof workspace !== 'undefined' && workspace !== null &&
 const CONTENT_LOADED = `(() => {
   const entry = performance.getEntriesByType('navigation')[0];
   return entry && entry.domContentLoadedEventStart > 0 ? performance.timeOrigin + entry.domContentLoadedEventStart : 0;
+})()`;
+
+// The page's own milestones, in milliseconds from its navigation start: the document received, the
+// body parsed with its scripts run, the "Start-up complete" an anchor marks (null for ours, which
+// only logs it), and every mark the page made (a build with marks added shows where its start-up
+// spends its time).
+const PAGE_TIMING = `(() => {
+  const entry = performance.getEntriesByType('navigation')[0];
+  const mark = performance.getEntriesByName('Start-up complete')[0];
+  return { received: entry.responseEnd, interactive: entry.domInteractive, marked: mark ? mark.startTime : null,
+    marks: performance.getEntriesByType('mark').map((each) => [each.name, each.startTime]) };
 })()`;
 
 // Resolves with the epoch milliseconds of the "Start-up complete" console line, by the time stamp
@@ -108,15 +123,22 @@ async function measureOne(program) {
     await page.send('Console.enable');
     // The inspector attaches a moment after the navigation began, and it is told only of console
     // lines from then on. The program's start-up ends long after that; an anchor's ends with its
-    // last script, which may have run before: its figure is then missing, and the page is not
-    // waited for (no ratio uses it).
-    const completeAt = program.anchor ? await Promise.race([complete, waitInPage(page, 'the start-up', START_UP_DONE).then(() => NaN)])
+    // last script, which may have run before: the page is then not waited for, and its figure
+    // comes from the mark the anchor keeps.
+    const seenAt = program.anchor ? await Promise.race([complete, waitInPage(page, 'the start-up', START_UP_DONE).then(() => NaN)])
       : await complete;
     // An inspector that keeps the console would make every logged line of the page cost more.
     await page.send('Console.disable');
     const loadedAt = await waitInPage(page, 'DOMContentLoaded', CONTENT_LOADED);
     const navigatedAt = await page.evaluate('performance.timeOrigin');
     await waitInPage(page, 'the start-up', START_UP_DONE);
+    const timing = await page.evaluate(PAGE_TIMING);
+    // An anchor's own mark, where the inspector came too late for its line.
+    const completeAt = timing.marked !== null ? navigatedAt + timing.marked : seenAt;
+    const startUp = { navigated: navigatedAt - execAt, loaded: loadedAt - execAt, complete: completeAt - execAt,
+      received: timing.received, interactive: timing.interactive, ownPart: completeAt - navigatedAt,
+      marks: timing.marks, steps: stepTimes(lines, loadedAt) };
+    if (CHANGES === 0) return startUp;
     if (program.script) await page.evaluate(`(() => { ${program.script}\n})()`);
     if (program.blocks) await page.evaluate(`(${loadHundredBlocks})()`);
     const figures = await page.evaluate(`(${measureChanges})(${CHANGES})`);
@@ -124,8 +146,7 @@ async function measureOne(program) {
     if (program.blocks && figures.blockCount !== 100) {
       throw new Error(`${program.name}: ${figures.blockCount} blocks in the workspace instead of 100`);
     }
-    return { navigated: navigatedAt - execAt, loaded: loadedAt - execAt, complete: completeAt - execAt,
-      steps: stepTimes(lines, loadedAt), ...figures };
+    return { ...startUp, ...figures };
   } finally {
     await app.stop();
   }
@@ -166,25 +187,47 @@ const pairedRatio = (name, key, anchorName, anchorKey = key) => {
   return median(ours.map((value, i) => value / theirs[i]));
 };
 
+const changesMeasured = CHANGES > 0;
+const ratioRange = (ratios) => `${median(ratios).toFixed(2)} (rounds ${Math.min(...ratios).toFixed(2)}-${Math.max(...ratios).toFixed(2)})`;
+const pairedRange = (name, key, anchorName, anchorKey = key) => {
+  const theirs = perRound(anchorName, anchorKey);
+  return ratioRange(perRound(name, key).map((value, i) => value / theirs[i]));
+};
+
 console.log(`machine: ${os.cpus().length} cores, load average ${loadAtStart.map((v) => v.toFixed(1)).join(' ')} at start, ${loadAtEnd.map((v) => v.toFixed(1)).join(' ')} at end`);
 console.log(`load average (1 min) after each round: ${roundLoads.map((v) => v.toFixed(1)).join(' ')}`);
-console.log(`${ROUNDS} rounds; in each a fresh process of each page, ${CHANGES} changes with 100 blocks (the bare page: one text); ${firstStart ? 'empty caches at every start' : 'caches kept from an earlier start'}`);
+console.log(`${ROUNDS} rounds; in each a fresh process of each page, ${changesMeasured ? `${CHANGES} changes with 100 blocks (the bare page: one text)` : 'the start-up alone'}; ${firstStart ? 'empty caches at every start' : 'caches kept from an earlier start'}`);
 console.log('');
-console.log('change to the three panels on screen (median over all changes; p90):');
-for (const { name } of PROGRAMS) {
-  const runs = pooled(name, 'pageRuns');
-  console.log(`  ${name.padEnd(10)} ${ms(median(runs))} (p90 ${ms(percentile(runs, 0.9))}); delivery ${ms(median(pooled(name, 'deliveryRuns')))}, handler to shown ${ms(median(pooled(name, 'pipelineRuns')))}, to the frame painted ${ms(median(pooled(name, 'paintRuns')))}; frame ${ms(median(perRound(name, 'frameLength')))}`);
+if (changesMeasured) {
+  console.log('change to the three panels on screen (median over all changes; p90):');
+  for (const { name } of PROGRAMS) {
+    const runs = pooled(name, 'pageRuns');
+    console.log(`  ${name.padEnd(10)} ${ms(median(runs))} (p90 ${ms(percentile(runs, 0.9))}); delivery ${ms(median(pooled(name, 'deliveryRuns')))}, handler to shown ${ms(median(pooled(name, 'pipelineRuns')))}, to the frame painted ${ms(median(pooled(name, 'paintRuns')))}; frame ${ms(median(perRound(name, 'frameLength')))}`);
+  }
 }
 console.log('cold start (median over rounds): exec to the page\'s navigation start; to DOMContentLoaded; to start-up complete');
 for (const { name } of PROGRAMS) {
   const seen = (key) => perRound(name, key).filter(Number.isFinite);
   console.log(`  ${name.padEnd(10)} ${ms(median(seen('navigated')))}; ${ms(median(seen('loaded')))}; ${ms(median(seen('complete')))}`);
 }
+console.log('the page\'s own part (median over rounds), from its navigation start: the document received; its body parsed and its scripts run; start-up complete');
+for (const { name } of PROGRAMS) {
+  const seen = (key) => perRound(name, key).filter(Number.isFinite);
+  console.log(`  ${name.padEnd(10)} ${ms(median(seen('received')))}; ${ms(median(seen('interactive')))}; ${ms(median(seen('ownPart')))}`);
+}
 // The process, its libraries and the web process come before the navigation, alike for every page:
 // the start-up goal leaves ours this much from its navigation start to its start-up complete.
-const allowance = median(results.ours.map((run, i) => 1.5 * results.bare[i].loaded - run.navigated));
-const fromNavigation = median(results.ours.map((run) => run.complete - run.navigated));
-console.log(`  ours from navigation start to start-up complete ${ms(fromNavigation)}; the goal leaves it ${ms(allowance)}`);
+const allowance = median(results.ours.map((run, i) => 1.3 * results.blockly[i].complete - run.navigated));
+console.log(`  ours from navigation start to start-up complete ${ms(median(perRound('ours', 'ownPart')))}; the goal (1.3 times Blockly only's exec to start-up complete) leaves it ${ms(allowance)}`);
+for (const { name } of PROGRAMS) {
+  const markRows = new Map();
+  for (const run of results[name]) {
+    for (const [mark, at] of run.marks) markRows.set(mark, [...(markRows.get(mark) || []), at]);
+  }
+  if (markRows.size === 0 || (markRows.size === 1 && markRows.has('Start-up complete'))) continue;
+  console.log(`${name}, the page's marks from its navigation start (median over rounds):`);
+  for (const [mark, times] of markRows) console.log(`  ${ms(median(times)).padStart(9)}  ${mark}`);
+}
 console.log('ours, from DOMContentLoaded: the time before each console line of the start-up (median over rounds)');
 const stepRows = new Map();
 for (const run of results.ours) {
@@ -195,13 +238,20 @@ for (const [text, times] of stepRows) {
 }
 console.log('');
 console.log('ratios, paired within each round (median over rounds):');
-console.log(`  change to screen, ours / Blockly only:                        ${pairedRatio('ours', 'pageRuns', 'blockly').toFixed(2)} (goal at most 1.3)`);
-console.log(`  change to screen, ours / bare page:                           ${pairedRatio('ours', 'pageRuns', 'bare').toFixed(2)}`);
+if (changesMeasured) {
+  console.log(`  change to screen, ours / Blockly only:                        ${pairedRatio('ours', 'pageRuns', 'blockly').toFixed(2)} (goal at most 1.3)`);
+  console.log(`  change to screen, ours / bare page:                           ${pairedRatio('ours', 'pageRuns', 'bare').toFixed(2)}`);
+}
+console.log(`  exec to start-up complete, ours / Blockly only:               ${pairedRange('ours', 'complete', 'blockly')} (goal at most 1.3)`);
+console.log(`  navigation start to start-up complete, ours / Blockly only:   ${pairedRange('ours', 'ownPart', 'blockly')}`);
 console.log(`  exec to start-up complete, ours / bare exec to DOMContentLoaded: ${pairedRatio('ours', 'complete', 'bare', 'loaded').toFixed(2)} (goal at most 1.5)`);
 console.log(`  exec to DOMContentLoaded, ours / bare:                        ${pairedRatio('ours', 'loaded', 'bare').toFixed(2)}`);
 for (const program of PROGRAMS.filter((candidate) => candidate.variant)) {
-  console.log(`  change to screen, ${program.name} / ours: ${pairedRatio(program.name, 'pageRuns', 'ours').toFixed(2)}`);
-  console.log(`  exec to start-up complete, ${program.name} / ours: ${pairedRatio(program.name, 'complete', 'ours').toFixed(2)}`);
+  if (changesMeasured) console.log(`  change to screen, ${program.name} / ours: ${pairedRatio(program.name, 'pageRuns', 'ours').toFixed(2)}`);
+  console.log(`  exec to start-up complete, ${program.name} / ours: ${pairedRange(program.name, 'complete', 'ours')}; ${program.name} / Blockly only: ${pairedRange(program.name, 'complete', 'blockly')}`);
+  console.log(`  navigation start to start-up complete, ${program.name} / ours: ${pairedRange(program.name, 'ownPart', 'ours')}`);
 }
-console.log('');
-console.log(`ours: bare round trip of the 3 calls ${ms(median(pooled('ours', 'bareRuns')))}, DSL text of 100 blocks ${ms(median(pooled('ours', 'generateRuns')))}`);
+if (changesMeasured) {
+  console.log('');
+  console.log(`ours: bare round trip of the 3 calls ${ms(median(pooled('ours', 'bareRuns')))}, DSL text of 100 blocks ${ms(median(pooled('ours', 'generateRuns')))}`);
+}

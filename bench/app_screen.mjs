@@ -1,6 +1,6 @@
 // Measures what a user waits for in the desktop program (build/moskel-vav, WebKitGTK) between a key
-// in a block's text field and the changed prompt on the screen, and between a right-click on a
-// block and its menu on the screen, beside the block editor alone in the same shell
+// in a block's text field and the field's own changed text on the screen, and the changed prompt
+// on the screen, and between a right-click on a block and its menu on the screen, beside the block editor alone in the same shell
 // (build/moskel-bench-anchor blockly) and the block editor alone with its menus on the page's body,
 // as the program keeps them (build/moskel-bench-anchor blockly-body). Unlike bench/app_preview.mjs, which ends a
 // change when the web process's main thread has rendered its frame, this ends it when the X
@@ -11,16 +11,21 @@
 // round. On each: 100 blocks (checked on every page), the first noun's text field opened with a
 // real click, then `KEYS` real keys through the X server (XTEST), alternately "x" and BackSpace,
 // each only once the page has finished the one before and the preview area has stood still. The
-// helper build/moskel-bench-screen-watch presses the key and polls the top of the prompt area's
-// pixels until they change. Before the keys, `MENUS` real right-clicks on the first noun, each
+// helper build/moskel-bench-screen-watch presses the key and polls the field editor's pixels and
+// the top of the prompt area's pixels until each has changed; the caret does not blink (the
+// toolkit's settings say so), so only the key changes the field. Over the keys, the web process's
+// threads' time on a processor (/proc/PID/task/*/schedstat) gives its work per key, a figure that
+// does not depend on what else the machine runs. Before the keys, `MENUS` real right-clicks on the first noun, each
 // once the area beside its chain has stood still: the helper presses the button and polls that
 // area, which only the block's menu covers, until it changes; Escape closes the menu again. The
 // ratios against the anchors are taken within each round (paired), then their median.
 //
 //   bash bench/app_screen.sh [build/moskel-vav] [rounds] [keys per round] [menus per round]
 //
-// MOSKEL_BENCH_VARIANT=<file.js>[,<file.js>...] and MOSKEL_BENCH_BEFORE=<another build of the
-// program> add pages as in bench/app_preview.mjs. It prints as well the layers each page composites
+// MOSKEL_BENCH_LOAD=cores (one per processor) or =<N> starts that many busy-looping processes for
+// the whole run, a machine busy with other work as a user's often is; the figures say which load
+// was used. MOSKEL_BENCH_VARIANT=<file.js>[,<file.js>...] and MOSKEL_BENCH_BEFORE=<another build
+// of the program> add pages as in bench/app_preview.mjs. It prints as well the layers each page composites
 // (from the inspector's layer tree), which is what the compositing threads draw on every frame.
 //
 // Run by hand; prints its figures and the machine's load average, which says how far to trust them.
@@ -40,6 +45,10 @@ const binary = process.argv[2] || 'build/moskel-vav';
 const ROUNDS = Number(process.argv[3] || 9);
 const KEYS = Number(process.argv[4] || 20);
 const MENUS = Number(process.argv[5] || 10);
+// After the keys one at a time, a burst of keys as a quick typist makes them, each `BURST_GAP_MS`
+// after the one before, whatever the page is doing: "x" `BURST` times, then as many BackSpaces.
+const BURST = 10;
+const BURST_GAP_MS = 60;
 const anchor = path.join(path.dirname(binary), 'moskel-bench-anchor');
 const watcherBinary = path.join(path.dirname(binary), 'moskel-bench-screen-watch');
 // How long the preview area must stand still before a key, and the limits of the waits.
@@ -48,6 +57,12 @@ const SETTLE_LIMIT_MS = 20000;
 const CHANGE_LIMIT_MS = 20000;
 // Only the top of the prompt area is watched: the changed word is the prompt's first.
 const WATCHED_HEIGHT = 96;
+// The busy-looping processes the run starts: none, or as MOSKEL_BENCH_LOAD says.
+const LOAD_SETTING = process.env.MOSKEL_BENCH_LOAD || '';
+const LOAD_PROCESSES = LOAD_SETTING === 'cores' ? os.cpus().length : Number(LOAD_SETTING || 0);
+if (!Number.isInteger(LOAD_PROCESSES) || LOAD_PROCESSES < 0) {
+  throw new Error(`MOSKEL_BENCH_LOAD=${LOAD_SETTING}: give "cores" or a number of processes`);
+}
 // The part of a block's menu that is watched: right of the block's chain, below the pointer.
 const MENU_AREA = { dx: 8, dy: 6, width: 24, height: 12 };
 
@@ -85,6 +100,88 @@ function startWatcher() {
   };
 }
 
+// `count` processes that keep a processor busy each until `stopLoad`.
+function startLoad(count) {
+  return Array.from({ length: count }, () => spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }));
+}
+
+function stopLoad(children) {
+  for (const child of children) child.kill('SIGKILL');
+}
+
+// The toolkit's settings for every page: a caret that does not blink, so that only a key changes
+// the field editor's pixels. Read from a configuration folder of the system's, which leaves the
+// program's own configuration folder as it is.
+function toolkitSettingsFolder(root) {
+  const folder = path.join(root, 'config-dirs');
+  fs.mkdirSync(path.join(folder, 'gtk-3.0'), { recursive: true });
+  fs.writeFileSync(path.join(folder, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-cursor-blink = false\n');
+  return folder;
+}
+
+// The web processes of a program (its process group): their pids.
+function webProcesses(pgid) {
+  const found = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const pgrp = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]);
+      if (pgrp === pgid && comm.startsWith('WebKitWebProces')) found.push(Number(name));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return found;
+}
+
+// The time on a processor, in ms, of every thread of the processes, and of their main threads.
+function processorTime(pids) {
+  let all = 0;
+  let main = 0;
+  for (const pid of pids) {
+    let tasks = [];
+    try {
+      tasks = fs.readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const tid of tasks) {
+      try {
+        const ns = Number(fs.readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]);
+        all += ns / 1e6;
+        if (Number(tid) === pid) main += ns / 1e6;
+      } catch {
+        // ended meanwhile
+      }
+    }
+  }
+  return { all, main };
+}
+
+// Resolves once the prompt area starts with \`expected\` and the pipeline has refreshed the AI
+// buttons after that (the change's last step), with the moment the prompt area was written; null
+// when that does not happen within the limit.
+const burstShown = (expected) => `new Promise((resolve) => {
+  const pane = document.getElementById('promptPreview');
+  const record = window.__screenBench;
+  let writtenAt = 0;
+  const seen = () => { if (!writtenAt && pane.textContent.startsWith(${JSON.stringify(expected)})) writtenAt = performance.now(); };
+  const watch = new MutationObserver(seen);
+  watch.observe(pane, { childList: true, characterData: true, subtree: true });
+  seen();
+  const timer = setTimeout(() => { watch.disconnect(); resolve(null); }, ${CHANGE_LIMIT_MS});
+  record.burstEnd = () => {
+    seen();
+    if (!writtenAt) return;
+    watch.disconnect();
+    clearTimeout(timer);
+    record.burstEnd = null;
+    resolve({ writtenAt, lastKeyAt: record.keyAt });
+  };
+})`;
+
 // Puts the first noun in view and answers where its text field and the prompt area are.
 const PLACE = `(() => {
   const noun = workspace.getTopBlocks(true)[0];
@@ -98,9 +195,11 @@ const PLACE = `(() => {
 })()`;
 
 // Records, for each key, when the page saw it, when the prompt area was written, when the frame
-// after that write began and when it was painted, and when the change's last panel was written.
+// after that write began and when it was painted, and when the change's last panel was written;
+// \`done\` settles once both of the last have happened, so that nothing polls the page meanwhile.
 const INSTRUMENT = `(() => {
   const record = window.__screenBench = { keyAt: 0, writtenAt: 0, frameAt: 0, paintedAt: 0, finishedAt: 0 };
+  record.finish = () => { if (record.paintedAt && record.finishedAt && record.resolve) record.resolve(); };
   document.addEventListener('keydown', (event) => { record.keyAt = event.timeStamp; }, true);
   const pane = document.getElementById('promptPreview');
   new MutationObserver(() => {
@@ -109,7 +208,7 @@ const INSTRUMENT = `(() => {
     requestAnimationFrame(() => {
       record.frameAt = performance.now();
       const channel = new MessageChannel();
-      channel.port1.onmessage = () => { record.paintedAt = performance.now(); };
+      channel.port1.onmessage = () => { record.paintedAt = performance.now(); record.finish(); };
       channel.port2.postMessage(null);
     });
   }).observe(pane, { childList: true, characterData: true, subtree: true });
@@ -118,6 +217,8 @@ const INSTRUMENT = `(() => {
   manager.updateSendButton = function (...args) {
     if (real) real.apply(this, args);
     record.finishedAt = performance.now();
+    record.finish();
+    if (record.burstEnd) record.burstEnd();
   };
   return true;
 })()`;
@@ -191,11 +292,20 @@ async function measureMenus(program, page, origin, watcher) {
   return { menuScreenRuns: screenRuns, menuPaintRuns: paintRuns };
 }
 
-const ARM = `Object.assign(window.__screenBench, { keyAt: 0, writtenAt: 0, frameAt: 0, paintedAt: 0, finishedAt: 0 }) && true`;
-const RECORDED = `(() => { const r = window.__screenBench; return r.paintedAt && r.finishedAt ? r : null; })()`;
+const ARM = `(() => {
+  const record = Object.assign(window.__screenBench, { keyAt: 0, writtenAt: 0, frameAt: 0, paintedAt: 0, finishedAt: 0 });
+  record.done = new Promise((resolve) => { record.resolve = resolve; });
+  return true;
+})()`;
+const RECORDED = `Promise.race([window.__screenBench.done.then(() => {
+  const { keyAt, writtenAt, frameAt, paintedAt, finishedAt } = window.__screenBench;
+  return { keyAt, writtenAt, frameAt, paintedAt, finishedAt };
+}), new Promise((resolve) => setTimeout(resolve, ${CHANGE_LIMIT_MS}, null))])`;
 const EDITOR_OPEN = `(() => {
   const input = document.activeElement;
-  return input && input.classList.contains('blocklyHtmlInput') ? { value: input.value, caret: input.selectionStart } : null;
+  if (!input || !input.classList.contains('blocklyHtmlInput')) return null;
+  const box = input.getBoundingClientRect();
+  return { value: input.value, caret: input.selectionStart, box: { x: box.x, y: box.y, width: box.width, height: box.height } };
 })()`;
 
 // The first noun's text now and the start of the prompt area's text.
@@ -203,7 +313,7 @@ const SHOWN = `(() => ({ text: workspace.getTopBlocks(true)[0].getFieldValue('TE
   prompt: document.getElementById('promptPreview').textContent.slice(0, 40) }))()`;
 
 async function measureOne(program, watcher) {
-  const env = program.cache ? { XDG_CACHE_HOME: program.cache } : {};
+  const env = { XDG_CACHE_HOME: program.cache, XDG_CONFIG_DIRS: settingsFolder };
   const app = await startApp(program.binary, { args: program.args, env });
   try {
     const { page } = app;
@@ -227,35 +337,78 @@ async function measureOne(program, watcher) {
     }
     const ended = await watcher.ask(`key End ${area.join(' ')} 1`);
     if (ended.startsWith('error')) throw new Error(`${program.name}: ${ended}`);
-    await waitInPage(page, 'the caret at the end', `(() => { const e = ${EDITOR_OPEN}; return e && e.caret === e.value.length; })()`);
+    const atEnd = await waitInPage(page, 'the caret at the end', `(() => { const e = ${EDITOR_OPEN}; return e && e.caret === e.value.length && e; })()`);
+    // The field editor as it stands with the caret at the end: the letters come and go inside it.
+    const fieldArea = [Math.round(origin.x + atEnd.box.x), Math.round(origin.y + atEnd.box.y),
+      Math.max(1, Math.round(atEnd.box.width)), Math.max(1, Math.round(atEnd.box.height))];
+    // A blinking caret would change the field by itself: the field must stand still for longer
+    // than a blink.
+    const BLINK_FREE_MS = 1500;
+    if (await watcher.ask(`settle ${fieldArea.join(' ')} ${BLINK_FREE_MS} ${SETTLE_LIMIT_MS}`) !== 'settled') {
+      throw new Error(`${program.name}: the field editor changes by itself (a blinking caret?)`);
+    }
     await page.evaluate(INSTRUMENT);
     const layers = await compositedLayers(page);
+    const webPids = webProcesses(app.child.pid);
+    if (webPids.length === 0) throw new Error(`${program.name}: no web process found`);
 
     const screenRuns = [];
+    const fieldRuns = [];
     const paintRuns = [];
     const keyToWriteRuns = [];
     const waitForFrameRuns = [];
     const frameRuns = [];
+    // From each key to the end of its last panel's write, summed over the keys.
+    let processorTotal = 0;
+    let mainThreadTotal = 0;
     for (let i = 0; i < KEYS; i += 1) {
       const adding = i % 2 === 0;
       const expected = adding ? `${opened.value}x` : opened.value;
       await page.evaluate(ARM);
       const settled = await watcher.ask(`settle ${area.join(' ')} ${QUIET_MS} ${SETTLE_LIMIT_MS}`);
       if (settled !== 'settled') throw new Error(`${program.name}, key ${i}: the preview area did not stand still`);
-      const answer = await watcher.ask(`key ${adding ? 'x' : 'BackSpace'} ${area.join(' ')} ${CHANGE_LIMIT_MS}`);
+      const timeBefore = processorTime(webPids);
+      const answer = await watcher.ask(`key ${adding ? 'x' : 'BackSpace'} ${area.join(' ')} ${CHANGE_LIMIT_MS} ${fieldArea.join(' ')}`);
       if (!answer.startsWith('changed ')) throw new Error(`${program.name}, key ${i}: ${answer}`);
-      const record = await waitInPage(page, 'the change recorded', RECORDED);
+      const [previewMicros, fieldMicros] = answer.slice('changed '.length).split(' ').map(Number);
+      const record = await page.evaluate(RECORDED);
+      if (!record) throw new Error(`${program.name}, key ${i}: the change was not recorded`);
+      const timeAfter = processorTime(webPids);
+      processorTotal += timeAfter.all - timeBefore.all;
+      mainThreadTotal += timeAfter.main - timeBefore.main;
       const shown = await page.evaluate(SHOWN);
       if (shown.text !== expected || !shown.prompt.startsWith(expected)) {
         throw new Error(`${program.name}, key ${i}: field ${JSON.stringify(shown.text)}, prompt ${JSON.stringify(shown.prompt)}, expected ${JSON.stringify(expected)}`);
       }
-      screenRuns.push(Number(answer.slice('changed '.length)) / 1000);
+      screenRuns.push(previewMicros / 1000);
+      fieldRuns.push(fieldMicros / 1000);
       paintRuns.push(record.paintedAt - record.keyAt);
       keyToWriteRuns.push(record.writtenAt - record.keyAt);
       waitForFrameRuns.push(record.frameAt - record.writtenAt);
       frameRuns.push(record.paintedAt - record.frameAt);
     }
-    return { blockCount, layers, screenRuns, paintRuns, keyToWriteRuns, waitForFrameRuns, frameRuns, ...menus };
+    const processorPerKey = [processorTotal / KEYS];
+    const mainThreadPerKey = [mainThreadTotal / KEYS];
+
+    // The burst: the web process's time per key over it, and from its last key to the prompt of
+    // the final text written.
+    const burstProcessor = [];
+    const burstLastKeyToWrite = [];
+    for (const [keysym, expected] of [['x', `${opened.value}${'x'.repeat(BURST)}`], ['BackSpace', opened.value]]) {
+      const before = processorTime(webPids);
+      const shown = page.evaluate(burstShown(expected));
+      for (let i = 0; i < BURST; i += 1) {
+        if (i > 0) await new Promise((resolve) => setTimeout(resolve, BURST_GAP_MS));
+        const pressed = await watcher.ask(`key ${keysym} ${fieldArea.join(' ')} 1`);
+        if (pressed.startsWith('error')) throw new Error(`${program.name}, burst: ${pressed}`);
+      }
+      const end = await shown;
+      if (!end) throw new Error(`${program.name}: the burst's last text ${JSON.stringify(expected)} was not shown`);
+      burstProcessor.push((processorTime(webPids).all - before.all) / BURST);
+      burstLastKeyToWrite.push(end.writtenAt - end.lastKeyAt);
+    }
+    return { blockCount, layers, webProcesses: webPids.length, screenRuns, fieldRuns, paintRuns, keyToWriteRuns,
+      waitForFrameRuns, frameRuns, processorPerKey, mainThreadPerKey, burstProcessor, burstLastKeyToWrite, ...menus };
   } finally {
     await app.stop();
   }
@@ -263,7 +416,7 @@ async function measureOne(program, watcher) {
 
 // Starts a page once, unmeasured, so that its cache folder holds what a start leaves there.
 async function warmUp(program) {
-  const app = await startApp(program.binary, { args: program.args, env: { XDG_CACHE_HOME: program.cache } });
+  const app = await startApp(program.binary, { args: program.args, env: { XDG_CACHE_HOME: program.cache, XDG_CONFIG_DIRS: settingsFolder } });
   try {
     await waitInPage(app.page, 'the start-up', START_UP_DONE, START_UP_LIMIT_MS);
   } finally {
@@ -272,12 +425,14 @@ async function warmUp(program) {
 }
 
 const cacheRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-bench-cache-'));
+const settingsFolder = toolkitSettingsFolder(cacheRoot);
 PROGRAMS.forEach((program, i) => {
   program.cache = path.join(cacheRoot, String(i));
   fs.mkdirSync(program.cache, { mode: 0o700 });
 });
 
 const watcher = startWatcher();
+const load = startLoad(LOAD_PROCESSES);
 const loadAtStart = os.loadavg();
 const results = Object.fromEntries(PROGRAMS.map((program) => [program.name, []]));
 const roundLoads = [];
@@ -292,6 +447,7 @@ try {
     console.error(`round ${round + 1} of ${ROUNDS} done (load ${os.loadavg().map((v) => v.toFixed(1)).join(' ')})`);
   }
 } finally {
+  stopLoad(load);
   watcher.stop();
   fs.rmSync(cacheRoot, { recursive: true, force: true });
 }
@@ -305,15 +461,24 @@ const pairedRatios = (name, key, anchorName) => {
   return perRound(name, key).map((value, i) => value / theirs[i]);
 };
 
+const loadText = LOAD_PROCESSES > 0 ? `${LOAD_PROCESSES} busy-looping processes started by the bench (MOSKEL_BENCH_LOAD=${LOAD_SETTING})`
+  : 'none started by the bench (the machine as it is)';
 console.log(`machine: ${os.cpus().length} cores, load average ${loadAtStart.map((v) => v.toFixed(1)).join(' ')} at start, ${loadAtEnd.map((v) => v.toFixed(1)).join(' ')} at end`);
+console.log(`load: ${loadText}`);
 console.log(`load average (1 min) after each round: ${roundLoads.map((v) => v.toFixed(1)).join(' ')}`);
 console.log(`${ROUNDS} rounds; in each a fresh process of each page with 100 blocks, ${MENUS} real right-clicks on a block, then ${KEYS} real keys in a block's text field`);
 console.log('');
-console.log('blocks in the workspace, and the layers composited, in each run:');
+console.log('blocks in the workspace, web processes, and the layers composited, in each run:');
 for (const { name } of PROGRAMS) {
   const counts = [...new Set(results[name].map((run) => run.blockCount))].join(', ');
+  const processes = [...new Set(results[name].map((run) => run.webProcesses))].join(', ');
   const layers = [...new Set(results[name].map((run) => run.layers.map((layer) => layer.name).join(' | ')))];
-  console.log(`  ${name.padEnd(12)} ${counts} blocks; ${results[name][0].layers.length} layers: ${layers.join(' / ')}`);
+  console.log(`  ${name.padEnd(12)} ${counts} blocks; ${processes} web process(es); ${results[name][0].layers.length} layers: ${layers.join(' / ')}`);
+}
+console.log('key to the field\'s own changed text on the screen (median over all keys; p90):');
+for (const { name } of PROGRAMS) {
+  const runs = pooled(name, 'fieldRuns');
+  console.log(`  ${name.padEnd(12)} ${ms(median(runs))} (p90 ${ms(percentile(runs, 0.9))})`);
 }
 console.log('key to the changed preview on the screen (median over all keys; p90); in the page: key to the prompt written, to the frame after it painted:');
 for (const { name } of PROGRAMS) {
@@ -324,25 +489,39 @@ console.log('after the prompt is written: to the start of the next frame, and th
 for (const { name } of PROGRAMS) {
   console.log(`  ${name.padEnd(12)} ${ms(median(pooled(name, 'waitForFrameRuns')))}, ${ms(median(pooled(name, 'frameRuns')))}`);
 }
+console.log('the web process\'s time on a processor per key, all its threads and its main thread (median over rounds):');
+for (const { name } of PROGRAMS) {
+  console.log(`  ${name.padEnd(12)} ${ms(median(perRound(name, 'processorPerKey')))}, ${ms(median(perRound(name, 'mainThreadPerKey')))}`);
+}
+console.log(`a burst of ${BURST} keys ${BURST_GAP_MS} ms apart (added, then taken away): the web process's time per key, and the last key to the final prompt written (medians):`);
+for (const { name } of PROGRAMS) {
+  console.log(`  ${name.padEnd(12)} ${ms(median(pooled(name, 'burstProcessor')))}, ${ms(median(pooled(name, 'burstLastKeyToWrite')))}`);
+}
 console.log('right-click on a block to its menu on the screen (median over all clicks; p90); in the page: press to the frame after the menu painted:');
 for (const { name } of PROGRAMS) {
   const runs = pooled(name, 'menuScreenRuns');
   console.log(`  ${name.padEnd(12)} ${ms(median(runs))} (p90 ${ms(percentile(runs, 0.9))}); ${ms(median(pooled(name, 'menuPaintRuns')))}`);
 }
-console.log('key to screen, median of each round, the rounds in order:');
+console.log('key to the field on screen, and to the preview on screen, median of each round, the rounds in order:');
 for (const { name } of PROGRAMS) {
-  console.log(`  ${name.padEnd(12)} ${perRound(name, 'screenRuns').map((value) => value.toFixed(0)).join(' ')}`);
+  console.log(`  ${name.padEnd(12)} ${perRound(name, 'fieldRuns').map((value) => value.toFixed(0)).join(' ')}; ${perRound(name, 'screenRuns').map((value) => value.toFixed(0)).join(' ')}`);
 }
 console.log('');
 console.log('ratios, paired within each round (median over rounds; the rounds in order):');
 const show = (ratios) => `${median(ratios).toFixed(2)} (${ratios.map((v) => v.toFixed(2)).join(' ')})`;
-console.log(`  key to screen, ours / Blockly only:          ${show(pairedRatios('ours', 'screenRuns', 'blockly'))} (goal at most 1.1)`);
+console.log(`  key to the field on screen, ours / Blockly only:   ${show(pairedRatios('ours', 'fieldRuns', 'blockly'))} (goal at most 1.1)`);
+console.log(`  key to the field on screen, ours / Blockly only with its popups on the body: ${show(pairedRatios('ours', 'fieldRuns', 'blockly-body'))}`);
+console.log(`  key to the preview on screen, ours / Blockly only: ${show(pairedRatios('ours', 'screenRuns', 'blockly'))} (goal at most 1.2)`);
+console.log(`  web process time per key, ours / Blockly only:     ${show(pairedRatios('ours', 'processorPerKey', 'blockly'))} (goal at most 1.3)`);
+console.log(`  web process time per key in a burst, ours / Blockly only: ${show(pairedRatios('ours', 'burstProcessor', 'blockly'))}`);
 console.log(`  key to painted in the page, ours / Blockly only: ${show(pairedRatios('ours', 'paintRuns', 'blockly'))}`);
 console.log(`  block menu to screen, ours / Blockly only:   ${show(pairedRatios('ours', 'menuScreenRuns', 'blockly'))}`);
 console.log(`  block menu to screen, ours / Blockly only with its popups on the body: ${show(pairedRatios('ours', 'menuScreenRuns', 'blockly-body'))} (goal at most 1.3)`);
 console.log(`  block menu painted in the page, ours / Blockly only with its popups on the body: ${show(pairedRatios('ours', 'menuPaintRuns', 'blockly-body'))}`);
 for (const program of PROGRAMS.filter((candidate) => candidate.variant)) {
-  console.log(`  key to screen, ${program.name} / ours: ${show(pairedRatios(program.name, 'screenRuns', 'ours'))}`);
-  console.log(`  key to screen, ${program.name} / Blockly only: ${show(pairedRatios(program.name, 'screenRuns', 'blockly'))}`);
+  for (const [what, key] of [['key to the field on screen', 'fieldRuns'], ['key to the preview on screen', 'screenRuns'],
+    ['web process time per key', 'processorPerKey'], ['web process time per key in a burst', 'burstProcessor']]) {
+    console.log(`  ${what}, ${program.name} / ours: ${show(pairedRatios(program.name, key, 'ours'))}; / Blockly only: ${show(pairedRatios(program.name, key, 'blockly'))}`);
+  }
   console.log(`  block menu to screen, ${program.name} / ours: ${show(pairedRatios(program.name, 'menuScreenRuns', 'ours'))}`);
 }

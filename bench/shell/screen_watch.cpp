@@ -4,8 +4,10 @@
 // output, one line per request.
 //   settle X Y W H QUIET_MS LIMIT_MS  waits until the area has not changed for QUIET_MS
 //                                     -> "settled" or "restless"
-//   key KEYSYM X Y W H LIMIT_MS       presses and releases the key, then polls the area
-//                                     -> "changed <microseconds from the press>" or "unchanged"
+//   key KEYSYM X Y W H LIMIT_MS [X Y W H]...
+//                                     presses and releases the key, then polls the areas until
+//                                     each has changed -> "changed <microseconds from the press
+//                                     to each area's first change>..." or "unchanged"
 //   move X Y                          puts the pointer there (root-window coordinates) -> "moved"
 //   click BUTTON X Y W H LIMIT_MS     presses and releases the button where the pointer is, then
 //                                     polls the area -> as for key
@@ -111,44 +113,59 @@ std::string settle(Display* display, const Area& area, long quiet_ms, long limit
   return "restless";
 }
 
-// Polls the area from `start` until it differs from `before`.
-std::string watch(Grabber& grabber, const std::vector<char>& before, Clock::time_point start, long limit_ms) {
+// Polls the areas from `start` until each differs from its picture in `before`; the answer gives,
+// area by area, when it first did.
+std::string watch(std::vector<std::unique_ptr<Grabber>>& grabbers, const std::vector<std::vector<char>>& before,
+                  Clock::time_point start, long limit_ms) {
+  std::vector<long long> changed_at(grabbers.size(), -1);
+  size_t unchanged = grabbers.size();
   std::vector<char> now;
   while (Clock::now() - start < std::chrono::milliseconds(limit_ms)) {
-    if (!grabber.grab(now)) return "error grab";
-    if (now != before) {
-      const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
-      return "changed " + std::to_string(micros.count());
+    for (size_t i = 0; i < grabbers.size(); ++i) {
+      if (changed_at[i] >= 0) continue;
+      if (!grabbers[i]->grab(now)) return "error grab";
+      if (now != before[i]) {
+        changed_at[i] = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+        --unchanged;
+      }
+    }
+    if (unchanged == 0) {
+      std::string answer = "changed";
+      for (const long long micros : changed_at) answer += " " + std::to_string(micros);
+      return answer;
     }
     pause_a_moment();
   }
   return "unchanged";
 }
 
-// Does `act` (a key or a button through XTEST), then polls the area until it changes.
+// Does `act` (a key or a button through XTEST), then polls the areas until each has changed.
 template <typename Act>
-std::string act_and_watch(Display* display, const Area& area, long limit_ms, Act act) {
-  Grabber grabber(display, area);
-  std::vector<char> before;
-  if (!grabber.ok() || !grabber.grab(before)) return "error grab";
+std::string act_and_watch(Display* display, const std::vector<Area>& areas, long limit_ms, Act act) {
+  std::vector<std::unique_ptr<Grabber>> grabbers;
+  std::vector<std::vector<char>> before(areas.size());
+  for (size_t i = 0; i < areas.size(); ++i) {
+    grabbers.push_back(std::make_unique<Grabber>(display, areas[i]));
+    if (!grabbers[i]->ok() || !grabbers[i]->grab(before[i])) return "error grab";
+  }
   const auto start = Clock::now();
   act();
   XFlush(display);
-  return watch(grabber, before, start, limit_ms);
+  return watch(grabbers, before, start, limit_ms);
 }
 
-std::string press(Display* display, const std::string& keysym, const Area& area, long limit_ms) {
+std::string press(Display* display, const std::string& keysym, const std::vector<Area>& areas, long limit_ms) {
   const KeySym sym = XStringToKeysym(keysym.c_str());
   const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
   if (code == 0) return "error keysym";
-  return act_and_watch(display, area, limit_ms, [&] {
+  return act_and_watch(display, areas, limit_ms, [&] {
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
   });
 }
 
 std::string click(Display* display, unsigned button, const Area& area, long limit_ms) {
-  return act_and_watch(display, area, limit_ms, [&] {
+  return act_and_watch(display, {area}, limit_ms, [&] {
     XTestFakeButtonEvent(display, button, True, CurrentTime);
     XTestFakeButtonEvent(display, button, False, CurrentTime);
   });
@@ -190,7 +207,12 @@ int main() {
       long limit_ms = 0;
       if (words >> keysym >> area.x >> area.y >> area.width >> area.height >> limit_ms &&
           area.width > 0 && area.height > 0) {
-        answer = press(display.get(), keysym, area, limit_ms);
+        std::vector<Area> areas{area};
+        Area more;
+        while (words >> more.x >> more.y >> more.width >> more.height && more.width > 0 && more.height > 0) {
+          areas.push_back(more);
+        }
+        answer = press(display.get(), keysym, areas, limit_ms);
       }
     } else if (verb == "move") {
       int x = 0;

@@ -709,10 +709,24 @@ function handleUserMarking(event) {
 
 // --- The preview and the counter ----------------------------------------------------------------
 
-// The preview of the prompt: every edit the jobs before it left alone hands it the new DSL text.
+// The preview of the prompt: every edit the jobs before it left alone hands it the new DSL text and
+// the word positions, from one walk of the blocks. The editor reports its edits just after it has
+// drawn the frame that shows them; the walk and the backend's answers wait until the next frame
+// has begun, when that frame is on the screen, and the reports that come meanwhile are read by the
+// same walk.
+let previewRefreshQueued = false;
+
 function onBlocklyChange(event) {
-  if (!isUntakenEdit(event)) return;
-  if (typeof updatePreview === 'function') updatePreview(getWorkspaceCode());
+  if (!isUntakenEdit(event) || previewRefreshQueued) return;
+  previewRefreshQueued = true;
+  requestAnimationFrame(() => setTimeout(refreshPreviewFromBlocks, 0));
+}
+
+function refreshPreviewFromBlocks() {
+  previewRefreshQueued = false;
+  if (typeof updatePreview !== 'function') return;
+  const reading = readWorkspace();
+  updatePreview(reading.code, reading.positions);
 }
 
 function countBlocksOnChange(event) {

@@ -73,6 +73,10 @@ window.updateThemeButton = updateThemeButton;
 // run never overwrites what a newer one shows.
 let previewRun = 0;
 
+// Settles once the backend has answered every question of the run that asked last; null while no
+// answer is outstanding.
+let previewQuestions = null;
+
 async function generatePrompt(dslText) {
   try {
     const prompt = await invoke('generate_prompt_from_text', { input: dslText });
@@ -129,7 +133,9 @@ function settledQuietly(promise) {
   return promise;
 }
 
-async function updatePreview(dslText) {
+// `positions`, when given, is the word-position map of the walk of the blocks that wrote `dslText`;
+// without it the findings panel reads the blocks again.
+async function updatePreview(dslText, positions) {
   const run = ++previewRun;
   const isCurrent = () => run === previewRun;
   const pane = document.getElementById('promptPreview');
@@ -140,6 +146,12 @@ async function updatePreview(dslText) {
     refreshAiButtons();
     return;
   }
+  // While the backend still answers an earlier run, the text waits for those answers; a newer text
+  // that comes meanwhile takes its place, so that changes in quick succession are asked about once.
+  while (previewQuestions) {
+    await previewQuestions;
+    if (!isCurrent()) return;
+  }
   // The three questions go out together, so the backend's answers do not wait on one another; they
   // are shown in the pipeline's order all the same: prompt, findings, patterns.
   const patterns = window.patternUI;
@@ -147,6 +159,10 @@ async function updatePreview(dslText) {
   const checkAnswer = settledQuietly(validateDsl(dslText));
   const patternAnswer = patterns && typeof patterns.requestAnalysis === 'function'
     ? settledQuietly(patterns.requestAnalysis(dslText)) : undefined;
+  const questions = Promise.allSettled([promptAnswer, checkAnswer, patternAnswer]).then(() => {
+    if (previewQuestions === questions) previewQuestions = null;
+  });
+  previewQuestions = questions;
   try {
     const prompt = await promptAnswer;
     if (!isCurrent()) return;
@@ -157,7 +173,7 @@ async function updatePreview(dslText) {
     const panel = window.validationUI;
     if (panel) {
       panel.displayResult(result);
-      panel.highlightBlocks(result, panel.buildBlockPositions());
+      panel.highlightBlocks(result, positions || panel.buildBlockPositions());
     }
 
     // The pattern panel writes its own results; it gets the run's freshness test so that it drops a
@@ -493,6 +509,22 @@ function discoverBridge() {
   }
 }
 
+// The backend reads of the steps below that wait for an answer, one row per call, as each module
+// makes it. They go out together before the editor is made, and their answers come in meanwhile, so
+// that a step finds its answer there instead of waiting a round trip and the frames drawn in it;
+// each step still takes its answer in its own turn.
+function startUpReads() {
+  const locale = window.i18n && typeof window.i18n.getLocale === 'function' ? window.i18n.getLocale() : 'ja';
+  return [
+    ['create_new_project', { name: 'Untitled' }],  // the first project
+    ['get_patterns', { locale }],  // the pattern list
+    ['get_ai_providers'],  // the send section's providers
+    ['get_ai_providers'],  // the compare dialog's
+    ['get_lan_sharing_status'],  // whether the backend still shares, after a reload
+    ['get_wizard_templates', { locale }],  // the built-in wizards
+  ];
+}
+
 // One module's start: skipped silently when its object or `init` is missing.
 async function startModule(name, logLine, { wait = true } = {}) {
   const start = moduleMethod(name, 'init');
@@ -526,7 +558,9 @@ async function init() {
   try {
     await runStartUp();
   } finally {
-    // The editor's sounds load once the steps have run, or stopped at a failing one.
+    // The editor's sounds load once the steps have run, or stopped at a failing one; from then on
+    // every call asks the backend.
+    pageHelpers.dropReadsAhead();
     callModule('editorAudio', 'release');
   }
 }
@@ -538,6 +572,7 @@ async function runStartUp() {
   initTheme();
   initHeaderFit();
   discoverBridge();
+  pageHelpers.sendReadsAhead(startUpReads());
   if (typeof initBlockly === 'function') {
     // Without the editor the rest of the page (theme, language, colours) still starts.
     try {

@@ -20,10 +20,57 @@
     return String(error);
   }
 
-  // The host's call function, or null on a page without a host.
-  function bridgeInvoke() {
+  // Answers asked for ahead of their callers, by command and arguments: for each, the promises of
+  // the answers not yet taken, oldest first.
+  const answersAhead = new Map();
+
+  function callKey(command, args) {
+    return JSON.stringify(args === undefined ? [command] : [command, args]);
+  }
+
+  function hostInvoke() {
     const host = window.__HOST_INTERNALS__;
     return host && typeof host.invoke === 'function' ? host.invoke : null;
+  }
+
+  // The host's call function, or null on a page without a host. A call that one of the reads sent
+  // ahead stands for (the same command with the same arguments) takes that read's answer instead
+  // of asking again.
+  function bridgeInvoke() {
+    const call = hostInvoke();
+    if (!call) return null;
+    return (command, args) => {
+      const key = callKey(command, args);
+      const waiting = answersAhead.get(key);
+      if (waiting) {
+        const answer = waiting.shift();
+        if (waiting.length === 0) answersAhead.delete(key);
+        return answer;
+      }
+      return args === undefined ? call(command) : call(command, args);
+    };
+  }
+
+  // Sends `reads` (each [command] or [command, args]) together now, each to be taken by the first
+  // call that it stands for, so that their answers come in while the page goes on with other work.
+  // The reads must be those of callers that come soon and in any case before `dropReadsAhead`: a
+  // read ahead answers as of when it was sent.
+  function sendReadsAhead(reads) {
+    const call = hostInvoke();
+    if (!call) return;
+    for (const [command, args] of reads) {
+      const answer = args === undefined ? call(command) : call(command, args);
+      // A read whose caller never comes must not end as an unhandled rejection; the caller that
+      // takes it still sees the failure.
+      answer.catch(() => {});
+      const key = callKey(command, args);
+      answersAhead.set(key, [...(answersAhead.get(key) || []), answer]);
+    }
+  }
+
+  // The reads sent ahead that no caller took are dropped: a later call asks the backend again.
+  function dropReadsAhead() {
+    answersAhead.clear();
   }
 
   // Wires a dialog: each of `buttons` (element id to action; a missing element is passed over)
@@ -72,5 +119,5 @@
     }
   }
 
-  window.pageHelpers = { text, isRecord, errorText, bridgeInvoke, wireDialog, addBlockMenuItem };
+  window.pageHelpers = { text, isRecord, errorText, bridgeInvoke, sendReadsAhead, dropReadsAhead, wireDialog, addBlockMenuItem };
 })();

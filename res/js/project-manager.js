@@ -90,8 +90,14 @@
     return titleCalls;
   }
 
+  // A change report of the editor: it marks nothing while a replacement is quiet.
   function markDirty() {
     if (quietReplacements > 0) return;
+    markChanged();
+  }
+
+  // The workspace has changed from what the project holds (or its file, where one was saved).
+  function markChanged() {
     if (savedWorkspaceText !== null) {
       if (workspaceText() === savedWorkspaceText) return;
       savedWorkspaceText = null;
@@ -291,14 +297,20 @@
 
   // Applies a workspace serialization received from elsewhere (a QR code, another computer): its
   // reports mark the current project as changed. A refusal or a failure of the block editor is
-  // thrown on, with the workspace as it was.
+  // thrown on, with the workspace as it was. The application is itself the change, so it marks the
+  // project at once, also while the quiet of a replacement just before it lasts (the first project
+  // of the start-up, say), which its reports would find.
   function loadWorkspaceState(state) {
     if (!hasWorkspace()) {
       console.log('Workspace not initialized');
       return;
     }
     checkIncomingWorkspace(state);
+    const blockCount = () => workspace.getAllBlocks(false).length;
+    // An empty workspace applied over an empty one changes nothing, and reports nothing.
+    const hadBlocks = blockCount() > 0;
     replaceWorkspaceContent(state, true);
+    if (hadBlocks || blockCount() > 0) markChanged();
   }
 
   function refreshBlockCounter() {

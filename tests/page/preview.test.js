@@ -152,6 +152,58 @@ describe('preview pipeline and history', { skip: skipReason() }, () => {
     assert.equal(blankWins, true);
   });
 
+  it('asks about only the latest of the texts that came while a run was under way', async () => {
+    const page = view.page;
+    await page.evaluate(SCRIPTED_INVOKE);
+    const result = await page.evaluate(async () => {
+      window.__panel = [];
+      const asked = [];
+      const scripted = invoke;
+      invoke = (cmd, args) => {
+        asked.push(args.input);
+        return scripted(cmd, args);
+      };
+      const runs = ['first', 'second', 'third'].map((text) => updatePreview(text));
+      const askedAtOnce = asked.slice();
+      await Promise.all(runs);
+      return { askedAtOnce, asked, pane: document.getElementById('promptPreview').textContent, panel: window.__panel };
+    });
+    assert.deepEqual(result, {
+      askedAtOnce: ['first', 'first', 'first'],
+      asked: ['first', 'first', 'first', 'third', 'third', 'third'],
+      pane: 'prompt of third',
+      panel: ['display 5', 'highlight', 'patterns third true patterns of third', 'send button'],
+    });
+  });
+
+  it('reads the edits of a batch in one walk that gives both the text and the word positions', async () => {
+    const page = view.page;
+    await page.evaluate(SCRIPTED_INVOKE);
+    const result = await page.evaluate(async () => {
+      const walks = [];
+      const realRead = window.readWorkspace;
+      window.readWorkspace = () => {
+        const reading = realRead();
+        walks.push(reading.code);
+        return reading;
+      };
+      const highlighted = new Promise((resolve) => {
+        validationUI.buildBlockPositions = () => resolve('read again');
+        validationUI.highlightBlocks = (r, positions) => resolve(positions);
+      });
+      const noun = Blockly.serialization.blocks.append({ type: 'moskel_noun', x: 0, y: 0, fields: { TEXT: 'big' },
+        next: { block: { type: 'moskel_verb_summarize' } } }, workspace);
+      noun.setFieldValue('big data', 'TEXT');
+      const positions = await highlighted;
+      window.readWorkspace = realRead;
+      return { walks, positions, ids: [noun.id, noun.getNextBlock().id] };
+    });
+    assert.deepEqual(result.walks, [result.walks[0]]);
+    assert.match(result.walks[0], /^_N:big data /);
+    const [noun, verb] = result.ids;
+    assert.deepEqual(result.positions, { 0: noun, 1: noun, 2: verb });
+  });
+
   // Needs the sentence commands in the host's command table.
   it('[sentence commands] shows the prompt that the backend makes of the blocks', async (t) => {
     if (!await hostHasCommand(host, 'generate_prompt_from_text', { input: '' }) ||

@@ -63,6 +63,32 @@ const FULL_ORDER = [
   'step wizardEditor start', 'Wizard editor initialized', 'Start-up complete',
 ];
 
+// A bridge of the test's own in place of the host's: each call that reaches it is logged as it goes
+// out, among the start-up's own lines and in the page's order, and goes on to the host's command
+// table; the `failing` commands are refused instead.
+function recordingBridge({ failing = [] } = {}) {
+  return `(() => {
+    const failing = ${JSON.stringify(failing)};
+    const invoke = (cmd, args) => {
+      console.log('call ' + cmd);
+      if (failing.includes(cmd)) return Promise.reject(cmd + ' refused');
+      return fetch('/__invoke', { method: 'POST', body: JSON.stringify({ cmd, args: args === undefined ? {} : args }) })
+        .then((response) => response.json())
+        .then((answer) => { if ('ok' in answer) return answer.ok; throw answer.err; });
+    };
+    window.__HOST_INTERNALS__ = Object.freeze({ invoke });
+  })();`;
+}
+
+// The commands that reached the bridge between two console lines of the start-up.
+function callsBetween(messages, first, last) {
+  const lines = messages.map((m) => m.text);
+  const from = lines.findIndex((text) => text.startsWith(first));
+  const to = lines.findIndex((text) => text.startsWith(last));
+  assert.ok(from >= 0 && to > from, `"${first}" and then "${last}" on the console`);
+  return lines.slice(from, to).filter((text) => text.startsWith('call ')).map((text) => text.slice('call '.length));
+}
+
 function orderSeen(messages) {
   return messages.map((m) => m.text).map((text) => FULL_ORDER.find((line) => text.startsWith(line))).filter(Boolean);
 }
@@ -78,6 +104,39 @@ describe('page start-up', { skip: skipReason() }, () => {
     try {
       assert.deepEqual(orderSeen(view.messages), FULL_ORDER);
       assert.equal(await view.page.$eval('#floatingPalette', (el) => el.style.display), 'flex');
+    } finally {
+      await view.close();
+    }
+  });
+
+  // A step that waited for a round trip of its own waited for the frames drawn meanwhile too.
+  it('sends the backend reads of its steps before the editor is made, and each step takes its own', async () => {
+    const view = await openPage(browser, host, { bridge: false, initScript: recordingBridge() });
+    try {
+      const ahead = callsBetween(view.messages, 'Command bridge found', 'Blockly workspace initialized');
+      assert.ok(ahead.length > 0);
+      // The title follows the first project: a write, which waits for its project.
+      assert.deepEqual(callsBetween(view.messages, 'Blockly workspace initialized', 'Start-up complete'), ['set_window_title']);
+      assert.equal(await view.page.evaluate(() => document.title), 'Untitled - Moskel');
+      assert.ok((await view.page.$$('#aiProviderSelect option')).length > 1, 'the send section lists the providers');
+      assert.ok((await view.page.$$('#patternTemplates .pattern-item')).length > 0, 'the pattern list is shown');
+
+      // Once started, the page asks the backend again for what was read ahead.
+      const asked = (command) => view.messages.filter((m) => m.text === 'call ' + command).length;
+      const before = asked(ahead[0]);
+      await view.page.evaluate((command) => pageHelpers.bridgeInvoke()(command, {}).catch(() => {}), ahead[0]);
+      assert.equal(asked(ahead[0]), before + 1);
+    } finally {
+      await view.close();
+    }
+  });
+
+  it('gives a step the failure of its read sent ahead, as its own call would have', async () => {
+    const view = await openPage(browser, host, { bridge: false, initScript: recordingBridge({ failing: ['create_new_project'] }) });
+    try {
+      assert.deepEqual(callsBetween(view.messages, 'Blockly workspace initialized', 'Start-up complete'), ['set_window_title']);
+      assert.ok(view.messages.some((m) => m.text.startsWith('Failed to create a project, making one locally')));
+      assert.equal(await view.page.evaluate(() => projectManager.getCurrentProject().metadata.name), 'Untitled');
     } finally {
       await view.close();
     }

@@ -14,4 +14,7 @@ const workspace = { getAllBlocks: () => [block], getTopBlocks: () => [block] };
 function getWorkspaceCode() {
   return word.textContent;
 }
+// Its last script may run before the benchmark's inspector attaches, which then misses the line:
+// the page keeps the moment too.
+performance.mark('Start-up complete');
 console.log('Start-up complete');

@@ -30,6 +30,7 @@ function getWorkspaceCode() {
 // program keeps them, rather than inside the drawing area's element.
 if (new URLSearchParams(window.location.search).get('popups') === 'body') Blockly.common.setParentContainer(document.body);
 
+performance.mark('inject start');
 const workspace = Blockly.inject('blocklyDiv', {
   toolbox: {
     kind: 'categoryToolbox',
@@ -42,7 +43,11 @@ const workspace = Blockly.inject('blocklyDiv', {
   grid: { spacing: 20, length: 3, colour: '#ccc', snap: true },
   zoom: { controls: true, wheel: true, startScale: 1.0 },
 });
+performance.mark('inject done');
 workspace.addChangeListener((event) => {
   if (!event.isUiEvent) updatePreview(getWorkspaceCode());
 });
+// Its last script may run before the benchmark's inspector attaches, which then misses the line:
+// the page keeps the moment too.
+performance.mark('Start-up complete');
 console.log('Start-up complete');
