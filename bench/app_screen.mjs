@@ -37,7 +37,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 
 const require = createRequire(import.meta.url);
-const { startApp, waitInPage, windowOrigin, click } = require('../tests/desktop/app-driver.js');
+const { startApp, waitInPage, windowOrigin, click, groupProcesses } = require('../tests/desktop/app-driver.js');
 const { loadHundredBlocks, median, percentile } = require('./preview-measure.js');
 const { compositedLayers } = require('../tests/desktop/layer-tree.js');
 
@@ -121,19 +121,7 @@ function toolkitSettingsFolder(root) {
 
 // The web processes of a program (its process group): their pids.
 function webProcesses(pgid) {
-  const found = [];
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
-      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const pgrp = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]);
-      if (pgrp === pgid && comm.startsWith('WebKitWebProces')) found.push(Number(name));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return found;
+  return groupProcesses(pgid).filter(({ name }) => name.startsWith('WebKitWebProces')).map(({ pid }) => pid);
 }
 
 // The time on a processor, in ms, of every thread of the processes, and of their main threads.
