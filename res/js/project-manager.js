@@ -14,6 +14,8 @@
   // While above zero, change reports are the program's own (a project being replaced) and mark
   // nothing; it falls back once the editor has delivered the reports queued until then.
   let quietReplacements = 0;
+  // Who waits for the quiet to end: each is called once no replacement is quiet any more.
+  let waitingForQuiet = [];
 
   const PROJECT_EXTENSION = '.moskel';
 
@@ -59,7 +61,18 @@
     quietReplacements += 1;
     afterQueuedChangeReports().then(() => afterQueuedChangeReports()).then(() => {
       quietReplacements -= 1;
+      if (quietReplacements > 0) return;
+      const waiting = waitingForQuiet;
+      waitingForQuiet = [];
+      for (const resolve of waiting) resolve();
     });
+  }
+
+  // Settles once every replacement's own reports have been delivered, so that the next change
+  // report is an edit that marks the project.
+  function whenReplacementsQuiet() {
+    if (quietReplacements === 0) return Promise.resolve();
+    return new Promise((resolve) => waitingForQuiet.push(resolve));
   }
 
   // Only "/" separates folders here: a backslash is an ordinary character of a file name.
@@ -520,6 +533,7 @@
       getWorkspaceState,
       loadWorkspaceState,
       replaceAllOrNothing,
+      whenReplacementsQuiet,
       markDirty,
       resetDirtyState,
       hasUnsavedChanges,
