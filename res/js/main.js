@@ -620,10 +620,6 @@ async function runStartUp() {
   await startModule('lanShareManager', 'LAN Share manager initialized');
   await startModule('wizardManager', 'Wizard manager initialized');
   await startModule('wizardEditor', 'Wizard editor initialized', { wait: false });
-  // The first project's own change reports are delivered before the page says it has started, so
-  // that an edit made from then on marks the project.
-  const quiet = moduleMethod('projectManager', 'whenReplacementsQuiet');
-  if (quiet) await quiet();
   // Every step has run: the one line that says the page is fully started, whichever modules it has.
   console.log('Start-up complete');
 }

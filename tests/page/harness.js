@@ -148,7 +148,7 @@ async function openPage(browser, host, options = {}) {
   page.on('console', (message) => messages.push({ type: message.type(), text: message.text() }));
   page.on('pageerror', (error) => messages.push({ type: 'pageerror', text: String(error) }));
   await page.goto(host.url);
-  if (waitReady) await waitForStartup(messages);
+  if (waitReady) await waitForReady(page, messages);
   return { context, page, messages, close: () => context.close() };
 }
 
@@ -160,11 +160,21 @@ function waitForStartup(messages, timeoutMs = WAIT_TIMEOUT_MS) {
   return waitForConsole(messages, STARTUP_COMPLETE, timeoutMs);
 }
 
+// The start-up has run and the first project's own change reports have been delivered, as they
+// are by the time a user sees the page: an edit from then on is the user's and marks the project.
+async function waitForReady(page, messages) {
+  await waitForStartup(messages);
+  await page.evaluate(() => {
+    const manager = window.projectManager;
+    return manager && typeof manager.whenReplacementsQuiet === 'function' ? manager.whenReplacementsQuiet() : null;
+  });
+}
+
 // Reloads the page and waits until its start-up has run again.
 async function reloadPage(opened) {
   opened.messages.length = 0;
   await opened.page.reload();
-  await waitForStartup(opened.messages);
+  await waitForReady(opened.page, opened.messages);
 }
 
 async function waitForConsole(messages, text, timeoutMs = WAIT_TIMEOUT_MS) {

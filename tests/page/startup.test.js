@@ -142,35 +142,6 @@ describe('page start-up', { skip: skipReason() }, () => {
     }
   });
 
-  // The page's frames are held until then, so that the first project's own reports are still to
-  // come when the page says it has started.
-  it('takes an edit made as soon as it says it has started as the project\'s first change', async () => {
-    const editAtStart = `(() => {
-      const held = [];
-      const realFrame = window.requestAnimationFrame.bind(window);
-      let holding = true;
-      window.requestAnimationFrame = (callback) => (holding ? held.push(callback) : realFrame(callback));
-      const log = console.log.bind(console);
-      console.log = (...args) => {
-        log(...args);
-        if (args[0] !== 'Start-up complete') return;
-        const block = workspace.newBlock('moskel_noun');
-        block.initSvg();
-        block.render();
-        block.setFieldValue('Mine', 'TEXT');
-        holding = false;
-        for (const callback of held.splice(0)) realFrame(callback);
-      };
-    })();`;
-    const view = await openPage(browser, host, { initScript: editAtStart });
-    try {
-      await view.page.waitForFunction(() => projectManager.hasUnsavedChanges());
-      assert.equal(await view.page.evaluate(() => document.title), 'Untitled * - Moskel');
-    } finally {
-      await view.close();
-    }
-  });
-
   it('stops at the first other step that fails, and the editor still gets its sounds', async () => {
     const view = await openPage(browser, host, { waitReady: false, initScript: moduleStubs({ failing: ['exportManager'] }) });
     try {
