@@ -278,8 +278,12 @@
   }
 
   // Clears the workspace and its history and loads `state` into it as a change of the program's
-  // own; `marksProject` says whether its reports mark the current project.
+  // own; `marksProject` says whether it marks the current project. Such a load is itself the change,
+  // so it marks the project at once, also while the quiet of a replacement just before it lasts
+  // (the first project of the start-up, say), which its reports would find; an empty workspace
+  // loaded over an empty one changes nothing.
   function replaceContent(state, marksProject) {
+    const hadBlocks = workspace.getAllBlocks(false).length > 0;
     const apply = () => {
       workspace.clear();
       if (state && typeof state === 'object' && Object.keys(state).length > 0) {
@@ -293,6 +297,7 @@
       workspace.clearUndo();
       if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
     }
+    if (marksProject && (hadBlocks || workspace.getAllBlocks(false).length > 0)) markChanged();
     if (typeof updatePreview === 'function' && typeof getWorkspaceCode === 'function') {
       updatePreview(getWorkspaceCode());
     }
@@ -308,22 +313,16 @@
     if (window.workspaceDoor && state !== undefined && state !== null) window.workspaceDoor.checkWorkspace(state);
   }
 
-  // Applies a workspace serialization received from elsewhere (a QR code, another computer): its
-  // reports mark the current project as changed. A refusal or a failure of the block editor is
-  // thrown on, with the workspace as it was. The application is itself the change, so it marks the
-  // project at once, also while the quiet of a replacement just before it lasts (the first project
-  // of the start-up, say), which its reports would find.
+  // Applies a workspace serialization received from elsewhere (a QR code, another computer): it
+  // marks the current project as changed. A refusal or a failure of the block editor is
+  // thrown on, with the workspace as it was.
   function loadWorkspaceState(state) {
     if (!hasWorkspace()) {
       console.log('Workspace not initialized');
       return;
     }
     checkIncomingWorkspace(state);
-    const blockCount = () => workspace.getAllBlocks(false).length;
-    // An empty workspace applied over an empty one changes nothing, and reports nothing.
-    const hadBlocks = blockCount() > 0;
     replaceWorkspaceContent(state, true);
-    if (hadBlocks || blockCount() > 0) markChanged();
   }
 
   function refreshBlockCounter() {
