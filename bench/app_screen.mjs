@@ -15,7 +15,8 @@
 // the top of the prompt area's pixels until each has changed; the caret does not blink (the
 // toolkit's settings say so), so only the key changes the field. Over the keys, the web process's
 // threads' time on a processor (/proc/PID/task/*/schedstat) gives its work per key, a figure that
-// does not depend on what else the machine runs. Before the keys, `MENUS` real right-clicks on the first noun, each
+// does not depend on what else the machine runs, and by thread name where it goes (the main thread,
+// the painting workers, the compositor). Before the keys, `MENUS` real right-clicks on the first noun, each
 // once the area beside its chain has stood still: the helper presses the button and polls that
 // area, which only the block's menu covers, until it changes; Escape closes the menu again. The
 // ratios against the anchors are taken within each round (paired), then their median.
@@ -124,10 +125,12 @@ function webProcesses(pgid) {
   return groupProcesses(pgid).filter(({ name }) => name.startsWith('WebKitWebProces')).map(({ pid }) => pid);
 }
 
-// The time on a processor, in ms, of every thread of the processes, and of their main threads.
+// The time on a processor, in ms, of every thread of the processes, of their main threads, and by
+// thread name (threads of one name, or numbered in one pool like "llvmpipe-3", summed).
 function processorTime(pids) {
   let all = 0;
   let main = 0;
+  const byName = {};
   for (const pid of pids) {
     let tasks = [];
     try {
@@ -140,12 +143,14 @@ function processorTime(pids) {
         const ns = Number(fs.readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]);
         all += ns / 1e6;
         if (Number(tid) === pid) main += ns / 1e6;
+        const name = Number(tid) === pid ? '(main)' : fs.readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim().replace(/-\d+$/, '-*');
+        byName[name] = (byName[name] || 0) + ns / 1e6;
       } catch {
         // ended meanwhile
       }
     }
   }
-  return { all, main };
+  return { all, main, byName };
 }
 
 // Resolves once the prompt area starts with \`expected\` and the pipeline has refreshed the AI
@@ -185,10 +190,12 @@ const PLACE = `(() => {
 // Records, for each key, when the page saw it, when the prompt area was written, when the frame
 // after that write began and when it was painted, and when the change's last panel was written;
 // \`done\` settles once both of the last have happened, so that nothing polls the page meanwhile.
+// An event's time stamp, which comes from the display server's clock, was seen ahead of the page's
+// own clock on a loaded machine; it is never later than the moment its handler runs.
 const INSTRUMENT = `(() => {
   const record = window.__screenBench = { keyAt: 0, writtenAt: 0, frameAt: 0, paintedAt: 0, finishedAt: 0 };
   record.finish = () => { if (record.paintedAt && record.finishedAt && record.resolve) record.resolve(); };
-  document.addEventListener('keydown', (event) => { record.keyAt = event.timeStamp; }, true);
+  document.addEventListener('keydown', (event) => { record.keyAt = Math.min(event.timeStamp, performance.now()); }, true);
   const pane = document.getElementById('promptPreview');
   new MutationObserver(() => {
     if (record.writtenAt) return;
@@ -223,7 +230,7 @@ const MENU_PLACE = `(() => {
 // and when the frame after that was painted.
 const MENU_INSTRUMENT = `(() => {
   const record = window.__menuBench = { pressAt: 0, shownAt: 0, paintedAt: 0 };
-  document.addEventListener('pointerdown', (event) => { if (event.button === 2) record.pressAt = event.timeStamp; }, true);
+  document.addEventListener('pointerdown', (event) => { if (event.button === 2) record.pressAt = Math.min(event.timeStamp, performance.now()); }, true);
   record.watch = new MutationObserver(() => {
     if (record.shownAt || !record.pressAt || !document.querySelector('.blocklyWidgetDiv .blocklyContextMenu')) return;
     record.shownAt = performance.now();
@@ -349,6 +356,7 @@ async function measureOne(program, watcher) {
     // From each key to the end of its last panel's write, summed over the keys.
     let processorTotal = 0;
     let mainThreadTotal = 0;
+    const threadTotals = {};
     for (let i = 0; i < KEYS; i += 1) {
       const adding = i % 2 === 0;
       const expected = adding ? `${opened.value}x` : opened.value;
@@ -364,6 +372,9 @@ async function measureOne(program, watcher) {
       const timeAfter = processorTime(webPids);
       processorTotal += timeAfter.all - timeBefore.all;
       mainThreadTotal += timeAfter.main - timeBefore.main;
+      for (const [name, time] of Object.entries(timeAfter.byName)) {
+        threadTotals[name] = (threadTotals[name] || 0) + time - (timeBefore.byName[name] || 0);
+      }
       const shown = await page.evaluate(SHOWN);
       if (shown.text !== expected || !shown.prompt.startsWith(expected)) {
         throw new Error(`${program.name}, key ${i}: field ${JSON.stringify(shown.text)}, prompt ${JSON.stringify(shown.prompt)}, expected ${JSON.stringify(expected)}`);
@@ -377,6 +388,7 @@ async function measureOne(program, watcher) {
     }
     const processorPerKey = [processorTotal / KEYS];
     const mainThreadPerKey = [mainThreadTotal / KEYS];
+    const threadsPerKey = Object.fromEntries(Object.entries(threadTotals).map(([name, time]) => [name, time / KEYS]));
 
     // The burst: the web process's time per key over it, and from its last key to the prompt of
     // the final text written.
@@ -396,7 +408,7 @@ async function measureOne(program, watcher) {
       burstLastKeyToWrite.push(end.writtenAt - end.lastKeyAt);
     }
     return { blockCount, layers, webProcesses: webPids.length, screenRuns, fieldRuns, paintRuns, keyToWriteRuns,
-      waitForFrameRuns, frameRuns, processorPerKey, mainThreadPerKey, burstProcessor, burstLastKeyToWrite, ...menus };
+      waitForFrameRuns, frameRuns, processorPerKey, mainThreadPerKey, threadsPerKey, burstProcessor, burstLastKeyToWrite, ...menus };
   } finally {
     await app.stop();
   }
@@ -480,6 +492,12 @@ for (const { name } of PROGRAMS) {
 console.log('the web process\'s time on a processor per key, all its threads and its main thread (median over rounds):');
 for (const { name } of PROGRAMS) {
   console.log(`  ${name.padEnd(12)} ${ms(median(perRound(name, 'processorPerKey')))}, ${ms(median(perRound(name, 'mainThreadPerKey')))}`);
+}
+console.log('the same by thread name, the names that take at least 0.1 ms per key on some page (median over rounds):');
+const threadNames = [...new Set(PROGRAMS.flatMap(({ name }) => results[name].flatMap((run) => Object.keys(run.threadsPerKey))))];
+const threadMedian = (name, thread) => median(results[name].map((run) => run.threadsPerKey[thread] || 0));
+for (const thread of threadNames.filter((thread) => PROGRAMS.some(({ name }) => threadMedian(name, thread) >= 0.1))) {
+  console.log(`  ${thread.padEnd(18)} ${PROGRAMS.map(({ name }) => `${name} ${ms(threadMedian(name, thread))}`).join(', ')}`);
 }
 console.log(`a burst of ${BURST} keys ${BURST_GAP_MS} ms apart (added, then taken away): the web process's time per key, and the last key to the final prompt written (medians):`);
 for (const { name } of PROGRAMS) {
