@@ -181,9 +181,7 @@
           console.error('Could not make a block for the word', text, error);
         }
       }
-      if (typeof updatePreview === 'function' && typeof getWorkspaceCode === 'function') {
-        setTimeout(() => updatePreview(getWorkspaceCode()), IMPORT_PREVIEW_DELAY_MS);
-      }
+      if (typeof previewBlocks === 'function') setTimeout(previewBlocks, IMPORT_PREVIEW_DELAY_MS);
       return count;
     }
   }

@@ -290,9 +290,7 @@
       // the project changed.
       recordUserAddition(block);
       setTimeout(() => {
-        if (typeof updatePreview === 'function' && typeof getWorkspaceCode === 'function') {
-          updatePreview(getWorkspaceCode());
-        }
+        if (typeof previewBlocks === 'function') previewBlocks();
       }, FAVORITE_PREVIEW_DELAY_MS);
       return block;
     }

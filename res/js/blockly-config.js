@@ -724,6 +724,11 @@ function onBlocklyChange(event) {
 
 function refreshPreviewFromBlocks() {
   previewRefreshQueued = false;
+  previewBlocks();
+}
+
+// The preview of the blocks as they stand: the DSL text and the word positions of one walk.
+function previewBlocks() {
   if (typeof updatePreview !== 'function') return;
   const reading = readWorkspace();
   updatePreview(reading.code, reading.positions);
@@ -828,7 +833,7 @@ function rebuildWorkspace() {
     updateBlockCounter();
     centerWorkspaceOrigin();
     console.log('Blockly workspace reinitialized for locale: ' + currentLocaleCode());
-    if (typeof updatePreview === 'function') updatePreview(getWorkspaceCode());
+    previewBlocks();
     updateBlockCounter();
   } catch (error) {
     console.error('Failed to reinitialize Blockly:', error);
@@ -859,7 +864,7 @@ function restoreAfterFailedRebuild(saved) {
   }
   if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
   updateBlockCounter();
-  if (workspace && typeof updatePreview === 'function') updatePreview(getWorkspaceCode());
+  if (workspace) previewBlocks();
 }
 
 // --- Template store and categories ---------------------------------------------------------------

@@ -298,9 +298,7 @@
       if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
     }
     if (marksProject && (hadBlocks || workspace.getAllBlocks(false).length > 0)) markChanged();
-    if (typeof updatePreview === 'function' && typeof getWorkspaceCode === 'function') {
-      updatePreview(getWorkspaceCode());
-    }
+    if (typeof previewBlocks === 'function') previewBlocks();
   }
 
   function replaceWorkspaceContent(state, marksProject) {

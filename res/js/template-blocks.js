@@ -307,7 +307,7 @@ function expandTemplateBlock(block) {
   if (top) recordUserAddition(top);
   refreshAfterTemplateChange();
   setTimeout(() => {
-    if (ws === workspace && typeof updatePreview === 'function') updatePreview(getWorkspaceCode());
+    if (ws === workspace) previewBlocks();
   }, TEMPLATE_EXPANSION_DELAY_MS);
   setTimeout(() => {
     if (ws === workspace) updateBlockCounter();

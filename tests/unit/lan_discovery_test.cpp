@@ -196,6 +196,12 @@ class MdnsNetwork {
     if (!root_.empty()) std::filesystem::remove_all(root_);
   }
 
+  // Two hosts on one link, a at `subnet`.1 and b at `subnet`.2 (a /24): why they cannot be made
+  // here, or "".
+  std::string make_two_hosts(const std::string& subnet) {
+    return make({{"a", "b"}}, {{"a", {{"b", subnet + ".1/24"}}}, {"b", {{"a", subnet + ".2/24"}}}});
+  }
+
   // Why the network cannot be made here, or "".
   std::string make(const std::vector<std::pair<std::string, std::string>>& links,
                    const std::map<std::string, std::vector<std::pair<std::string, std::string>>>& addresses) {
@@ -414,7 +420,7 @@ TEST(LanDiscoveryMdns, CopiesInTwoNamespacesFindEachOtherSendAndLoseEachOther) {
 
 TEST(LanDiscoveryMdns, AServiceClaimingAPeersIdNeitherTakesItOverNorRemovesIt) {
   MdnsNetwork network("mi");
-  std::string problem = network.make({{"a", "b"}}, {{"a", {{"b", "10.204.0.1/24"}}}, {"b", {{"a", "10.204.0.2/24"}}}});
+  std::string problem = network.make_two_hosts("10.204.0");
   if (!problem.empty()) GTEST_SKIP() << "mDNS in network namespaces cannot run here: " << problem;
 
   // A name longer than a TXT string can carry, with a two-byte character across the cut.
@@ -454,8 +460,7 @@ Json peer_with_id(const Json& peers, const Json& id) {
 
 TEST(LanDiscoveryMdns, ANameHeldByAnotherServiceIsLeftToItAndTheCopyIsFoundUnderAnother) {
   MdnsNetwork network("mn");
-  std::string problem = network.make(
-      {{"a", "b"}}, {{"a", {{"b", "10.205.0.1/24"}}}, {"b", {{"a", "10.205.0.2/24"}}}});
+  std::string problem = network.make_two_hosts("10.205.0");
   if (!problem.empty()) GTEST_SKIP() << "mDNS in network namespaces cannot run here: " << problem;
 
   Program a(network.program("a", "alpha"));
@@ -504,8 +509,7 @@ TEST(LanDiscoveryMdns, ANameHeldByAnotherServiceIsLeftToItAndTheCopyIsFoundUnder
 
 TEST(LanDiscoveryMdns, AServiceWhoseHostIsNotKnownYetIsListedOnceItsAddressIs) {
   MdnsNetwork network("ml");
-  std::string problem = network.make(
-      {{"a", "b"}}, {{"a", {{"b", "10.207.0.1/24"}}}, {"b", {{"a", "10.207.0.2/24"}}}});
+  std::string problem = network.make_two_hosts("10.207.0");
   if (!problem.empty()) GTEST_SKIP() << "mDNS in network namespaces cannot run here: " << problem;
 
   const std::string log = network.file("b-program.log");
@@ -533,8 +537,7 @@ TEST(LanDiscoveryMdns, AServiceWhoseHostIsNotKnownYetIsListedOnceItsAddressIs) {
 
 TEST(LanDiscoveryMdns, WhenTheResponderGoesTheStatusAndTheLogSaySharingIsNotAnnounced) {
   MdnsNetwork network("mf");
-  std::string problem = network.make(
-      {{"a", "b"}}, {{"a", {{"b", "10.206.0.1/24"}}}, {"b", {{"a", "10.206.0.2/24"}}}});
+  std::string problem = network.make_two_hosts("10.206.0");
   if (!problem.empty()) GTEST_SKIP() << "mDNS in network namespaces cannot run here: " << problem;
 
   const std::string log = network.file("a-program.log");
@@ -569,8 +572,7 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
 
 TEST(LanDiscoveryMdns, WhenTheResponderRestartsTheCopyIsAnnouncedAndBrowsesAgain) {
   MdnsNetwork network("mr");
-  std::string problem = network.make(
-      {{"a", "b"}}, {{"a", {{"b", "10.207.0.1/24"}}}, {"b", {{"a", "10.207.0.2/24"}}}});
+  std::string problem = network.make_two_hosts("10.207.0");
   if (!problem.empty()) GTEST_SKIP() << "mDNS in network namespaces cannot run here: " << problem;
 
   const std::string log = network.file("a-program.log");
