@@ -147,9 +147,41 @@ async function openPage(browser, host, options = {}) {
   const messages = [];
   page.on('console', (message) => messages.push({ type: message.type(), text: message.text() }));
   page.on('pageerror', (error) => messages.push({ type: 'pageerror', text: String(error) }));
+  watchPageFiles(page, host, blockly === 'bundled' ? null : BLOCKLY_PATH, messages);
   await page.goto(host.url);
+  throwIfNotWhole(messages);
   if (waitReady) await waitForReady(page, messages);
   return { context, page, messages, close: () => context.close() };
+}
+
+// The kinds of request by which the page loads its own files.
+const PAGE_FILE_TYPES = new Set(['document', 'script', 'stylesheet', 'font', 'image']);
+
+// Notes each of the host's page files that did not load, as a message of the type `notLoaded`, so
+// that a page missing a part fails where it opens, naming the file, rather than later on some
+// symptom of its absence. `brokenPath`: the file a test breaks on purpose.
+function watchPageFiles(page, host, brokenPath, messages) {
+  const origin = new URL(host.url).origin;
+  const ours = (request) => {
+    const url = new URL(request.url());
+    return url.origin === origin && url.pathname !== brokenPath && PAGE_FILE_TYPES.has(request.resourceType());
+  };
+  page.on('requestfailed', (request) => {
+    // A load the page itself left, for a reload or a new page, is not a file that failed.
+    if (ours(request) && request.failure().errorText !== 'net::ERR_ABORTED') {
+      messages.push({ type: 'notLoaded', text: `${request.url()} did not load: ${request.failure().errorText}` });
+    }
+  });
+  page.on('response', (response) => {
+    if (ours(response.request()) && response.status() >= 400) {
+      messages.push({ type: 'notLoaded', text: `${response.url()} did not load: HTTP ${response.status()}` });
+    }
+  });
+}
+
+function throwIfNotWhole(messages) {
+  const missing = messages.filter((m) => m.type === 'notLoaded');
+  if (missing.length > 0) throw new Error(`the page did not load whole:\n${missing.map((m) => m.text).join('\n')}`);
 }
 
 // The start-up's last line: every module has started (the palette exists, the colour theme stands).
@@ -177,9 +209,11 @@ async function reloadPage(opened) {
   await waitForReady(opened.page, opened.messages);
 }
 
+// Waits for a console line starting with `text`; fails at once should a page file not load.
 async function waitForConsole(messages, text, timeoutMs = WAIT_TIMEOUT_MS) {
   const end = Date.now() + timeoutMs;
-  while (!messages.some((m) => m.text.startsWith(text))) {
+  while (!messages.some((m) => m.type !== 'notLoaded' && m.text.startsWith(text))) {
+    throwIfNotWhole(messages);
     if (Date.now() > end) {
       throw new Error(`console line "${text}" did not appear; seen:\n${messages.map((m) => m.text).join('\n')}`);
     }

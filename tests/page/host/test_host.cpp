@@ -8,6 +8,9 @@
 // the peers a test names through /__test/lan/peers, so two hosts can find each other without mDNS.
 #include <httplib.h>
 
+#include <sys/socket.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +53,17 @@ constexpr const char* kFetchPost =
     "((fetch, endpoint) => (text) => fetch(endpoint, { __proto__: null, method: 'POST', body: text })"
     ".then((response) => response.text()))(window.fetch.bind(window), location.origin + '/__bridge')";
 
+// Far longer than a test run: the host never ends a connection its client still keeps.
+constexpr std::chrono::seconds kLongerThanAnyRun{24 * 60 * 60};
+
+// Runs each connection on a thread of its own, so that however many connections clients keep
+// waiting, none holds up another's request. The threads end with the host's process.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> serve) override { std::thread(std::move(serve)).detach(); }
+  void shutdown() override {}
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,10 +100,27 @@ int main(int argc, char** argv) {
   httplib::Server server;
   // An answer written in pieces otherwise waits on delayed acknowledgements, tens of milliseconds.
   server.set_tcp_nodelay(true);
+  // Only a client closes a connection before its answer. A browser opens connections ahead of its
+  // requests and keeps the spare ones for the next: a server that gives up on a connection whose
+  // request has not come within a few seconds closes one just as the browser sends on it, and the
+  // browser loses that file (net::ERR_SOCKET_NOT_CONNECTED). So the host waits for a request, and
+  // for the rest of one, as long as the client keeps the connection; and since each connection
+  // waiting so holds its thread, every connection has a thread of its own.
+  server.new_task_queue = [] { return new ThreadPerConnection; };
+  server.set_keep_alive_timeout(kLongerThanAnyRun.count());
+  server.set_read_timeout(kLongerThanAnyRun);
+  server.set_write_timeout(kLongerThanAnyRun);
   // Every answer says that its connection closes, and the connection closes once the answer is
-  // written: a connection kept open between calls is one the server closes when it has been idle
-  // for a while, and a client that reuses it just then loses its call ("other side closed").
+  // written, so that no client reuses a connection the host is about to close.
   server.set_keep_alive_max_count(1);
+  // httplib listens with a backlog of 5: a page load's burst of connections overflows it on a
+  // loaded machine, and each connection refused waits a second for its next try, which the browser
+  // meets with a spare connection more. The socket listens again with the system's limit.
+  int listening_socket = -1;
+  server.set_socket_options([&listening_socket](socket_t socket) {
+    httplib::default_socket_options(socket);
+    listening_socket = socket;
+  });
   // Asked for Brotli, httplib compresses every text answer at its highest quality, each page file
   // on every load: more work than the browser's own. On loopback the host answers uncompressed.
   // (The request is the server's own non-const object, handed over as const.)
@@ -239,7 +270,7 @@ int main(int argc, char** argv) {
   });
 
   int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound <= 0) {
+  if (bound <= 0 || ::listen(listening_socket, SOMAXCONN) != 0) {
     std::cerr << "moskel-test-host: cannot listen on 127.0.0.1:" << port << "\n";
     return 1;
   }
