@@ -26,7 +26,12 @@ function freePort() {
   });
 }
 
+// What a probe throws when the condition it looks for can no longer come true, because the program
+// it asks has ended: a wait that meets it fails at once instead of asking until its limit.
+class ProgramEnded extends Error {}
+
 // Polls `probe` (async, returns a value or a falsy one) until it yields something or `limit` ms pass.
+// Any other error of the probe counts as "not yet" (the page is still starting, a window went).
 async function waitFor(what, probe, limit = WAIT_LIMIT_MS) {
   const end = Date.now() + limit;
   let last;
@@ -35,6 +40,7 @@ async function waitFor(what, probe, limit = WAIT_LIMIT_MS) {
       const value = await probe();
       if (value) return value;
     } catch (error) {
+      if (error instanceof ProgramEnded) throw new ProgramEnded(`${what} cannot happen: ${error.message}`);
       last = error;
     }
     if (Date.now() > end) throw new Error(`${what} did not happen within ${limit} ms${last ? `: ${last.message}` : ''}`);
@@ -61,8 +67,8 @@ class InspectorSession {
   fail(reason) {
     if (this.closedReason) return;
     this.closedReason = reason;
-    this.rejectTarget(new Error(reason));
-    for (const [, { method, reject }] of this.pending) reject(new Error(`${reason} while waiting for ${method}`));
+    this.rejectTarget(new ProgramEnded(reason));
+    for (const [, { method, reject }] of this.pending) reject(new ProgramEnded(`${reason} while waiting for ${method}`));
     this.pending.clear();
   }
 
@@ -82,7 +88,7 @@ class InspectorSession {
 
   async send(method, params = {}) {
     await this.targetReady;
-    if (this.closedReason) throw new Error(`${this.closedReason} before ${method} was sent`);
+    if (this.closedReason) throw new ProgramEnded(`${this.closedReason} before ${method} was sent`);
     const id = this.nextId++;
     const inner = JSON.stringify({ id, method, params });
     return new Promise((resolve, reject) => {
@@ -180,7 +186,7 @@ async function startApp(binary, { env = {}, args = [], cwd } = {}) {
   };
   try {
     const socketPath = await waitFor('the program\'s page to be inspectable', async () => {
-      if (exited) throw new Error(`the program ended early (${JSON.stringify(exited)})`);
+      if (exited) throw new ProgramEnded(`the program ended early (${JSON.stringify(exited)})`);
       const listing = await (await fetch(`http://127.0.0.1:${port}/`)).text();
       if (!listing.includes('moskel://localhost/')) return null;
       const match = /ws=' \+ window\.location\.host \+ '([^']+)'/.exec(listing);
@@ -325,6 +331,6 @@ function requestClose(windowId) {
 }
 
 module.exports = {
-  startApp, waitFor, waitInPage, ending, whileRunning, windowOrigin, windowTitled, typeInto, drag, click,
+  startApp, waitFor, ProgramEnded, waitInPage, ending, whileRunning, windowOrigin, windowTitled, typeInto, drag, click,
   dropFirstToolboxBlock, openBlockTextEditor, requestClose, groupProcesses, openSavedWord,
 };

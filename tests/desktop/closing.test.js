@@ -238,13 +238,23 @@ describe('closing the desktop window', { skip: APP ? false : 'MOSKEL_APP is not 
       assert.equal(await app.page.evaluate('projectManager.hasUnsavedChanges()'), false);
       const waiting = app.page.evaluate('new Promise(() => {})');  // never settles in the page
       waiting.catch(() => {});  // judged below
-      assert.equal(await app.page.evaluate('true'), true);  // the waiting call is under way
+      // Answered in order: once a later call has its answer, the page has taken the waiting one.
+      await app.page.evaluate('true');
       requestClose(windowOrigin(app.child.pid).id);
       assert.deepEqual(await ending(app), { code: 0, signal: null });
       await assert.rejects(waiting, { message: /^the program ended \(\{"code":0,"signal":null\}\) while waiting for Runtime\./ });
+      // A wait on the page of a program that has ended ends at once, and says why.
+      await assert.rejects(waitInPage(app.page, 'a block', 'false'),
+        { message: /^a block cannot happen: the program ended \(\{"code":0,"signal":null\}\) before Runtime\./ });
     } finally {
       await app.stop();
     }
+  });
+
+  // As a program that meets an X server just as it resets: the start is given up when it ends.
+  it('gives up its start at once when the program ends before its window opens', async () => {
+    await assert.rejects(startApp(APP, { env: { DISPLAY: ':65535' } }),
+      { message: /^the program's page to be inspectable cannot happen: the program ended early \(\{"code":[1-9]/ });
   });
 
   it('ends at once while LAN sharing runs and a send waits on a peer that never answers', async () => {
