@@ -400,7 +400,10 @@ describe('the dialogs from the keyboard', { skip: APP ? false : 'MOSKEL_APP is n
   }
 
   it('opens the category editor from the templates flyout with the focus in its name field', async () => {
-    await page.evaluate(`(Blockly.serialization.blocks.append({ type: 'moskel_noun', x: 40, y: 40 }, workspace), 1)`);
+    // An edit the user could undo, of the test's own (the editor records none for an append of
+    // its own unless asked).
+    await page.evaluate(`(Blockly.serialization.blocks.append({ type: 'moskel_noun', x: 40, y: 40 }, workspace,
+      { recordUndo: true }), 1)`);
     await waitInPage(page, 'an edit to undo', `!document.getElementById('btnUndo').disabled`);
     await clickFlyoutButton(await page.evaluate(`t('category.manage')`));
     await waitInPage(page, 'the category editor', `document.getElementById('categoryEditorModal').classList.contains('modal-visible')`);
@@ -413,8 +416,8 @@ describe('the dialogs from the keyboard', { skip: APP ? false : 'MOSKEL_APP is n
   });
 
   it('gives the focus, where its opener has gone, to what took its place or to where keys act on nothing', async () => {
-    await page.evaluate(`(Blockly.serialization.blocks.append({ type: 'moskel_noun', x: 40, y: 40 }, workspace),
-      templateManager.saveTemplate('Greeting', workspace.getTopBlocks(false)[0]), 1)`);
+    await page.evaluate(`(Blockly.serialization.blocks.append({ type: 'moskel_noun', x: 40, y: 40 }, workspace,
+      { recordUndo: true }), templateManager.saveTemplate('Greeting', workspace.getTopBlocks(false)[0]), 1)`);
     await waitInPage(page, 'an edit to undo', `!document.getElementById('btnUndo').disabled`);
     // The template editor opened by the flyout's Edit button, which goes with the flyout.
     await clickFlyoutButton(await page.evaluate(`t('template.edit')`));
