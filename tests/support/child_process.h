@@ -65,6 +65,11 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool running() const { return pid_ > 0; }
+  // Whether the process has ended; it is left to be reaped by stop().
+  bool ended() const {
+    siginfo_t info{};
+    return pid_ <= 0 || (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0);
+  }
   pid_t pid() const { return pid_; }
 
   bool write_line(const std::string& line) { return write_text(line + "\n"); }

@@ -141,7 +141,8 @@ TEST(LanDiscovery, FindsTheFirstFreePortOfTheRange) {
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), "No available port found in range 19750-19759");
   });
-  if (!made) GTEST_SKIP() << "no network namespace can be made here (needs root)";
+  // CI runs as root: a namespace it cannot make is a fault of the machine, not a reason to pass.
+  if (!made) FAIL() << "no network namespace could be made (it needs root)";
 }
 
 TEST(LanDiscoveryMdns, WithoutADaemonStartFailsAndTheProgramGoesOn) {
@@ -289,9 +290,10 @@ class MdnsNetwork {
         std::vector<std::string>{"ip", "netns", "exec", node.ns, "dbus-daemon", "--system", "--nofork",
                                  "--nopidfile", "--address=unix:path=" + node.dir + "/bus"},
         std::vector<std::string>{}, node.dir + "/bus.log");
-    if (!node.bus->running() ||
-        !testing::eventually([&] { return std::filesystem::exists(node.dir + "/bus"); }, 20s)) {
-      return "dbus-daemon did not start";
+    // A daemon that has ended will not start: the wait ends with it.
+    if (!testing::eventually([&] { return std::filesystem::exists(node.dir + "/bus") || node.bus->ended(); }, 20s) ||
+        node.bus->ended()) {
+      return "dbus-daemon did not start in " + node.ns + "; it wrote:\n" + text_of(node.dir + "/bus.log");
     }
     std::string allow;
     for (const auto& i : node.interfaces) allow += (allow.empty() ? "" : ",") + i;
@@ -310,15 +312,15 @@ class MdnsNetwork {
                                  "exec avahi-daemon -f " + node.dir + "/avahi.conf --no-chroot --no-rlimits"},
         std::vector<std::string>{"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + node.dir + "/bus"},
         node.dir + "/avahi.log");
-    return node.daemon->running() ? "" : "avahi-daemon could not be started";
+    return node.daemon->running() ? "" : "avahi-daemon could not be started in " + node.ns + "; it wrote:\n" +
+                                              text_of(node.dir + "/avahi.log");
   }
 
   // Each start writes its log anew.
   std::string wait_for_avahi(const Node& node) {
-    bool up = testing::eventually([&] {
-      return text_of(node.dir + "/avahi.log").find("Server startup complete") != std::string::npos;
-    }, 20s);
-    return up ? "" : "avahi-daemon did not start in " + node.ns;
+    auto started = [&] { return text_of(node.dir + "/avahi.log").find("Server startup complete") != std::string::npos; };
+    bool up = testing::eventually([&] { return started() || node.daemon->ended(); }, 20s) && started();
+    return up ? "" : "avahi-daemon did not start in " + node.ns + "; it wrote:\n" + text_of(node.dir + "/avahi.log");
   }
 
   std::string tag_;
@@ -372,7 +374,7 @@ TEST(LanDiscoveryMdns, CopiesInTwoNamespacesFindEachOtherSendAndLoseEachOther) {
       {{"a", {{"b", "10.203.0.1/24"}, {"c", "198.51.100.1/24"}}},
        {"b", {{"a", "10.203.0.2/24"}}},
        {"c", {{"a", "198.51.100.2/24"}}}});
-  if (!problem.empty()) GTEST_SKIP() << "mDNS in network namespaces cannot run here: " << problem;
+  if (!problem.empty()) FAIL() << "the mDNS network could not be made: " << problem;
 
   Program c(network.program("c", "gamma"));
   Program a(network.program("a", "alpha"));
@@ -421,7 +423,7 @@ TEST(LanDiscoveryMdns, CopiesInTwoNamespacesFindEachOtherSendAndLoseEachOther) {
 TEST(LanDiscoveryMdns, AServiceClaimingAPeersIdNeitherTakesItOverNorRemovesIt) {
   MdnsNetwork network("mi");
   std::string problem = network.make_two_hosts("10.204.0");
-  if (!problem.empty()) GTEST_SKIP() << "mDNS in network namespaces cannot run here: " << problem;
+  if (!problem.empty()) FAIL() << "the mDNS network could not be made: " << problem;
 
   // A name longer than a TXT string can carry, with a two-byte character across the cut.
   const std::string long_name = std::string(249, 'n') + "\xC3\xA9" + "tail";
@@ -461,7 +463,7 @@ Json peer_with_id(const Json& peers, const Json& id) {
 TEST(LanDiscoveryMdns, ANameHeldByAnotherServiceIsLeftToItAndTheCopyIsFoundUnderAnother) {
   MdnsNetwork network("mn");
   std::string problem = network.make_two_hosts("10.205.0");
-  if (!problem.empty()) GTEST_SKIP() << "mDNS in network namespaces cannot run here: " << problem;
+  if (!problem.empty()) FAIL() << "the mDNS network could not be made: " << problem;
 
   Program a(network.program("a", "alpha"));
   Program b(network.program("b", "beta"));
@@ -510,7 +512,7 @@ TEST(LanDiscoveryMdns, ANameHeldByAnotherServiceIsLeftToItAndTheCopyIsFoundUnder
 TEST(LanDiscoveryMdns, AServiceWhoseHostIsNotKnownYetIsListedOnceItsAddressIs) {
   MdnsNetwork network("ml");
   std::string problem = network.make_two_hosts("10.207.0");
-  if (!problem.empty()) GTEST_SKIP() << "mDNS in network namespaces cannot run here: " << problem;
+  if (!problem.empty()) FAIL() << "the mDNS network could not be made: " << problem;
 
   const std::string log = network.file("b-program.log");
   Program b(network.program("b", "beta", log));
@@ -538,7 +540,7 @@ TEST(LanDiscoveryMdns, AServiceWhoseHostIsNotKnownYetIsListedOnceItsAddressIs) {
 TEST(LanDiscoveryMdns, WhenTheResponderGoesTheStatusAndTheLogSaySharingIsNotAnnounced) {
   MdnsNetwork network("mf");
   std::string problem = network.make_two_hosts("10.206.0");
-  if (!problem.empty()) GTEST_SKIP() << "mDNS in network namespaces cannot run here: " << problem;
+  if (!problem.empty()) FAIL() << "the mDNS network could not be made: " << problem;
 
   const std::string log = network.file("a-program.log");
   Program a(network.program("a", "alpha", log));
@@ -573,7 +575,7 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
 TEST(LanDiscoveryMdns, WhenTheResponderRestartsTheCopyIsAnnouncedAndBrowsesAgain) {
   MdnsNetwork network("mr");
   std::string problem = network.make_two_hosts("10.207.0");
-  if (!problem.empty()) GTEST_SKIP() << "mDNS in network namespaces cannot run here: " << problem;
+  if (!problem.empty()) FAIL() << "the mDNS network could not be made: " << problem;
 
   const std::string log = network.file("a-program.log");
   Program a(network.program("a", "alpha", log));

@@ -379,7 +379,8 @@ TEST(LanListener, ConnectionsFromPublicAddressesAreClosedUnanswered) {
     EXPECT_TRUE(ack && std::holds_alternative<HelloAck>(*ack));
   });
   inside.join();
-  if (!problem.empty()) GTEST_SKIP() << "no network namespace can be made here (needs root): " << problem;
+  // CI runs as root: a namespace it cannot make is a fault of the machine, not a reason to pass.
+  if (!problem.empty()) FAIL() << "no network namespace could be made (it needs root): " << problem;
 }
 
 }  // namespace

@@ -301,9 +301,9 @@ TEST_F(SafeWrite, AFileRewrittenInPlaceStaysWholeWhenTheNewTextDoesNotFit) {
     }
     EXPECT_EQ(answer, c.failure) << c.where;
   }
-  // The cases that ran have been judged; one that could not run makes the test a skip, which
-  // CTest reports as such, never a pass.
-  if (!skipped.empty()) GTEST_SKIP() << "cannot run here: " << skipped;
+  // The cases that ran have been judged; one that could not run fails the test, as on CI, which runs
+  // as root, every case can.
+  if (!skipped.empty()) FAIL() << "cases that could not run: " << skipped;
 }
 
 }  // namespace

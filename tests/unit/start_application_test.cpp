@@ -86,7 +86,7 @@ bool break_random_source() {
 }
 
 TEST(StartApplication, EndsWithTheStartUpStatusWhenTheRandomSourceFails) {
-  if (kAuditArch == 0) GTEST_SKIP() << "no seccomp architecture value for this machine";
+  if (kAuditArch == 0) FAIL() << "no seccomp architecture value for this machine: the random source cannot be broken";
   EXPECT_EXIT(
       {
         if (!break_random_source()) std::_Exit(2);
