@@ -265,7 +265,8 @@ describe('favourite blocks and the floating palette', { skip }, () => {
       assert.deepEqual((await paletteInfo(page)).items, ['User']);
       assert.equal(await page.evaluate(() => workspace.getAllBlocks(false).length), 0);
 
-      const hasPrompt = await h.hostHasCommand(host, 'generate_prompt_from_text', { input: '_N:x' });
+      assert.ok(await h.hostHasCommand(host, 'generate_prompt_from_text', { input: '_N:x' }),
+        'the browser-test host does not answer generate_prompt_from_text');
       const DROPS = [
         { where: 'over the prompt preview', target: '#promptPreview', inserts: false },
         { where: 'over the workspace', target: '#blocklyDiv', inserts: true },
@@ -292,9 +293,7 @@ describe('favourite blocks and the floating palette', { skip }, () => {
         assert.deepEqual(after.chain, ['moskel_noun', 'moskel_particle_ga', 'moskel_verb_analyze']);
         assert.ok(Math.abs(after.box.left - at.x) <= 2 && Math.abs(after.box.top - at.y) <= 2,
           `top-left corner ${after.box.left},${after.box.top} is not under the drop point ${at.x},${at.y}`);
-        if (hasPrompt) {
-          await page.waitForFunction(() => /User/.test(document.getElementById('promptPreview').textContent));
-        }
+        await page.waitForFunction(() => /User/.test(document.getElementById('promptPreview').textContent));
       }
       assert.deepEqual(pageErrors(opened), []);
     } finally {

@@ -205,11 +205,9 @@ describe('preview pipeline and history', { skip: skipReason() }, () => {
   });
 
   // Needs the sentence commands in the host's command table.
-  it('[sentence commands] shows the prompt that the backend makes of the blocks', async (t) => {
-    if (!await hostHasCommand(host, 'generate_prompt_from_text', { input: '' }) ||
-        !await hostHasCommand(host, 'validate_dsl_sequence', { input: '' })) {
-      t.skip('the host has no sentence commands yet');
-      return;
+  it('[sentence commands] shows the prompt that the backend makes of the blocks', async () => {
+    for (const cmd of ['generate_prompt_from_text', 'validate_dsl_sequence']) {
+      assert.ok(await hostHasCommand(host, cmd, { input: '' }), `the browser-test host does not answer ${cmd}`);
     }
     const page = view.page;
     await page.evaluate(() => Blockly.serialization.blocks.append({ type: 'moskel_noun', x: 0, y: 0, fields: { TEXT: 'User' },

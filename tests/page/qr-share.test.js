@@ -115,14 +115,13 @@ describe('QR dialog', { skip: skipReason() }, () => {
   let host;
   let browser;
   let folder;
-  let commandsMissing = false;
   const opened = [];
 
   before(async () => {
     ({ host, browser } = await startHostAndBrowser());
     folder = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-qr-page-'));
     for (const [cmd, args] of [['decode_qr_code', { path: '' }], ['show_qr_open_dialog', {}]]) {
-      if (!(await hostHasCommand(host, cmd, args))) commandsMissing = `the host does not answer ${cmd}`;
+      assert.ok(await hostHasCommand(host, cmd, args), `the browser-test host does not answer ${cmd}`);
     }
   });
   after(async () => {
@@ -166,8 +165,7 @@ describe('QR dialog', { skip: skipReason() }, () => {
       prompt: document.getElementById('promptPreview').textContent }));
   }
 
-  it('saves the workspace as a QR image that a fresh page imports to the same blocks and prompt', async (t) => {
-    if (commandsMissing) return t.skip(commandsMissing);
+  it('saves the workspace as a QR image that a fresh page imports to the same blocks and prompt', async () => {
     const { page } = await open();
     await page.evaluate((chains) => window.__load(chains), CHAIN);
     await openDialog(page);
@@ -210,8 +208,7 @@ describe('QR dialog', { skip: skipReason() }, () => {
     assert.deepEqual(await snapshot(fresh), expected);
   });
 
-  it('refuses a blank workspace, keeps the last image after a failed generation and shows nothing on cancel', async (t) => {
-    if (commandsMissing) return t.skip(commandsMissing);
+  it('refuses a blank workspace, keeps the last image after a failed generation and shows nothing on cancel', async () => {
     const { page } = await open({ storage: { 'moskel-lang': 'en' } });
     await openDialog(page);
     await page.evaluate((chains) => window.__load(chains), [[0, 0, ['moskel_other', '   ']]]);
@@ -253,8 +250,7 @@ describe('QR dialog', { skip: skipReason() }, () => {
     assert.deepEqual(await page.evaluate(() => [window.__calls, window.__messages]), [['show_qr_save_dialog', 'show_qr_open_dialog'], []]);
   });
 
-  it('writes the data size shown anew at each change of language', async (t) => {
-    if (commandsMissing) return t.skip(commandsMissing);
+  it('writes the data size shown anew at each change of language', async () => {
     const { page } = await open();
     await page.evaluate((chains) => window.__load(chains), CHAIN);
     await openDialog(page);
@@ -268,8 +264,7 @@ describe('QR dialog', { skip: skipReason() }, () => {
     }
   });
 
-  it('shows every text of a record as text, never as markup', async (t) => {
-    if (commandsMissing) return t.skip(commandsMissing);
+  it('shows every text of a record as text, never as markup', async () => {
     const { page } = await open({ storage: { 'moskel-lang': 'en' } });
     const markup = '<img src=x onerror="window.__hacked=1"><b>bold</b> &amp; Co';
     const file = path.join(folder, 'markup.png');
@@ -294,8 +289,7 @@ describe('QR dialog', { skip: skipReason() }, () => {
     assert.equal(await page.isVisible('#qrImportPreview .qr-message-error'), true);
   });
 
-  it('switches to the record\'s language first, and only when it differs', async (t) => {
-    if (commandsMissing) return t.skip(commandsMissing);
+  it('switches to the record\'s language first, and only when it differs', async () => {
     const cases = [
       { locale: 'fr', start: 'ja', after: 'fr', imported: 'Importé depuis le QR code', switches: 1 },
       { locale: 'ja', start: 'ja', after: 'ja', imported: 'QRコードからインポートしました', switches: 0 },
@@ -325,8 +319,7 @@ describe('QR dialog', { skip: skipReason() }, () => {
     }
   });
 
-  it('gives back the previous workspace and language when applying fails, and asks before replacing unsaved work', async (t) => {
-    if (commandsMissing) return t.skip(commandsMissing);
+  it('gives back the previous workspace and language when applying fails, and asks before replacing unsaved work', async () => {
     const { page } = await open();
     await page.evaluate((chains) => window.__load(chains), [[0, 0, ['moskel_noun', 'mine'], ['moskel_particle_wo'], ['moskel_verb_analyze']]]);
     const original = { ...(await snapshot(page)), locale: 'ja' };
