@@ -335,6 +335,11 @@ describe('the dialogs from the keyboard', { skip: APP ? false : 'MOSKEL_APP is n
     await page.evaluate(`(workspace.clear(), Blockly.serialization.blocks.append({ type: 'moskel_noun', x: 40, y: 40,
       fields: { TEXT: 'Word' } }, workspace, { recordUndo: true }), 1)`);
     await waitInPage(page, 'an edit to undo', `!document.getElementById('btnUndo').disabled`);
+    // The findings mark a word standing alone with a warning (it has no verb) once the backend has
+    // answered the edit; the icon widens the block and moves its text field. Until it has come, a
+    // click meant for the field, on a loaded machine or in a window just started, meets the block
+    // where the field no longer is.
+    await waitInPage(page, 'the findings mark on the word', `workspace.getTopBlocks(false)[0].getIcons().length > 0`);
     const origin = windowOrigin(app.child.pid);
     execFileSync('xdotool', ['windowfocus', '--sync', windowId]);
     // Keys from here on go straight to the page: a change of the window's focus would end the edit.
