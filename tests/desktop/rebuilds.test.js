@@ -12,7 +12,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {
-  startApp, waitInPage, windowOrigin, typeInto, click, dropFirstToolboxBlock, openBlockTextEditor, openSavedWord,
+  startApp, waitFor, waitInPage, windowOrigin, typeInto, click, dropFirstToolboxBlock, openBlockTextEditor, openSavedWord,
 } = require('./app-driver');
 
 const APP = process.env.MOSKEL_APP;
@@ -108,7 +108,12 @@ describe('rebuilding and refilling the workspace', { skip: APP ? false : 'MOSKEL
       for (let i = 0; i < 3; i += 1) await switchLanguage(page, origin);
       const before = holdings(pid);
       for (let i = 0; i < 20; i += 1) await switchLanguage(page, origin);
-      const after = holdings(pid);
+      // A rebuild counts as done with its first sound decoded: a decoder thread beside the shared
+      // context's own is one of the last rebuild's decodes still under way, and goes when it ends,
+      // while a context kept for each rebuild would keep its thread for good.
+      let after;
+      await waitFor('the audio decoder threads to come down to one', () => (after = holdings(pid)).decoders <= 1)
+        .catch(() => {});  // judged below, with the figures
       assert.ok(after.decoders <= 1, `audio decoder threads: ${JSON.stringify({ before, after })}`);
       // A descriptor of the engine's own may come and go; one a rebuild would be twenty. (The count of
       // threads is left alone: the engine's pools grow and shrink with its load.)
