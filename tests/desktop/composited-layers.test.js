@@ -44,6 +44,12 @@ describe('the compositing of the desktop page', { skip: APP ? false : 'MOSKEL_AP
     app = await startApp(APP);
     await waitInPage(app.page, 'the start-up', `typeof workspace !== 'undefined' && workspace !== null &&
       !!window.floatingPaletteInstance`);
+    // Every test starts with the palette shown and the workspace full, so that each panel has more
+    // than it can show.
+    await app.page.evaluate('(floatingPaletteInstance.show(), 1)');
+    assert.equal(await app.page.evaluate(FILL_WORKSPACE), 100);
+    await waitInPage(app.page, 'the panels of the full workspace', `document.getElementById('promptPreview').textContent.startsWith('n00') &&
+      document.getElementById('patternTemplates').textContent !== '' && ${OVERFLOWING}.length === ${PANELS.length}`);
   });
   after(async () => {
     await app?.stop();
@@ -52,10 +58,6 @@ describe('the compositing of the desktop page', { skip: APP ? false : 'MOSKEL_AP
   it('composites only the root with full panels and the palette shown, at each size', async () => {
     const { page } = app;
     const { id } = windowOrigin(app.child.pid);
-    await page.evaluate('(floatingPaletteInstance.show(), 1)');
-    assert.equal(await page.evaluate(FILL_WORKSPACE), 100);
-    await waitInPage(page, 'the panels of the full workspace', `document.getElementById('promptPreview').textContent.startsWith('n00') &&
-      document.getElementById('patternTemplates').textContent !== '' && ${OVERFLOWING}.length === ${PANELS.length}`);
     for (const [width, height] of SIZES) {
       execFileSync('xdotool', ['windowsize', id, String(width), String(height)]);
       await waitInPage(page, `the window at ${width}x${height}`, `innerWidth === ${width} && innerHeight === ${height}`);
