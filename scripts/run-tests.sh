@@ -27,7 +27,11 @@ phase build-sanitized bash scripts/build-sanitized.sh
 # Every test counts on its first run: the tests wait on conditions, not on time, so a failure is a
 # fault to find, not a slow machine.
 failed=0
-phase tests bash -c 'cd build && ctest --output-on-failure -j "$(nproc)" --timeout 900' || failed=1
+# The browser and desktop tests spend most of their time waiting for the page to answer, so a
+# small machine runs more of them at once than it has cores.
+slots=$(nproc)
+[ "$slots" -ge 6 ] || slots=6
+phase tests bash -c "cd build && ctest --output-on-failure -j $slots --timeout 900" || failed=1
 # Sanitizer findings end the process that made them, so a finding fails its test.
 phase tests-sanitized bash -c 'cd build-asan && UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$(nproc)" --timeout 900 -L "^unit$"' || failed=1

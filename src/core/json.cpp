@@ -236,7 +236,13 @@ OrderedJson to_ordered(const Json& root) {
     const Json& member = *top.next;
     OrderedJson* slot;
     if (top.from->is_object()) {
-      slot = &(*top.to)[top.next.key()];
+      // The free value's keys are unique already, so each is appended as it comes: the ordered
+      // type's own insertion first searches the members taken so far, which makes a wide object
+      // (a workspace of many thousand blocks) cost the square of its size.
+      auto& members = static_cast<OrderedJson::object_t::Container&>(
+          top.to->get_ref<OrderedJson::object_t&>());
+      members.emplace_back(top.next.key(), nullptr);
+      slot = &members.back().second;
     } else {
       top.to->push_back(nullptr);
       slot = &top.to->back();

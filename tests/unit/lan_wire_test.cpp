@@ -34,14 +34,14 @@ std::string decoded(std::string_view body) {
   return message ? describe(*message) : "!" + message.error();
 }
 
-constexpr const char* kOffer = R"("transfer_id":"t","file_name":"a.moskel","file_type":"project","sha256":"x")";
+constexpr const char* kOfferFields = R"("transfer_id":"t","file_name":"a.moskel","file_type":"project","sha256":"x")";
 
 TEST(LanWire, ReadsBodiesByTheProtocolRules) {
   struct Case {
     std::string body;
     std::string expected;
   };
-  const std::string offer = kOffer;
+  const std::string offer = kOfferFields;
   const Case cases[] = {
       {R"({"type":"hello","peer_id":"p","peer_name":"n","version":"2.1.0"})", "hello p/n/2.1.0"},
       {R"({"peer_id":"p","peer_name":"n","version":"v","type":"hello"})", "hello p/n/v"},

@@ -41,7 +41,7 @@ struct ServeCase {
 
 void PrintTo(const ServeCase& c, std::ostream* out) { *out << '"' << c.request_path << '"'; }
 
-class ServePageAsset : public testing::TestWithParam<ServeCase> {};
+class ServePageAsset : public ::testing::TestWithParam<ServeCase> {};
 
 TEST_P(ServePageAsset, AnswersWithTheExpectedFile) {
   const ServeCase& c = GetParam();
@@ -77,7 +77,7 @@ TEST(ServePageAsset, ServesTheEditorFilesWithTheirTypes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ServePageAsset,
-    testing::Values(
+    ::testing::Values(
         ServeCase{"", "index.html", "text/html"},
         ServeCase{"/", "index.html", "text/html"},
         ServeCase{"/index.html", "index.html", "text/html"},
