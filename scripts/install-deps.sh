@@ -13,6 +13,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth dbus dbus-x11 xdotool x11-utils iproute2 fonts-noto-cjk fonts-noto-color-emoji
   chromium
+  dpkg-dev lintian appstream desktop-file-utils
 )
 
 SUDO=

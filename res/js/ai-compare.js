@@ -156,6 +156,7 @@
       if (models.length > 0) {
         select = document.createElement('select');
         select.className = 'compare-model-select';
+        window.i18n.setTranslatedLabel(select, 'label.compareModel', { provider: provider.name });
         for (const model of models) {
           const option = document.createElement('option');
           option.value = model;

@@ -37,6 +37,7 @@
       close.id = 'closeApiKeyModal';
       close.className = 'modal-close';
       close.textContent = '\u00d7';
+      window.i18n.setTranslatedLabel(close, 'label.close.apiKey');
       header.append(title, close);
 
       const body = document.createElement('div');

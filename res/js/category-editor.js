@@ -92,6 +92,8 @@
       button.className = `category-btn ${kind}`;
       button.textContent = symbol;
       button.title = tooltip;
+      // Its face is a symbol alone: the tooltip's text is also what a screen reader says.
+      button.setAttribute('aria-label', tooltip);
       button.addEventListener('click', action);
       return button;
     }

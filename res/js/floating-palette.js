@@ -230,6 +230,7 @@
       remove.className = 'palette-block-remove';
       remove.dataset.favoriteId = favorite.id;
       remove.title = paletteT('blockFavorites.remove', 'Remove');
+      remove.setAttribute('aria-label', remove.title);
       remove.textContent = '×';
       item.append(icon, text, remove);
 

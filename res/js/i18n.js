@@ -504,6 +504,53 @@ const TRANSLATIONS = {
     'lan.acceptFailed': '受信に失敗しました',
     'lan.rejected': '転送を拒否しました',
     'lan.rejectFailed': '転送の拒否に失敗しました',
+
+    // Names that screen readers say for controls whose face is a symbol or an icon alone.
+    'label.close.export': 'エクスポートを閉じる',
+    'label.close.tagEditor': 'タグの編集を閉じる',
+    'label.close.templateEditor': 'テンプレートの編集を閉じる',
+    'label.close.categoryEditor': 'カテゴリ管理を閉じる',
+    'label.close.colorTheme': 'カラーテーマ設定を閉じる',
+    'label.close.aiCompare': 'AI比較を閉じる',
+    'label.close.templateName': 'テンプレート名の入力を閉じる',
+    'label.close.qrShare': 'QRコード共有を閉じる',
+    'label.close.lanShare': 'LAN共有を閉じる',
+    'label.close.wizard': 'ウィザードを閉じる',
+    'label.close.wizardEditor': 'ウィザードエディタを閉じる',
+    'label.close.apiKey': 'APIキー設定を閉じる',
+    'label.close.palette': 'お気に入りパレットを閉じる',
+    'label.aiProvider': '送信先のAIプロバイダー',
+    'label.copyResponse': '回答をコピー',
+    'label.switchLanguage': '英語に切り替え',
+    'label.compareModel': '{provider} のモデル',
+    'label.removeTag': 'タグ「{tag}」を削除',
+    'label.icon.star': '星',
+    'label.icon.heart': 'ハート',
+    'label.icon.lightning': '稲妻',
+    'label.icon.fire': '炎',
+    'label.icon.leaf': '葉',
+    'label.icon.gem': '宝石',
+    'label.icon.rocket': 'ロケット',
+    'label.icon.flag': '旗',
+    'label.icon.bookmark': 'しおり',
+    'label.icon.folder': 'フォルダ',
+    'label.icon.document': '文書',
+    'label.icon.code': 'コード',
+    'label.icon.chat': '会話',
+    'label.icon.search': '検索',
+    'label.icon.tool': '工具',
+    'label.icon.custom': 'カスタム',
+    'label.icon.wizard': '魔法使い',
+    'label.icon.globe': '地球儀',
+    'label.icon.clipboard': 'クリップボード',
+    'label.color.green': '緑',
+    'label.color.cyan': '水色',
+    'label.color.blue': '青',
+    'label.color.purple': '紫',
+    'label.color.pink': 'ピンク',
+    'label.color.red': '赤',
+    'label.color.orange': 'オレンジ',
+    'label.color.yellow': '黄',
   },
   en: {
     'app.subtitle': 'Visual Prompt Language Generator',
@@ -1006,6 +1053,53 @@ const TRANSLATIONS = {
     'lan.acceptFailed': 'Failed to accept transfer',
     'lan.rejected': 'Transfer rejected',
     'lan.rejectFailed': 'Failed to reject transfer',
+
+    // Names that screen readers say for controls whose face is a symbol or an icon alone.
+    'label.close.export': 'Close the export dialog',
+    'label.close.tagEditor': 'Close the tag editor',
+    'label.close.templateEditor': 'Close the template editor',
+    'label.close.categoryEditor': 'Close the category manager',
+    'label.close.colorTheme': 'Close the color theme settings',
+    'label.close.aiCompare': 'Close the AI comparison',
+    'label.close.templateName': 'Close the template name dialog',
+    'label.close.qrShare': 'Close QR code sharing',
+    'label.close.lanShare': 'Close LAN sharing',
+    'label.close.wizard': 'Close the wizard',
+    'label.close.wizardEditor': 'Close the wizard editor',
+    'label.close.apiKey': 'Close the API key settings',
+    'label.close.palette': 'Close the favorites palette',
+    'label.aiProvider': 'AI provider to send to',
+    'label.copyResponse': 'Copy the response',
+    'label.switchLanguage': 'Switch to French',
+    'label.compareModel': 'Model for {provider}',
+    'label.removeTag': 'Remove the tag {tag}',
+    'label.icon.star': 'Star',
+    'label.icon.heart': 'Heart',
+    'label.icon.lightning': 'Lightning',
+    'label.icon.fire': 'Fire',
+    'label.icon.leaf': 'Leaf',
+    'label.icon.gem': 'Gem',
+    'label.icon.rocket': 'Rocket',
+    'label.icon.flag': 'Flag',
+    'label.icon.bookmark': 'Bookmark',
+    'label.icon.folder': 'Folder',
+    'label.icon.document': 'Document',
+    'label.icon.code': 'Code',
+    'label.icon.chat': 'Chat',
+    'label.icon.search': 'Search',
+    'label.icon.tool': 'Tool',
+    'label.icon.custom': 'Custom',
+    'label.icon.wizard': 'Wizard',
+    'label.icon.globe': 'Globe',
+    'label.icon.clipboard': 'Clipboard',
+    'label.color.green': 'Green',
+    'label.color.cyan': 'Cyan',
+    'label.color.blue': 'Blue',
+    'label.color.purple': 'Purple',
+    'label.color.pink': 'Pink',
+    'label.color.red': 'Red',
+    'label.color.orange': 'Orange',
+    'label.color.yellow': 'Yellow',
   },
   fr: {
     'app.subtitle': 'Générateur visuel de langage de prompt',
@@ -1508,6 +1602,53 @@ const TRANSLATIONS = {
     'lan.acceptFailed': 'Échec de la réception du transfert',
     'lan.rejected': 'Transfert refusé',
     'lan.rejectFailed': 'Échec du refus du transfert',
+
+    // Names that screen readers say for controls whose face is a symbol or an icon alone.
+    'label.close.export': 'Fermer la fenêtre d\'exportation',
+    'label.close.tagEditor': 'Fermer l\'éditeur d\'étiquettes',
+    'label.close.templateEditor': 'Fermer l\'éditeur de modèle',
+    'label.close.categoryEditor': 'Fermer la gestion des catégories',
+    'label.close.colorTheme': 'Fermer les paramètres du thème couleur',
+    'label.close.aiCompare': 'Fermer la comparaison d\'IA',
+    'label.close.templateName': 'Fermer la saisie du nom de modèle',
+    'label.close.qrShare': 'Fermer le partage par QR code',
+    'label.close.lanShare': 'Fermer le partage LAN',
+    'label.close.wizard': 'Fermer l\'assistant',
+    'label.close.wizardEditor': 'Fermer l\'éditeur d\'assistant',
+    'label.close.apiKey': 'Fermer les paramètres des clés API',
+    'label.close.palette': 'Fermer la palette des favoris',
+    'label.aiProvider': 'Fournisseur d\'IA destinataire',
+    'label.copyResponse': 'Copier la réponse',
+    'label.switchLanguage': 'Passer au japonais',
+    'label.compareModel': 'Modèle pour {provider}',
+    'label.removeTag': 'Retirer l\'étiquette {tag}',
+    'label.icon.star': 'Étoile',
+    'label.icon.heart': 'Cœur',
+    'label.icon.lightning': 'Éclair',
+    'label.icon.fire': 'Feu',
+    'label.icon.leaf': 'Feuille',
+    'label.icon.gem': 'Pierre précieuse',
+    'label.icon.rocket': 'Fusée',
+    'label.icon.flag': 'Drapeau',
+    'label.icon.bookmark': 'Marque-page',
+    'label.icon.folder': 'Dossier',
+    'label.icon.document': 'Document',
+    'label.icon.code': 'Code',
+    'label.icon.chat': 'Discussion',
+    'label.icon.search': 'Recherche',
+    'label.icon.tool': 'Outil',
+    'label.icon.custom': 'Personnalisé',
+    'label.icon.wizard': 'Magicien',
+    'label.icon.globe': 'Globe',
+    'label.icon.clipboard': 'Presse-papiers',
+    'label.color.green': 'Vert',
+    'label.color.cyan': 'Cyan',
+    'label.color.blue': 'Bleu',
+    'label.color.purple': 'Violet',
+    'label.color.pink': 'Rose',
+    'label.color.red': 'Rouge',
+    'label.color.orange': 'Orange',
+    'label.color.yellow': 'Jaune',
   },
 };
 
@@ -1562,9 +1703,9 @@ function getLocale() {
   return currentLocale;
 }
 
-// The values an element's text was made with (data-i18n-params), or none.
-function textParams(element) {
-  const text = element.getAttribute('data-i18n-params');
+// The values an element's text was made with (data-i18n-params, or the attribute named), or none.
+function textParams(element, attribute = 'data-i18n-params') {
+  const text = element.getAttribute(attribute);
   if (text === null) return undefined;
   try {
     return JSON.parse(text);
@@ -1605,6 +1746,16 @@ function setTranslatedTitle(element, key) {
   return element;
 }
 
+// The same for the name that screen readers say for a control whose face is a symbol or an icon
+// alone (a "×", an arrow): the name says what the control does, and what the user sees stays.
+function setTranslatedLabel(element, key, params) {
+  element.setAttribute('data-i18n-aria-label', key);
+  if (params) element.setAttribute('data-i18n-aria-label-params', JSON.stringify(params));
+  else element.removeAttribute('data-i18n-aria-label-params');
+  element.setAttribute('aria-label', t(key, params));
+  return element;
+}
+
 function updateUIText() {
   document.querySelectorAll('[data-i18n]').forEach((element) => {
     element.textContent = t(element.getAttribute('data-i18n'), textParams(element));
@@ -1614,6 +1765,10 @@ function updateUIText() {
   });
   document.querySelectorAll('[data-i18n-placeholder]').forEach((element) => {
     element.setAttribute('placeholder', t(element.getAttribute('data-i18n-placeholder')));
+  });
+  document.querySelectorAll('[data-i18n-aria-label]').forEach((element) => {
+    element.setAttribute('aria-label', t(element.getAttribute('data-i18n-aria-label'),
+      textParams(element, 'data-i18n-aria-label-params')));
   });
 }
 
@@ -1648,6 +1803,6 @@ if (document.readyState === 'loading') {
 }
 
 window.i18n = { t, getLocale, setLocale, toggleLocale, updateUIText, setTranslatedText, translatedSpan, setPlainText,
-  setTranslatedTitle, TRANSLATIONS };
+  setTranslatedTitle, setTranslatedLabel, TRANSLATIONS };
 window.t = t;
 window.getLocale = getLocale;

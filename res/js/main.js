@@ -62,7 +62,10 @@ function updateThemeButton() {
   const icon = button.querySelector('.toolbar-icon');
   if (icon) icon.textContent = dark ? '🌙' : '☀️';
   if (typeof t === 'function') {
-    button.title = t(dark ? 'toolbar.theme.title.toLight' : 'toolbar.theme.title.toDark');
+    const key = dark ? 'toolbar.theme.title.toLight' : 'toolbar.theme.title.toDark';
+    button.title = t(key);
+    // In a narrow window the button shows its icon alone: its name says what a press does.
+    window.i18n.setTranslatedLabel(button, key);
   }
 }
 window.updateThemeButton = updateThemeButton;

@@ -306,6 +306,7 @@
             const remove = sidebarElement('button', 'tag-remove-btn', '×');
             remove.type = 'button';
             remove.title = sidebarT('tags.remove', 'Remove tag');
+            window.i18n.setTranslatedLabel(remove, 'label.removeTag', { tag });
             remove.addEventListener('click', () => this.removeEditingTag(tag));
             chip.append(remove);
             return chip;

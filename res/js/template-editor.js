@@ -41,11 +41,13 @@
         (card, key, emoji) => {
           card.dataset.icon = key;
           card.textContent = emoji;
+          window.i18n.setTranslatedLabel(card, `label.icon.${key}`);
         }, (key) => this.selectIcon(key));
       choiceCards.fill(document.getElementById('templateColorSelector'), 'color-option', TEMPLATE_COLORS,
         (card, colorName, hue) => {
           card.dataset.color = String(hue);
           card.dataset.colorName = colorName;
+          window.i18n.setTranslatedLabel(card, `label.color.${colorName}`);
           card.style.backgroundColor = `hsl(${hue}, 65%, 50%)`;
         }, (colorName, hue) => this.selectColor(hue));
     }

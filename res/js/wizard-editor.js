@@ -6,6 +6,9 @@
 (() => {
   const DEFAULT_ICON = '🧙';
   const ICONS = ['🧙', '🔎', '🌐', '📋', '⚡', '🛠', '🚀', '⭐'];
+  // What a screen reader says for each icon choice (the translation key's last part).
+  const ICON_NAMES = { '🧙': 'wizard', '🔎': 'search', '🌐': 'globe', '📋': 'clipboard', '⚡': 'lightning', '🛠': 'tool',
+    '🚀': 'rocket', '⭐': 'star' };
   // The sample is rewritten in the current language at every read of the store, so an edit of it
   // is stored as a wizard of its own.
   const SAMPLE_ID = wizardStore.SAMPLE_ID;
@@ -100,6 +103,7 @@
       else if (name === 'i18n') { made.dataset.i18n = value; made.textContent = et(value, value); }
       else if (name === 'i18nTitle') { made.dataset.i18nTitle = value; made.title = et(value, value); }
       else if (name === 'i18nPlaceholder') { made.dataset.i18nPlaceholder = value; made.placeholder = et(value, value); }
+      else if (name === 'i18nLabel') window.i18n.setTranslatedLabel(made, value);
       else made.setAttribute(name, value);
     }
     made.append(...children);
@@ -127,13 +131,14 @@
     const field = (key, control) => node('div', { class: 'wizard-editor-field' }, [node('label', { i18n: key }), control]);
     // The icons work from the keyboard as the template editor's pickers do: one Tab stop, arrows.
     const picker = node('div', { id: 'wizardEditorIconPicker', class: 'wizard-icon-picker', role: 'radiogroup' },
-      ICONS.map((icon) => node('button', { type: 'button', class: 'wizard-icon-option', role: 'radio', 'data-icon': icon, text: icon })));
+      ICONS.map((icon) => node('button', { type: 'button', class: 'wizard-icon-option', role: 'radio', 'data-icon': icon, text: icon,
+        i18nLabel: `label.icon.${ICON_NAMES[icon]}` })));
     const heading = (key, props = {}) => node('h4', { class: 'wizard-editor-section-title', i18n: key, ...props });
     const addButton = (id, key) => node('button', { id, type: 'button', class: 'btn-small btn-secondary', i18n: key });
     const content = node('div', { class: 'modal-content wizard-editor-modal' }, [
       node('div', { class: 'modal-header' }, [
         node('h3', { i18n: 'wizard.editor.title' }),
-        node('button', { id: 'btnCloseWizardEditor', type: 'button', class: 'modal-close', text: '×' })]),
+        node('button', { id: 'btnCloseWizardEditor', type: 'button', class: 'modal-close', text: '×', i18nLabel: 'label.close.wizardEditor' })]),
       node('div', { class: 'modal-body wizard-editor-body' }, [
         section([
           field('wizard.editor.name', node('input', { id: 'wizardEditorName', type: 'text', placeholder: 'My Wizard' })),

@@ -130,6 +130,9 @@
       } else if (name === 'i18nTitle') {
         node.setAttribute('data-i18n-title', value);
         node.title = wt(value, value);
+      } else if (name === 'i18nLabel') {
+        // The name a screen reader says for a control whose face is a symbol alone.
+        window.i18n.setTranslatedLabel(node, value);
       } else {
         node.setAttribute(name, value);
       }
@@ -142,7 +145,7 @@
     const content = element('div', { class: 'modal-content wizard-modal' },
       element('div', { class: 'modal-header' },
         element('h3', { i18n: 'wizard.title' }),
-        element('button', { id: 'btnCloseWizardModal', class: 'modal-close', type: 'button', text: '×' })),
+        element('button', { id: 'btnCloseWizardModal', class: 'modal-close', type: 'button', text: '×', i18nLabel: 'label.close.wizard' })),
       element('div', { class: 'modal-body' },
         element('div', { id: 'wizardSelectScreen', class: 'wizard-select-screen' },
           element('p', { class: 'wizard-intro', i18n: 'wizard.intro' }),
@@ -370,8 +373,10 @@
     }
 
     cardActions(wizard) {
-      const edit = element('button', { class: 'wizard-card-edit', type: 'button', title: wt('wizard.custom.edit', 'Edit'), text: '✎' });
-      const remove = element('button', { class: 'wizard-card-delete', type: 'button', title: wt('wizard.custom.delete', 'Delete'), text: '✕' });
+      const edit = element('button', { class: 'wizard-card-edit', type: 'button', title: wt('wizard.custom.edit', 'Edit'), text: '✎',
+        i18nLabel: 'wizard.custom.edit' });
+      const remove = element('button', { class: 'wizard-card-delete', type: 'button', title: wt('wizard.custom.delete', 'Delete'), text: '✕',
+        i18nLabel: 'wizard.custom.delete' });
       edit.addEventListener('click', (event) => {
         event.stopPropagation();
         this.hideModal();

@@ -49,7 +49,7 @@ describe('translation table', () => {
 
   it('has every key that the document names', () => {
     const html = fs.readFileSync(path.join(SOURCE_ROOT, 'res', 'index.html'), 'utf8');
-    const keys = [...html.matchAll(/data-i18n(?:-title|-placeholder)?="([^"]+)"/g)].map((m) => m[1]);
+    const keys = [...html.matchAll(/data-i18n(?:-title|-placeholder|-aria-label)?="([^"]+)"/g)].map((m) => m[1]);
     assert.ok(keys.length > 40);
     assert.deepEqual(keys.filter((key) => !(key in ja)), []);
   });
