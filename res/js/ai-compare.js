@@ -178,7 +178,7 @@
         }
       });
       card.addEventListener('click', (event) => {
-        const target = event.target;
+        const target = /** @type {Element} */ (event.target);
         if (target === checkbox || (select && select.contains(target)) || target.closest('a')) return;
         // The label's own activation would toggle a second time.
         event.preventDefault();
@@ -229,7 +229,7 @@
         if (run === this.openRun) this.displayResults(response);
       } catch (error) {
         console.error('Comparison was refused:', error);
-        if (run === this.openRun) this.showRejectionpageHelpers.errorText(error);
+        if (run === this.openRun) this.showRejection(pageHelpers.errorText(error));
       } finally {
         if (run === this.openRun) this.setLoading(false);
       }

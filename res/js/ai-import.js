@@ -6,6 +6,7 @@
 
   // A word of the answer becomes the block whose Japanese label it is; the verbs also answer to their
   // English word, the articles to theirs in any case.
+  /** @type {(kind: string) => Array<[string, string]>} */
   const importLabels = (kind) => wordBlocksOf(kind).map((block) => [wordLabelIn('ja', block), block.type]);
 
   const IMPORT_PARTICLE_BLOCKS = Object.fromEntries([

@@ -151,7 +151,7 @@
           response = await this.invoke('send_to_ai', { provider, prompt, model: null });
         } catch (error) {
           console.error('Send to AI failed:', error);
-          this.showErrorpageHelpers.errorText(error);
+          this.showError(pageHelpers.errorText(error));
           return;
         }
         if (response && response.success) {

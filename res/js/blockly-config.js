@@ -10,6 +10,7 @@ const BLOCKLY_MEDIA_URL = 'vendor/blockly/media/';
 
 // The main workspace, shared by every page module under this name; null before creation and while
 // a rebuild replaces it.
+/** @type {import('blockly').WorkspaceSvg | null} */
 let workspace = null;
 
 // Which toolboxes offer a word: every language's, the Japanese one only, the English and French
@@ -24,6 +25,8 @@ const WESTERN_TOOLBOX_FIRST = { ja: true, western: true, westernFirst: true };
 // editor], in the order of the Japanese toolbox: its type is `moskel_<kind>_<word>` and its texts
 // are the translation keys `blockly.<kind>.<word>.label|output|tooltip`. `texts` are blocks with a
 // text field (TEXT_BLOCKS), after the words.
+/** @typedef {{ ja: boolean, western: boolean, westernFirst?: boolean }} ToolboxSides */
+/** @type {Array<{ name: string, colour: string, kind?: string, hue?: number, words?: Array<[string, ToolboxSides, boolean]>, texts?: string[] }>} */
 const BLOCK_LANGUAGE = [
   { name: 'blockly.category.noun', colour: '120', texts: ['moskel_noun'] },
   { name: 'blockly.category.particle', colour: '230', kind: 'particle', hue: 230, words: [
@@ -49,6 +52,7 @@ const BLOCK_LANGUAGE = [
 
 // Blocks with a text field: [type, hue, label key, tooltip key, initial text, output prefix].
 // An initial text given as a key is translated when the block is made.
+/** @type {Array<[string, number, string, string, { text?: string, key?: string }, string]>} */
 const TEXT_BLOCKS = [
   ['moskel_noun', 120, 'blockly.noun.label', 'blockly.noun.tooltip', { text: 'User' }, '_N:'],
   ['moskel_other', 230, 'blockly.other.label', 'blockly.other.tooltip', { text: 'text' }, ''],
@@ -56,6 +60,7 @@ const TEXT_BLOCKS = [
 ];
 
 // The fixed words of each kind: [kind, hue, words].
+/** @type {Array<[string, number, string[]]>} */
 const WORD_BLOCK_KINDS = BLOCK_LANGUAGE.filter((row) => row.kind)
   .map((row) => [row.kind, row.hue, row.words.map(([word]) => word)]);
 
@@ -184,6 +189,7 @@ function wordCount(text) {
 }
 
 // The blocks of a workspace in DSL order: top blocks by position, each followed by its chain.
+/** @param {WorkspaceSvg} ws */
 function blocksInReadingOrder(ws) {
   const blocks = [];
   for (const top of ws.getTopBlocks(true)) {
@@ -193,6 +199,7 @@ function blocksInReadingOrder(ws) {
 }
 
 // What one block alone adds to the DSL text, from its type's generator.
+/** @param {BlockSvg} block */
 function blockOutput(block) {
   const generate = javascriptGenerator.forBlock[block.type];
   if (typeof generate !== 'function') return '';
@@ -232,7 +239,7 @@ function isDarkMode() {
 }
 
 function createDarkTheme() {
-  return Blockly.Theme.defineTheme('dark', {
+  return Blockly.Theme.defineTheme('dark', /** @type {import('blockly/core/theme').ITheme} */ ({
     base: Blockly.Themes.Classic,
     componentStyles: {
       workspaceBackgroundColour: getCSSVar('--bg-primary'),
@@ -252,7 +259,7 @@ function createDarkTheme() {
       weight: 'normal',
       size: 12,
     },
-  });
+  }));
 }
 
 function getCurrentBlocklyTheme() {
@@ -314,18 +321,12 @@ function centerWorkspaceOrigin() {
   });
 }
 
-// Hooks of the template and favourites features, which live in their own code: each is called only
-// when it has been defined.
-function callHook(name, ...args) {
-  const hook = window[name];
-  return typeof hook === 'function' ? hook(...args) : undefined;
-}
-
 // The editor measures its toolbox when it draws it; the stylesheet slims the toolbox in narrow
 // windows, so a window resized across that width must have it measured again.
+/** @param {WorkspaceSvg} ws */
 function followToolboxSize(ws) {
   const toolbox = ws.getToolbox();
-  const element = toolbox && typeof toolbox.getHtmlDiv === 'function' ? toolbox.getHtmlDiv() : null;
+  const element = toolbox instanceof Blockly.Toolbox ? toolbox.HtmlDiv : null;
   if (!element || typeof ResizeObserver !== 'function') return;
   let width = element.getBoundingClientRect().width;
   const observer = new ResizeObserver(() => {
@@ -340,6 +341,7 @@ function followToolboxSize(ws) {
 
 // The editor resizes itself on a window resize only; its area also changes with the columns beside
 // it (the sidebar opening or closing, widths that ease into place), so it follows the area itself.
+/** @param {WorkspaceSvg} ws */
 function followAreaSize(ws, container) {
   if (typeof ResizeObserver !== 'function') return;
   const observer = new ResizeObserver(() => Blockly.svgResize(ws));
@@ -399,7 +401,7 @@ function createWorkspace(toolbox) {
   container.replaceChildren();
   if (window.editorMessages) window.editorMessages.apply(currentLocaleCode());
   workspace = Blockly.inject(container, workspaceOptions(toolbox));
-  callHook('registerTemplateCategory', workspace);
+  registerTemplateCategory();
   for (const listener of changeListeners()) workspace.addChangeListener(listener);
   workspaceReleases = [followToolboxSize(workspace), followAreaSize(workspace, container)].filter(Boolean);
   return workspace;
@@ -444,8 +446,8 @@ function initBlockly() {
   }
   keepEditorPopupsOnBody();
   createWorkspace(buildToolbox());
-  callHook('registerTemplateContextMenu');
-  callHook('registerFavoritesContextMenu');
+  registerTemplateContextMenu();
+  window.registerFavoritesContextMenu();
   overrideDeleteBlockContextMenu();
   updateBlockCounter();
   centerWorkspaceOrigin();
@@ -511,6 +513,7 @@ function afterChangeReports() {
 }
 window.afterChangeReports = afterChangeReports;
 
+/** @param {WorkspaceSvg} target */
 function loadSerializationInto(target, state) {
   if (state && Object.keys(state).length > 0) {
     runWorkspaceLoad(() => Blockly.serialization.workspaces.load(state, target));
@@ -650,7 +653,7 @@ function removeBlocksOverLimit(blockId) {
 function dropFromUndoHistory(group, ids) {
   const stack = workspace.getUndoStack();
   for (let i = stack.length - 1; i >= 0; i -= 1) {
-    const event = stack[i];
+    const event = /** @type {import('blockly').Events.BlockBase} */ (stack[i]);
     if ((group && event.group === group) || ids.has(event.blockId)) stack.splice(i, 1);
   }
   if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
@@ -794,10 +797,11 @@ let unrestoredWorkspaceState = null;
 // says nothing when the focused element leaves the page with its workspace: the manager would keep
 // a block of a workspace it no longer knows, and the next press on a block would fail. So the open
 // popups close and the focus leaves the old workspace before it goes.
+/** @param {WorkspaceSvg} ws */
 function releaseFocusFrom(ws) {
   ws.hideChaff();
   const active = document.activeElement;
-  if (active && ws.getInjectionDiv().contains(active)) active.blur();
+  if (active instanceof HTMLElement && ws.getInjectionDiv().contains(active)) active.blur();
 }
 
 // Rebuilds the workspace in the current language, through the project's one way of replacing it.
@@ -1072,7 +1076,7 @@ const templateManager = {
   refreshToolbox() {
     if (!workspace) return;
     this.registerButtonCallbacks();
-    const toolbox = workspace.getToolbox();
+    const toolbox = /** @type {import('blockly').Toolbox} */ (workspace.getToolbox());
     const flyout = toolbox && toolbox.getFlyout();
     const selected = flyout && flyout.isVisible() ? toolbox.getSelectedItem() : null;
     const openId = selected ? selected.getId() : null;

@@ -10,7 +10,7 @@
   // writing it over the editor's current messages; `define` is only there while they load.
   function define(dependencies, factory) {
     const script = document.currentScript;
-    const match = script && /\/msg\/([a-z]+)\.js$/.exec(new URL(script.src, location.href).pathname);
+    const match = script && /\/msg\/([a-z]+)\.js$/.exec(new URL(/** @type {HTMLScriptElement} */ (script).src, location.href).pathname);
     const factoryOf = typeof dependencies === 'function' ? dependencies : factory;
     if (!match || typeof factoryOf !== 'function') return;
     try {

@@ -179,7 +179,7 @@
   const exportManagerInstance = new ExportManager();
   // A stand-in that is already there (a test's) keeps its own members.
   (() => {
-    const manager = window.exportManager || (window.exportManager = {});
+    const manager = window.exportManager || (window.exportManager = /** @type {PageModules['exportManager']} */ ({}));
     const members = {
       init: () => exportManagerInstance.init(),
       showModal: () => exportManagerInstance.showModal(),

@@ -234,7 +234,7 @@
       item.append(icon, text, remove);
 
       item.addEventListener('mousedown', (event) => {
-        if (event.target.closest('.palette-block-remove')) return;
+        if (/** @type {Element} */ (event.target).closest('.palette-block-remove')) return;
         this.startBlockDrag(event, item.dataset.favoriteId);
       });
       remove.addEventListener('click', (event) => {

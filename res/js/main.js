@@ -9,11 +9,28 @@ let invoke;
 const UNSAVED_CHANGES_WARNING = 'You have unsaved changes. Are you sure you want to leave?';
 const THEME_STORAGE_KEY = 'moskel-theme';
 
+/**
+ * @template {keyof PageModules} N
+ * @template {ModuleMethodName<N>} M
+ * @param {N} name
+ * @param {M} method
+ * @returns {ModuleMethod<N, M> | null}
+ */
 function moduleMethod(name, method) {
+  /** @type {Record<string, any>} */
   const module = window[name];
+  // absent: a module the page lacks makes its step or button do nothing
   return module && typeof module[method] === 'function' ? module[method].bind(module) : null;
 }
 
+/**
+ * @template {keyof PageModules} N
+ * @template {ModuleMethodName<N>} M
+ * @param {N} name
+ * @param {M} method
+ * @param {Parameters<ModuleMethod<N, M>>} args
+ * @returns {ReturnType<ModuleMethod<N, M>> | undefined}
+ */
 function callModule(name, method, ...args) {
   const fn = moduleMethod(name, method);
   return fn ? fn(...args) : undefined;
@@ -384,6 +401,7 @@ function initLocaleChangeListener() {
 // changes, text still being typed into a block among them (its editor is ended first, as a click
 // elsewhere would end it), and whatever an editor dialog holds that its own Save or Add would keep.
 // Each of them answers `hasUnsavedChanges`; an editor that keeps edits of its own joins this list.
+/** @type {UnsavedWorkHolder[]} */
 const UNSAVED_WORK_HOLDERS = ['projectManager', 'wizardEditor', 'templateEditor', 'templateNameDialog', 'categoryEditor',
   'projectSidebar', 'colorThemeManager'];
 
@@ -513,6 +531,7 @@ function discoverBridge() {
 // makes it. They go out together before the editor is made, and their answers come in meanwhile, so
 // that a step finds its answer there instead of waiting a round trip and the frames drawn in it;
 // each step still takes its answer in its own turn.
+/** @returns {Array<[string, Record<string, unknown>?]>} */
 function startUpReads() {
   const locale = window.i18n && typeof window.i18n.getLocale === 'function' ? window.i18n.getLocale() : 'ja';
   return [

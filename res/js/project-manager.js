@@ -521,7 +521,7 @@
 
   // A stand-in that is already there (a test's) keeps its own members.
   (() => {
-    const manager = window.projectManager || (window.projectManager = {});
+    const manager = window.projectManager || (window.projectManager = /** @type {ProjectManager} */ ({}));
     const members = {
       init: initProjectManager,
       newProject,

@@ -189,7 +189,7 @@
         btnAddFallbackBlock: () => this.addFallbackBlock(),
       }, () => this.hideEditor(), { wholeClick: true });
       document.getElementById('wizardEditorIconPicker')?.addEventListener('click', (event) => {
-        const choice = event.target.closest('.wizard-icon-option');
+        const choice = /** @type {HTMLElement} */ (/** @type {Element} */ (event.target).closest('.wizard-icon-option'));
         if (choice) this.selectIcon(choice.dataset.icon);
       });
       // Drawn rows name categories and types in the current language.

@@ -259,7 +259,7 @@
         if (event.isComposing || event.ctrlKey || event.altKey || event.metaKey) return;
         if (!(event.target instanceof Element) || !event.target.classList.contains('wizard-card')) return;
         event.preventDefault();
-        event.target.click();
+        /** @type {HTMLElement} */ (event.target).click();
       });
     }
 
