@@ -4,6 +4,7 @@
 // Loaded last, so that every module object already exists when `init` runs.
 
 // The bridge's call function; unset (and so throwing when called) when the page found no bridge.
+/** @type {Invoke | undefined} */
 let invoke;
 
 const UNSAVED_CHANGES_WARNING = 'You have unsaved changes. Are you sure you want to leave?';

@@ -46,26 +46,6 @@ function pageProgram() {
   return ts.createProgram(rootFiles(), compilerOptions());
 }
 
-// A language service over the same files, for questions a program alone does not answer (where a
-// member is used).
-function pageLanguageService() {
-  const files = rootFiles();
-  const options = compilerOptions();
-  return ts.createLanguageService({
-    getScriptFileNames: () => files,
-    getScriptVersion: () => '1',
-    getScriptSnapshot: (file) => (fs.existsSync(file) ? ts.ScriptSnapshot.fromString(fs.readFileSync(file, 'utf8')) : undefined),
-    getCurrentDirectory: () => SOURCE_ROOT,
-    getCompilationSettings: () => options,
-    getDefaultLibFileName: (settings) => ts.getDefaultLibFilePath(settings),
-    fileExists: ts.sys.fileExists,
-    readFile: ts.sys.readFile,
-    readDirectory: ts.sys.readDirectory,
-    directoryExists: ts.sys.directoryExists,
-    getDirectories: ts.sys.getDirectories,
-  }, ts.createDocumentRegistry());
-}
-
 function format(diagnostics) {
   return ts.formatDiagnostics(diagnostics, {
     getCanonicalFileName: (name) => name,
@@ -74,7 +54,7 @@ function format(diagnostics) {
   });
 }
 
-module.exports = { SOURCE_ROOT, pageScripts, checkedScripts, pageProgram, pageLanguageService, format, ts };
+module.exports = { SOURCE_ROOT, pageScripts, checkedScripts, pageProgram, format, ts };
 
 if (require.main === module) {
   const diagnostics = ts.getPreEmitDiagnostics(pageProgram());
