@@ -142,7 +142,7 @@
           event.preventDefault();
           event.stopPropagation();
           this.hideCompareModal();
-          if (window.apiKeyManager && typeof window.apiKeyManager.showModal === 'function') {
+          if (window.apiKeyManager && typeof window.apiKeyManager.showModal === 'function') { // optional
             window.apiKeyManager.showModal();
           }
         });
@@ -199,7 +199,7 @@
       let prompt = null;
       this.preparingRun = true;
       try {
-        prompt = sender && typeof sender.getRawPrompt === 'function' ? await sender.getRawPrompt() : null;
+        prompt = sender && typeof sender.getRawPrompt === 'function' ? await sender.getRawPrompt() : null; // optional
       } finally {
         this.preparingRun = false;
       }

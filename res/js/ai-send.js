@@ -111,7 +111,7 @@
     }
 
     async getRawPrompt() {
-      if (typeof getWorkspaceCode !== 'function') {
+      if (typeof getWorkspaceCode !== 'function') { // optional
         console.error('getWorkspaceCode is not available');
         return null;
       }
@@ -219,7 +219,7 @@
 
     refreshImportButton() {
       const importer = window.aiImportManager;
-      if (importer && typeof importer.updateImportButton === 'function') importer.updateImportButton();
+      if (importer && typeof importer.updateImportButton === 'function') importer.updateImportButton(); // unloaded
     }
 
     async copyResponse() {

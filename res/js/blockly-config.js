@@ -101,7 +101,7 @@ function toolboxTypes(row, locale) {
 const tt = pageHelpers.text;
 
 function currentLocaleCode() {
-  return typeof getLocale === 'function' ? getLocale() : 'ja';
+  return getLocale();
 }
 
 // The text generator of the word blocks. A generator of its own rather than the editor's JavaScript
@@ -274,7 +274,7 @@ function updateBlocklyTheme() {
 // and flyout a second time and show them in the plain colours in between.
 function initialEditorTheme() {
   const colours = window.colorThemeManager;
-  if (colours && typeof colours.editorTheme === 'function') {
+  if (colours && typeof colours.editorTheme === 'function') { // optional
     try {
       return colours.editorTheme().theme;
     } catch (error) {
@@ -327,7 +327,7 @@ function centerWorkspaceOrigin() {
 function followToolboxSize(ws) {
   const toolbox = ws.getToolbox();
   const element = toolbox instanceof Blockly.Toolbox ? toolbox.HtmlDiv : null;
-  if (!element || typeof ResizeObserver !== 'function') return;
+  if (!element || typeof ResizeObserver !== 'function') return; // browser
   let width = element.getBoundingClientRect().width;
   const observer = new ResizeObserver(() => {
     const now = element.getBoundingClientRect().width;
@@ -343,7 +343,7 @@ function followToolboxSize(ws) {
 // it (the sidebar opening or closing, widths that ease into place), so it follows the area itself.
 /** @param {WorkspaceSvg} ws */
 function followAreaSize(ws, container) {
-  if (typeof ResizeObserver !== 'function') return;
+  if (typeof ResizeObserver !== 'function') return; // browser
   const observer = new ResizeObserver(() => Blockly.svgResize(ws));
   observer.observe(container);
   return () => observer.disconnect();
@@ -541,8 +541,7 @@ const takenEvents = new WeakSet();
 
 // The workspace's change listeners in the order they run.
 function changeListeners() {
-  const templates = typeof followTemplateBlocks === 'function' ? [followTemplateBlocks] : [];
-  return [...templates, keepBlockLimit, markUnsavedChanges, onBlocklyChange, countBlocksOnChange];
+  return [followTemplateBlocks, keepBlockLimit, markUnsavedChanges, onBlocklyChange, countBlocksOnChange];
 }
 
 // A change of the main workspace's blocks: not a view event (selection, drag in progress, scrolling,
@@ -571,7 +570,7 @@ function isUntakenEdit(event) {
 
 function markProjectDirty() {
   const manager = window.projectManager;
-  if (manager && typeof manager.markDirty === 'function') manager.markDirty();
+  if (manager && typeof manager.markDirty === 'function') manager.markDirty(); // optional
 }
 
 function countBlocks() {
@@ -656,7 +655,7 @@ function dropFromUndoHistory(group, ids) {
     const event = /** @type {import('blockly').Events.BlockBase} */ (stack[i]);
     if ((group && event.group === group) || ids.has(event.blockId)) stack.splice(i, 1);
   }
-  if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
+  if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons(); // optional
 }
 
 // --- The unsaved-changes mark -------------------------------------------------------------------
@@ -732,7 +731,7 @@ function refreshPreviewFromBlocks() {
 
 // The preview of the blocks as they stand: the DSL text and the word positions of one walk.
 function previewBlocks() {
-  if (typeof updatePreview !== 'function') return;
+  if (typeof updatePreview !== 'function') return; // optional
   const reading = readWorkspace();
   updatePreview(reading.code, reading.positions);
 }
@@ -745,7 +744,7 @@ function countBlocksOnChange(event) {
 
 function showBlockWarning() {
   const panel = window.validationUI;
-  if (panel && typeof panel.showWarning === 'function') {
+  if (panel && typeof panel.showWarning === 'function') { // optional
     panel.showWarning(tt('blocks.warning.threshold', 'Block count is getting high. Consider simplifying your prompt.'));
   }
 }
@@ -811,7 +810,7 @@ function reinitializeBlockly() {
     return;
   }
   const manager = window.projectManager;
-  if (manager && typeof manager.replaceAllOrNothing === 'function') manager.replaceAllOrNothing(rebuildWorkspace);
+  if (manager && typeof manager.replaceAllOrNothing === 'function') manager.replaceAllOrNothing(rebuildWorkspace); // optional
   else rebuildWorkspace();
 }
 
@@ -829,11 +828,11 @@ function rebuildWorkspace() {
     disposed = true;
     disposeWorkspace();
     createWorkspace(toolbox);
-    if (typeof initUndoRedoListener === 'function') initUndoRedoListener();
+    initUndoRedoListener();
     loadSerializationInto(workspace, saved);
     unrestoredWorkspaceState = null;
     workspace.clearUndo();
-    if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
+    if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons(); // optional
     updateBlockCounter();
     centerWorkspaceOrigin();
     console.log('Blockly workspace reinitialized for locale: ' + currentLocaleCode());
@@ -858,7 +857,7 @@ function restoreAfterFailedRebuild(saved) {
   workspace = null;
   try {
     createWorkspace(buildToolbox());
-    if (typeof initUndoRedoListener === 'function') initUndoRedoListener();
+    initUndoRedoListener();
     loadSerializationInto(workspace, saved);
     unrestoredWorkspaceState = null;
     workspace.clearUndo();
@@ -866,7 +865,7 @@ function restoreAfterFailedRebuild(saved) {
   } catch (error) {
     console.error('Failed to restore the workspace after a failed rebuild:', error);
   }
-  if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
+  if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons(); // optional
   updateBlockCounter();
   if (workspace) previewBlocks();
 }

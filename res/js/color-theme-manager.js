@@ -318,7 +318,7 @@
       } catch (error) {
         console.warn('Cannot store the display mode:', error);
       }
-      if (typeof window.updateThemeButton === 'function') window.updateThemeButton();
+      if (typeof window.updateThemeButton === 'function') window.updateThemeButton(); // optional
       console.log('System theme switched to:', mode);
     }
 

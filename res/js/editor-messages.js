@@ -28,7 +28,7 @@
 
   // The editor's messages in `locale`, over the English ones so that no message is ever missing.
   function apply(locale) {
-    if (typeof Blockly === 'undefined' || typeof Blockly.setLocale !== 'function') return false;
+    if (typeof Blockly === 'undefined' || typeof Blockly.setLocale !== 'function') return false; // library
     finish();
     if (tables.en) Blockly.setLocale(tables.en);
     const table = Object.prototype.hasOwnProperty.call(tables, locale) ? tables[locale] : null;

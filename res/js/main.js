@@ -69,7 +69,7 @@ function toggleTheme() {
   }
   updateThemeButton();
   callModule('colorThemeManager', 'applyTheme');
-  if (typeof updateBlocklyTheme === 'function') updateBlocklyTheme();
+  if (typeof updateBlocklyTheme === 'function') updateBlocklyTheme(); // optional
   console.log('Theme switched to:', next);
 }
 
@@ -79,9 +79,7 @@ function updateThemeButton() {
   const dark = (document.documentElement.getAttribute('data-theme') || 'light') === 'dark';
   const icon = button.querySelector('.toolbar-icon');
   if (icon) icon.textContent = dark ? '🌙' : '☀️';
-  if (typeof t === 'function') {
-    button.title = t(dark ? 'toolbar.theme.title.toLight' : 'toolbar.theme.title.toDark');
-  }
+  button.title = t(dark ? 'toolbar.theme.title.toLight' : 'toolbar.theme.title.toDark');
 }
 window.updateThemeButton = updateThemeButton;
 
@@ -127,7 +125,7 @@ function showPreviewPlaceholder(pane) {
   const placeholder = document.createElement('p');
   placeholder.className = 'placeholder';
   placeholder.setAttribute('data-i18n', 'preview.placeholder');
-  placeholder.textContent = typeof t === 'function' ? t('preview.placeholder') : 'Generated prompt will appear here.';
+  placeholder.textContent = t('preview.placeholder');
   pane.replaceChildren(placeholder);
 }
 
@@ -141,7 +139,7 @@ function showPreviewError(pane, error) {
 
 // Blank by the backend's measure: nothing but Unicode White_Space.
 function isBlankText(text) {
-  return typeof trimWhiteSpace === 'function' ? trimWhiteSpace(text) === '' : !String(text).trim();
+  return trimWhiteSpace(text) === '';
 }
 
 // An answer that nobody may wait for any more (its run has failed or been overtaken) must not end
@@ -175,7 +173,7 @@ async function updatePreview(dslText, positions) {
   const patterns = window.patternUI;
   const promptAnswer = settledQuietly(generatePrompt(dslText));
   const checkAnswer = settledQuietly(validateDsl(dslText));
-  const patternAnswer = patterns && typeof patterns.requestAnalysis === 'function'
+  const patternAnswer = patterns && typeof patterns.requestAnalysis === 'function' // optional
     ? settledQuietly(patterns.requestAnalysis(dslText)) : undefined;
   const questions = Promise.allSettled([promptAnswer, checkAnswer, patternAnswer]).then(() => {
     if (previewQuestions === questions) previewQuestions = null;
@@ -299,7 +297,7 @@ function inBlockTextEditor(event) {
 // is in the history (the editor delivers it on a later frame).
 async function afterBlockEditEnds(run) {
   callModule('projectManager', 'endEditInProgress');
-  if (typeof afterChangeReports === 'function') await afterChangeReports();
+  await afterChangeReports();
   return run();
 }
 
@@ -382,7 +380,7 @@ function initLocaleChangeListener() {
   window.addEventListener('localechange', (event) => {
     console.log('Locale changed to:', event.detail.locale);
     const before = workspace;
-    if (typeof reinitializeBlockly === 'function') reinitializeBlockly();
+    if (typeof reinitializeBlockly === 'function') reinitializeBlockly(); // optional
     if (workspace && workspace !== before) {
       initUndoRedoListener();
       // The rebuilt editor starts from the plain mode theme; the user's colour theme goes back on.
@@ -461,7 +459,7 @@ function initHeaderFit() {
   // the header: a fit changes the header's height, and an observed element that its own report
   // resizes leaves a report undelivered, which the browser logs as an error at every resize.
   let width = null;
-  if (header && typeof ResizeObserver === 'function') {
+  if (header && typeof ResizeObserver === 'function') { // browser
     new ResizeObserver(() => {
       const now = header.getBoundingClientRect().width;
       if (now === width) return;
@@ -546,6 +544,7 @@ function startUpReads() {
 }
 
 // One module's start: skipped silently when its object or `init` is missing.
+/** @param {StartedModule} name @param {string} [logLine] */
 async function startModule(name, logLine, { wait = true } = {}) {
   const start = moduleMethod(name, 'init');
   if (!start) return;
@@ -557,7 +556,7 @@ async function startModule(name, logLine, { wait = true } = {}) {
 function refreshState() {
   updateUndoRedoButtons();
   refreshAiButtons();
-  if (!window.floatingPaletteInstance && typeof window.FloatingPalette === 'function') {
+  if (!window.floatingPaletteInstance && typeof window.FloatingPalette === 'function') { // optional
     try {
       window.floatingPaletteInstance = new window.FloatingPalette();
     } catch (error) {
@@ -593,7 +592,7 @@ async function runStartUp() {
   initHeaderFit();
   discoverBridge();
   pageHelpers.sendReadsAhead(startUpReads());
-  if (typeof initBlockly === 'function') {
+  if (typeof initBlockly === 'function') { // optional
     // Without the editor the rest of the page (theme, language, colours) still starts.
     try {
       initBlockly();
@@ -630,7 +629,7 @@ async function runStartUp() {
   await startModule('projectSidebar', 'Project sidebar initialized', { wait: false });
   if (moduleMethod('colorThemeManager', 'init')) {
     window.colorThemeManager.init();
-    if (typeof window.initColorThemeModal === 'function') window.initColorThemeModal();
+    if (typeof window.initColorThemeModal === 'function') window.initColorThemeModal(); // optional
     console.log('Color Theme manager initialized');
   }
   await startModule('templateEditor', 'Template editor initialized', { wait: false });

@@ -60,7 +60,7 @@ function registerTemplateBlock(template, shown) {
 function templateFlyoutFitter(ws) {
   const asGiven = (head, name, tail = '') => head + name + tail;
   const whole = { block: asGiven, label: asGiven, button: asGiven };
-  const toolbox = ws && typeof ws.getToolbox === 'function' ? ws.getToolbox() : null;
+  const toolbox = ws ? ws.getToolbox() : null;
   const flyout = toolbox ? /** @type {import('blockly').Flyout} */ (toolbox.getFlyout()) : null;
   if (!flyout) return whole;
   const constants = ws.getRenderer().getConstants();
@@ -251,7 +251,7 @@ function recordUserAddition(top) {
 }
 
 function refreshAfterTemplateChange() {
-  if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
+  if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons(); // optional
   updateBlockCounter();
 }
 

@@ -66,7 +66,7 @@
   const isRecord = pageHelpers.isRecord;
 
   function notify(message) {
-    if (typeof window.alert === 'function') window.alert(message);
+    if (typeof window.alert === 'function') window.alert(message); // browser
   }
 
   function records(value) {
@@ -266,7 +266,7 @@
       this.modal.classList.remove('modal-visible');
       this.openedState = null;
       const manager = window.wizardManager;
-      if (manager && typeof manager.showModal === 'function') manager.showModal();
+      if (manager && typeof manager.showModal === 'function') manager.showModal(); // optional
     }
 
     populateFromWizard(wizard) {
@@ -587,7 +587,7 @@
         return false;
       }
       const manager = window.wizardManager;
-      if (!manager || typeof manager.addCustomWizard !== 'function') {
+      if (!manager || typeof manager.addCustomWizard !== 'function') { // optional
         console.error('Failed to save the wizard: the wizard store is not available');
         return false;
       }

@@ -21,7 +21,7 @@
   }
 
   function notify(message) {
-    if (typeof window.alert === 'function') window.alert(message);
+    if (typeof window.alert === 'function') window.alert(message); // browser
   }
 
   // --- Reading records that may come from anywhere ----------------------------------------------
@@ -391,7 +391,7 @@
 
     openEditor(wizard) {
       const editor = window.wizardEditor;
-      if (editor && typeof editor.showEditor === 'function') editor.showEditor(wizard);
+      if (editor && typeof editor.showEditor === 'function') editor.showEditor(wizard); // optional
     }
 
     // --- Running a wizard -----------------------------------------------------------------------

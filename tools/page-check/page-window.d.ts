@@ -257,6 +257,8 @@ declare global {
   type ModuleMethod<N extends keyof PageModules, M extends MethodName<PageModules[N]>> =
     PageModules[N][M] extends Fn ? PageModules[N][M] : never;
   type ModuleMethodName<N extends keyof PageModules> = MethodName<PageModules[N]>;
+  /** The modules the page's start-up starts. */
+  type StartedModule = { [N in keyof PageModules]: PageModules[N] extends { init(): unknown } ? N : never }[keyof PageModules];
   /** The modules that can hold edits not yet kept. */
   type UnsavedWorkHolder = { [N in keyof PageModules]: PageModules[N] extends { hasUnsavedChanges(): boolean } ? N : never }[keyof PageModules];
 
