@@ -294,8 +294,7 @@ describe('a refused call', { skip: skipReason() }, () => {
     assert.deepEqual(Object.keys(ROWS).sort(), [...called.keys()].sort());
   });
 
-  const only = process.env.MOSKEL_REFUSALS_ONLY ? process.env.MOSKEL_REFUSALS_ONLY.split(',') : null;
-  for (const [command, row] of Object.entries(ROWS).filter(([name]) => !only || only.includes(name))) {
+  for (const [command, row] of Object.entries(ROWS)) {
     it(`${command} is ${row.how}, and the page goes on`, async () => {
       await fetch(new URL('/__test/dialogs', host.url), { method: 'DELETE' });
       if (row.answers) await host.post('/__test/dialogs', { answers: row.answers(dir) });
@@ -329,13 +328,8 @@ describe('a refused call', { skip: skipReason() }, () => {
           logged: messages.some((m) => m.type !== 'pageerror' && m.text.includes(text)),
           notice: row.notice ? await shows(row.notice) : null,
         });
-        if (process.env.MOSKEL_REFUSALS_REPORT) {
-          await settle(page, 500);
-          console.log(`${command}: ${JSON.stringify(await seen())}`);
-        } else {
-          await until(page, async () => (await seen())[row.how], `"${text}" ${row.how}`);
-          if (row.notice) await until(page, async () => (await seen()).notice, `the notice "${row.notice}"`);
-        }
+        await until(page, async () => (await seen())[row.how], `"${text}" ${row.how}`);
+        if (row.notice) await until(page, async () => (await seen()).notice, `the notice "${row.notice}"`);
         assert.deepEqual(messages.filter((m) => m.type === 'pageerror'), []);
         // The next click works: a dialog left open closes by its own button, and the display mode
         // changes and changes back.
