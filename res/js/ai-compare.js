@@ -142,7 +142,7 @@
           event.preventDefault();
           event.stopPropagation();
           this.hideCompareModal();
-          if (window.apiKeyManager && typeof window.apiKeyManager.showModal === 'function') {
+          if (window.apiKeyManager && typeof window.apiKeyManager.showModal === 'function') { // optional
             window.apiKeyManager.showModal();
           }
         });
@@ -179,7 +179,7 @@
         }
       });
       card.addEventListener('click', (event) => {
-        const target = event.target;
+        const target = /** @type {Element} */ (event.target);
         if (target === checkbox || (select && select.contains(target)) || target.closest('a')) return;
         // The label's own activation would toggle a second time.
         event.preventDefault();
@@ -200,7 +200,7 @@
       let prompt = null;
       this.preparingRun = true;
       try {
-        prompt = sender && typeof sender.getRawPrompt === 'function' ? await sender.getRawPrompt() : null;
+        prompt = sender && typeof sender.getRawPrompt === 'function' ? await sender.getRawPrompt() : null; // optional
       } finally {
         this.preparingRun = false;
       }
@@ -230,7 +230,7 @@
         if (run === this.openRun) this.displayResults(response);
       } catch (error) {
         console.error('Comparison was refused:', error);
-        if (run === this.openRun) this.showRejectionpageHelpers.errorText(error);
+        if (run === this.openRun) this.showRejection(pageHelpers.errorText(error));
       } finally {
         if (run === this.openRun) this.setLoading(false);
       }

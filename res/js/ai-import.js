@@ -6,6 +6,7 @@
 
   // A word of the answer becomes the block whose Japanese label it is; the verbs also answer to their
   // English word, the articles to theirs in any case.
+  /** @type {(kind: string) => Array<[string, string]>} */
   const importLabels = (kind) => wordBlocksOf(kind).map((block) => [wordLabelIn('ja', block), block.type]);
 
   const IMPORT_PARTICLE_BLOCKS = Object.fromEntries([
@@ -86,7 +87,7 @@
       }
       this.setAnalyzingState(true);
       try {
-        const locale = typeof getLocale === 'function' ? getLocale() : 'ja';
+        const locale = getLocale();
         const answer = await this.analyzeText(provider, text, locale);
         if (answer && answer.success) {
           if (Array.isArray(answer.tokens) && answer.tokens.length > 0) {
@@ -138,7 +139,7 @@
         type: this.mapTokenToBlockType(token, locale),
         text: token && typeof token.text === 'string' ? token.text : '',
       }));
-      const present = typeof window.updateBlockCounter === 'function' ? window.updateBlockCounter() : ws.getAllBlocks(false).length;
+      const present = window.updateBlockCounter();
       return door.chainRefusal(items, { x, y, present });
     }
 
@@ -181,7 +182,7 @@
           console.error('Could not make a block for the word', text, error);
         }
       }
-      if (typeof previewBlocks === 'function') setTimeout(previewBlocks, IMPORT_PREVIEW_DELAY_MS);
+      setTimeout(previewBlocks, IMPORT_PREVIEW_DELAY_MS);
       return count;
     }
   }

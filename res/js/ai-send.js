@@ -111,7 +111,7 @@
     }
 
     async getRawPrompt() {
-      if (typeof getWorkspaceCode !== 'function') {
+      if (typeof getWorkspaceCode !== 'function') { // optional
         console.error('getWorkspaceCode is not available');
         return null;
       }
@@ -151,7 +151,7 @@
           response = await this.invoke('send_to_ai', { provider, prompt, model: null });
         } catch (error) {
           console.error('Send to AI failed:', error);
-          this.showErrorpageHelpers.errorText(error);
+          this.showError(pageHelpers.errorText(error));
           return;
         }
         if (response && response.success) {
@@ -219,7 +219,7 @@
 
     refreshImportButton() {
       const importer = window.aiImportManager;
-      if (importer && typeof importer.updateImportButton === 'function') importer.updateImportButton();
+      if (importer && typeof importer.updateImportButton === 'function') importer.updateImportButton(); // unloaded
     }
 
     async copyResponse() {

@@ -178,7 +178,7 @@
         on('.btn-cancel-key', () => this.hideEditMode(item));
         on('.btn-delete-key', () => this.deleteApiKey(item));
         const input = item.querySelector('.api-key-input');
-        input.addEventListener('keydown', (event) => {
+        input.addEventListener('keydown', (/** @type {KeyboardEvent} */ event) => {
           if (event.key === 'Enter') this.saveApiKey(item);
           else if (event.key === 'Escape') this.hideEditMode(item);
         });

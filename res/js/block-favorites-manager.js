@@ -290,7 +290,7 @@
       // the project changed.
       recordUserAddition(block);
       setTimeout(() => {
-        if (typeof previewBlocks === 'function') previewBlocks();
+        previewBlocks();
       }, FAVORITE_PREVIEW_DELAY_MS);
       return block;
     }
@@ -315,7 +315,7 @@
           `This favorite cannot be inserted: the block type "${error.blockType}" is no longer available.`,
           { type: error.blockType })
         : blockFavT('blockFavorites.insertFailed', 'This favorite could not be inserted into the workspace.');
-      if (typeof window.alert === 'function') window.alert(message);
+      if (typeof window.alert === 'function') window.alert(message); // browser
     }
 
     getPaletteState() {

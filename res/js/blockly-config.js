@@ -10,6 +10,7 @@ const BLOCKLY_MEDIA_URL = 'vendor/blockly/media/';
 
 // The main workspace, shared by every page module under this name; null before creation and while
 // a rebuild replaces it.
+/** @type {import('blockly').WorkspaceSvg | null} */
 let workspace = null;
 
 // Which toolboxes offer a word: every language's, the Japanese one only, the English and French
@@ -24,6 +25,8 @@ const WESTERN_TOOLBOX_FIRST = { ja: true, western: true, westernFirst: true };
 // editor], in the order of the Japanese toolbox: its type is `moskel_<kind>_<word>` and its texts
 // are the translation keys `blockly.<kind>.<word>.label|output|tooltip`. `texts` are blocks with a
 // text field (TEXT_BLOCKS), after the words.
+/** @typedef {{ ja: boolean, western: boolean, westernFirst?: boolean }} ToolboxSides */
+/** @type {Array<{ name: string, colour: string, kind?: string, hue?: number, words?: Array<[string, ToolboxSides, boolean]>, texts?: string[] }>} */
 const BLOCK_LANGUAGE = [
   { name: 'blockly.category.noun', colour: '120', texts: ['moskel_noun'] },
   { name: 'blockly.category.particle', colour: '230', kind: 'particle', hue: 230, words: [
@@ -49,6 +52,7 @@ const BLOCK_LANGUAGE = [
 
 // Blocks with a text field: [type, hue, label key, tooltip key, initial text, output prefix].
 // An initial text given as a key is translated when the block is made.
+/** @type {Array<[string, number, string, string, { text?: string, key?: string }, string]>} */
 const TEXT_BLOCKS = [
   ['moskel_noun', 120, 'blockly.noun.label', 'blockly.noun.tooltip', { text: 'User' }, '_N:'],
   ['moskel_other', 230, 'blockly.other.label', 'blockly.other.tooltip', { text: 'text' }, ''],
@@ -56,6 +60,7 @@ const TEXT_BLOCKS = [
 ];
 
 // The fixed words of each kind: [kind, hue, words].
+/** @type {Array<[string, number, string[]]>} */
 const WORD_BLOCK_KINDS = BLOCK_LANGUAGE.filter((row) => row.kind)
   .map((row) => [row.kind, row.hue, row.words.map(([word]) => word)]);
 
@@ -96,7 +101,7 @@ function toolboxTypes(row, locale) {
 const tt = pageHelpers.text;
 
 function currentLocaleCode() {
-  return typeof getLocale === 'function' ? getLocale() : 'ja';
+  return getLocale();
 }
 
 // The text generator of the word blocks. A generator of its own rather than the editor's JavaScript
@@ -184,6 +189,7 @@ function wordCount(text) {
 }
 
 // The blocks of a workspace in DSL order: top blocks by position, each followed by its chain.
+/** @param {WorkspaceSvg} ws */
 function blocksInReadingOrder(ws) {
   const blocks = [];
   for (const top of ws.getTopBlocks(true)) {
@@ -193,6 +199,7 @@ function blocksInReadingOrder(ws) {
 }
 
 // What one block alone adds to the DSL text, from its type's generator.
+/** @param {BlockSvg} block */
 function blockOutput(block) {
   const generate = javascriptGenerator.forBlock[block.type];
   if (typeof generate !== 'function') return '';
@@ -232,7 +239,7 @@ function isDarkMode() {
 }
 
 function createDarkTheme() {
-  return Blockly.Theme.defineTheme('dark', {
+  return Blockly.Theme.defineTheme('dark', /** @type {import('blockly/core/theme').ITheme} */ ({
     base: Blockly.Themes.Classic,
     componentStyles: {
       workspaceBackgroundColour: getCSSVar('--bg-primary'),
@@ -252,7 +259,7 @@ function createDarkTheme() {
       weight: 'normal',
       size: 12,
     },
-  });
+  }));
 }
 
 function getCurrentBlocklyTheme() {
@@ -267,7 +274,7 @@ function updateBlocklyTheme() {
 // and flyout a second time and show them in the plain colours in between.
 function initialEditorTheme() {
   const colours = window.colorThemeManager;
-  if (colours && typeof colours.editorTheme === 'function') {
+  if (colours && typeof colours.editorTheme === 'function') { // optional
     try {
       return colours.editorTheme().theme;
     } catch (error) {
@@ -314,19 +321,13 @@ function centerWorkspaceOrigin() {
   });
 }
 
-// Hooks of the template and favourites features, which live in their own code: each is called only
-// when it has been defined.
-function callHook(name, ...args) {
-  const hook = window[name];
-  return typeof hook === 'function' ? hook(...args) : undefined;
-}
-
 // The editor measures its toolbox when it draws it; the stylesheet slims the toolbox in narrow
 // windows, so a window resized across that width must have it measured again.
+/** @param {WorkspaceSvg} ws */
 function followToolboxSize(ws) {
   const toolbox = ws.getToolbox();
-  const element = toolbox && typeof toolbox.getHtmlDiv === 'function' ? toolbox.getHtmlDiv() : null;
-  if (!element || typeof ResizeObserver !== 'function') return;
+  const element = toolbox instanceof Blockly.Toolbox ? toolbox.HtmlDiv : null;
+  if (!element || typeof ResizeObserver !== 'function') return; // browser
   let width = element.getBoundingClientRect().width;
   const observer = new ResizeObserver(() => {
     const now = element.getBoundingClientRect().width;
@@ -340,8 +341,9 @@ function followToolboxSize(ws) {
 
 // The editor resizes itself on a window resize only; its area also changes with the columns beside
 // it (the sidebar opening or closing, widths that ease into place), so it follows the area itself.
+/** @param {WorkspaceSvg} ws */
 function followAreaSize(ws, container) {
-  if (typeof ResizeObserver !== 'function') return;
+  if (typeof ResizeObserver !== 'function') return; // browser
   const observer = new ResizeObserver(() => Blockly.svgResize(ws));
   observer.observe(container);
   return () => observer.disconnect();
@@ -399,7 +401,7 @@ function createWorkspace(toolbox) {
   container.replaceChildren();
   if (window.editorMessages) window.editorMessages.apply(currentLocaleCode());
   workspace = Blockly.inject(container, workspaceOptions(toolbox));
-  callHook('registerTemplateCategory', workspace);
+  registerTemplateCategory();
   for (const listener of changeListeners()) workspace.addChangeListener(listener);
   workspaceReleases = [followToolboxSize(workspace), followAreaSize(workspace, container)].filter(Boolean);
   return workspace;
@@ -444,8 +446,8 @@ function initBlockly() {
   }
   keepEditorPopupsOnBody();
   createWorkspace(buildToolbox());
-  callHook('registerTemplateContextMenu');
-  callHook('registerFavoritesContextMenu');
+  registerTemplateContextMenu();
+  window.registerFavoritesContextMenu();
   overrideDeleteBlockContextMenu();
   updateBlockCounter();
   centerWorkspaceOrigin();
@@ -511,6 +513,7 @@ function afterChangeReports() {
 }
 window.afterChangeReports = afterChangeReports;
 
+/** @param {WorkspaceSvg} target */
 function loadSerializationInto(target, state) {
   if (state && Object.keys(state).length > 0) {
     runWorkspaceLoad(() => Blockly.serialization.workspaces.load(state, target));
@@ -538,8 +541,7 @@ const takenEvents = new WeakSet();
 
 // The workspace's change listeners in the order they run.
 function changeListeners() {
-  const templates = typeof followTemplateBlocks === 'function' ? [followTemplateBlocks] : [];
-  return [...templates, keepBlockLimit, markUnsavedChanges, onBlocklyChange, countBlocksOnChange];
+  return [followTemplateBlocks, keepBlockLimit, markUnsavedChanges, onBlocklyChange, countBlocksOnChange];
 }
 
 // A change of the main workspace's blocks: not a view event (selection, drag in progress, scrolling,
@@ -568,7 +570,7 @@ function isUntakenEdit(event) {
 
 function markProjectDirty() {
   const manager = window.projectManager;
-  if (manager && typeof manager.markDirty === 'function') manager.markDirty();
+  if (manager && typeof manager.markDirty === 'function') manager.markDirty(); // optional
 }
 
 function countBlocks() {
@@ -650,10 +652,10 @@ function removeBlocksOverLimit(blockId) {
 function dropFromUndoHistory(group, ids) {
   const stack = workspace.getUndoStack();
   for (let i = stack.length - 1; i >= 0; i -= 1) {
-    const event = stack[i];
+    const event = /** @type {import('blockly').Events.BlockBase} */ (stack[i]);
     if ((group && event.group === group) || ids.has(event.blockId)) stack.splice(i, 1);
   }
-  if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
+  if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons(); // optional
 }
 
 // --- The unsaved-changes mark -------------------------------------------------------------------
@@ -729,7 +731,7 @@ function refreshPreviewFromBlocks() {
 
 // The preview of the blocks as they stand: the DSL text and the word positions of one walk.
 function previewBlocks() {
-  if (typeof updatePreview !== 'function') return;
+  if (typeof updatePreview !== 'function') return; // optional
   const reading = readWorkspace();
   updatePreview(reading.code, reading.positions);
 }
@@ -742,7 +744,7 @@ function countBlocksOnChange(event) {
 
 function showBlockWarning() {
   const panel = window.validationUI;
-  if (panel && typeof panel.showWarning === 'function') {
+  if (panel && typeof panel.showWarning === 'function') { // optional
     panel.showWarning(tt('blocks.warning.threshold', 'Block count is getting high. Consider simplifying your prompt.'));
   }
 }
@@ -794,10 +796,11 @@ let unrestoredWorkspaceState = null;
 // says nothing when the focused element leaves the page with its workspace: the manager would keep
 // a block of a workspace it no longer knows, and the next press on a block would fail. So the open
 // popups close and the focus leaves the old workspace before it goes.
+/** @param {WorkspaceSvg} ws */
 function releaseFocusFrom(ws) {
   ws.hideChaff();
   const active = document.activeElement;
-  if (active && ws.getInjectionDiv().contains(active)) active.blur();
+  if (active instanceof HTMLElement && ws.getInjectionDiv().contains(active)) active.blur();
 }
 
 // Rebuilds the workspace in the current language, through the project's one way of replacing it.
@@ -807,7 +810,7 @@ function reinitializeBlockly() {
     return;
   }
   const manager = window.projectManager;
-  if (manager && typeof manager.replaceAllOrNothing === 'function') manager.replaceAllOrNothing(rebuildWorkspace);
+  if (manager && typeof manager.replaceAllOrNothing === 'function') manager.replaceAllOrNothing(rebuildWorkspace); // optional
   else rebuildWorkspace();
 }
 
@@ -825,11 +828,11 @@ function rebuildWorkspace() {
     disposed = true;
     disposeWorkspace();
     createWorkspace(toolbox);
-    if (typeof initUndoRedoListener === 'function') initUndoRedoListener();
+    initUndoRedoListener();
     loadSerializationInto(workspace, saved);
     unrestoredWorkspaceState = null;
     workspace.clearUndo();
-    if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
+    if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons(); // optional
     updateBlockCounter();
     centerWorkspaceOrigin();
     console.log('Blockly workspace reinitialized for locale: ' + currentLocaleCode());
@@ -854,7 +857,7 @@ function restoreAfterFailedRebuild(saved) {
   workspace = null;
   try {
     createWorkspace(buildToolbox());
-    if (typeof initUndoRedoListener === 'function') initUndoRedoListener();
+    initUndoRedoListener();
     loadSerializationInto(workspace, saved);
     unrestoredWorkspaceState = null;
     workspace.clearUndo();
@@ -862,7 +865,7 @@ function restoreAfterFailedRebuild(saved) {
   } catch (error) {
     console.error('Failed to restore the workspace after a failed rebuild:', error);
   }
-  if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
+  if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons(); // optional
   updateBlockCounter();
   if (workspace) previewBlocks();
 }
@@ -1072,7 +1075,7 @@ const templateManager = {
   refreshToolbox() {
     if (!workspace) return;
     this.registerButtonCallbacks();
-    const toolbox = workspace.getToolbox();
+    const toolbox = /** @type {import('blockly').Toolbox} */ (workspace.getToolbox());
     const flyout = toolbox && toolbox.getFlyout();
     const selected = flyout && flyout.isVisible() ? toolbox.getSelectedItem() : null;
     const openId = selected ? selected.getId() : null;

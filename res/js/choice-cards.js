@@ -40,7 +40,7 @@
     install() {
       document.addEventListener('keydown', (event) => {
         if (event.ctrlKey || event.altKey || event.metaKey || event.isComposing || !(event.target instanceof Element)) return;
-        const card = event.target.closest('[role="radio"]');
+        const card = /** @type {HTMLElement} */ (event.target.closest('[role="radio"]'));
         const group = card && card.closest('[role="radiogroup"]');
         if (!group) return;
         const cards = [...group.querySelectorAll('[role="radio"]')];
@@ -50,8 +50,8 @@
         else if (step) chosen = cards[(cards.indexOf(card) + step + cards.length) % cards.length];
         if (!chosen) return;
         event.preventDefault();
-        chosen.click();
-        chosen.focus({ focusVisible: true });
+        /** @type {HTMLElement} */ (chosen).click();
+        /** @type {HTMLElement} */ (chosen).focus({ focusVisible: true });
       });
     },
   };

@@ -168,14 +168,14 @@
 
     blocklyThemeFor(mode) {
       if (!this.blocklyThemes[mode]) {
-        this.blocklyThemes[mode] = Blockly.Theme.defineTheme('custom-' + mode, {
+        this.blocklyThemes[mode] = Blockly.Theme.defineTheme('custom-' + mode, /** @type {import('blockly/core/theme').ITheme} */ ({
           base: Blockly.Themes.Classic,
           fontStyle: {
             family: fontStack('-apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, sans-serif'),
             weight: 'normal',
             size: 12,
           },
-        });
+        }));
       }
       return this.blocklyThemes[mode];
     }
@@ -318,7 +318,7 @@
       } catch (error) {
         console.warn('Cannot store the display mode:', error);
       }
-      if (typeof window.updateThemeButton === 'function') window.updateThemeButton();
+      if (typeof window.updateThemeButton === 'function') window.updateThemeButton(); // optional
       console.log('System theme switched to:', mode);
     }
 

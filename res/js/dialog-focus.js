@@ -139,6 +139,7 @@
 
     // The element at `place` now: a rebuilt item is found by its tooltip before its position.
     atPlace(place) {
+      /** @type {Element | null} */
       let current = place && document.getElementById(place.root);
       for (const step of place ? place.steps : []) {
         if (!current) return null;
@@ -187,7 +188,7 @@
       if (region) {
         this.focus(region);
       } else if (document.activeElement && document.activeElement !== document.body) {
-        document.activeElement.blur();
+        /** @type {HTMLElement} */ (document.activeElement).blur();
       }
     },
 

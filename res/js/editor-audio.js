@@ -75,6 +75,7 @@
     for (const decode of waiting.splice(0)) decode();
   }
 
-  window.AudioContext = EditorAudioContext;
+  // It stands in for the members the editor uses.
+  window.AudioContext = /** @type {typeof AudioContext} */ (/** @type {unknown} */ (EditorAudioContext));
   window.editorAudio = { release };
 })();

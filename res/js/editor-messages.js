@@ -10,7 +10,7 @@
   // writing it over the editor's current messages; `define` is only there while they load.
   function define(dependencies, factory) {
     const script = document.currentScript;
-    const match = script && /\/msg\/([a-z]+)\.js$/.exec(new URL(script.src, location.href).pathname);
+    const match = script && /\/msg\/([a-z]+)\.js$/.exec(new URL(/** @type {HTMLScriptElement} */ (script).src, location.href).pathname);
     const factoryOf = typeof dependencies === 'function' ? dependencies : factory;
     if (!match || typeof factoryOf !== 'function') return;
     try {
@@ -28,7 +28,7 @@
 
   // The editor's messages in `locale`, over the English ones so that no message is ever missing.
   function apply(locale) {
-    if (typeof Blockly === 'undefined' || typeof Blockly.setLocale !== 'function') return false;
+    if (typeof Blockly === 'undefined' || typeof Blockly.setLocale !== 'function') return false; // library
     finish();
     if (tables.en) Blockly.setLocale(tables.en);
     const table = Object.prototype.hasOwnProperty.call(tables, locale) ? tables[locale] : null;

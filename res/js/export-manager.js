@@ -115,7 +115,7 @@
 
     generateProjectJsonPreview(promptContent) {
       const manager = window.projectManager;
-      const project = manager && typeof manager.getCurrentProject === 'function' ? manager.getCurrentProject() : null;
+      const project = manager && typeof manager.getCurrentProject === 'function' ? manager.getCurrentProject() : null; // optional
       const metadata = project && project.metadata ? project.metadata : { name: 'Untitled' };
       return JSON.stringify({
         type: 'project_export',
@@ -129,7 +129,7 @@
     generateDefaultFileName() {
       if (this.currentExportType === 'project') {
         const manager = window.projectManager;
-        const project = manager && typeof manager.getCurrentProject === 'function' ? manager.getCurrentProject() : null;
+        const project = manager && typeof manager.getCurrentProject === 'function' ? manager.getCurrentProject() : null; // optional
         const name = project && project.metadata && project.metadata.name;
         return (name || 'project') + '-export';
       }
@@ -154,7 +154,7 @@
           result = await invoke('export_prompt', { path, content: prompt, format: this.currentFormat });
         } else {
           const manager = window.projectManager;
-          const project = manager && typeof manager.getCurrentProject === 'function' ? manager.getCurrentProject() : null;
+          const project = manager && typeof manager.getCurrentProject === 'function' ? manager.getCurrentProject() : null; // optional
           if (!project) {
             alert(et('export.noProject', 'No project to export.'));
             return;
@@ -179,7 +179,7 @@
   const exportManagerInstance = new ExportManager();
   // A stand-in that is already there (a test's) keeps its own members.
   (() => {
-    const manager = window.exportManager || (window.exportManager = {});
+    const manager = window.exportManager || (window.exportManager = /** @type {PageModules['exportManager']} */ ({}));
     const members = {
       init: () => exportManagerInstance.init(),
       showModal: () => exportManagerInstance.showModal(),

@@ -29,7 +29,7 @@
   // The block editor's area, when it can report its size: the palette's first place belongs to it.
   function observedEditorArea() {
     const editor = document.getElementById('blocklyDiv');
-    return editor && typeof ResizeObserver === 'function' ? editor : null;
+    return editor && typeof ResizeObserver === 'function' ? editor : null; // browser
   }
 
   const paletteT = pageHelpers.text;
@@ -235,7 +235,7 @@
       item.append(icon, text, remove);
 
       item.addEventListener('mousedown', (event) => {
-        if (event.target.closest('.palette-block-remove')) return;
+        if (/** @type {Element} */ (event.target).closest('.palette-block-remove')) return;
         this.startBlockDrag(event, item.dataset.favoriteId);
       });
       remove.addEventListener('click', (event) => {

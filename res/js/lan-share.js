@@ -363,7 +363,7 @@
     }
 
     getCurrentDsl() {
-      return typeof getWorkspaceCode === 'function' ? getWorkspaceCode() : '';
+      return typeof getWorkspaceCode === 'function' ? getWorkspaceCode() : ''; // optional
     }
 
     getWorkspaceState() {
@@ -373,7 +373,7 @@
 
     getProjectName() {
       const manager = window.projectManager;
-      const project = manager && typeof manager.getCurrentProject === 'function' ? manager.getCurrentProject() : null;
+      const project = manager && typeof manager.getCurrentProject === 'function' ? manager.getCurrentProject() : null; // optional
       const name = project && project.metadata ? project.metadata.name : null;
       return typeof name === 'string' && name !== '' ? name : 'Untitled';
     }

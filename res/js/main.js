@@ -4,16 +4,34 @@
 // Loaded last, so that every module object already exists when `init` runs.
 
 // The bridge's call function; unset (and so throwing when called) when the page found no bridge.
+/** @type {Invoke | undefined} */
 let invoke;
 
 const UNSAVED_CHANGES_WARNING = 'You have unsaved changes. Are you sure you want to leave?';
 const THEME_STORAGE_KEY = 'moskel-theme';
 
+/**
+ * @template {keyof PageModules} N
+ * @template {ModuleMethodName<N>} M
+ * @param {N} name
+ * @param {M} method
+ * @returns {ModuleMethod<N, M> | null}
+ */
 function moduleMethod(name, method) {
+  /** @type {Record<string, any>} */
   const module = window[name];
+  // absent: a module the page lacks makes its step or button do nothing
   return module && typeof module[method] === 'function' ? module[method].bind(module) : null;
 }
 
+/**
+ * @template {keyof PageModules} N
+ * @template {ModuleMethodName<N>} M
+ * @param {N} name
+ * @param {M} method
+ * @param {Parameters<ModuleMethod<N, M>>} args
+ * @returns {ReturnType<ModuleMethod<N, M>> | undefined}
+ */
 function callModule(name, method, ...args) {
   const fn = moduleMethod(name, method);
   return fn ? fn(...args) : undefined;
@@ -51,7 +69,7 @@ function toggleTheme() {
   }
   updateThemeButton();
   callModule('colorThemeManager', 'applyTheme');
-  if (typeof updateBlocklyTheme === 'function') updateBlocklyTheme();
+  if (typeof updateBlocklyTheme === 'function') updateBlocklyTheme(); // optional
   console.log('Theme switched to:', next);
 }
 
@@ -61,12 +79,10 @@ function updateThemeButton() {
   const dark = (document.documentElement.getAttribute('data-theme') || 'light') === 'dark';
   const icon = button.querySelector('.toolbar-icon');
   if (icon) icon.textContent = dark ? '🌙' : '☀️';
-  if (typeof t === 'function') {
-    const key = dark ? 'toolbar.theme.title.toLight' : 'toolbar.theme.title.toDark';
-    button.title = t(key);
-    // In a narrow window the button shows its icon alone: its name says what a press does.
-    window.i18n.setTranslatedLabel(button, key);
-  }
+  const key = dark ? 'toolbar.theme.title.toLight' : 'toolbar.theme.title.toDark';
+  button.title = t(key);
+  // In a narrow window the button shows its icon alone: its name says what a press does.
+  window.i18n.setTranslatedLabel(button, key);
 }
 window.updateThemeButton = updateThemeButton;
 
@@ -112,7 +128,7 @@ function showPreviewPlaceholder(pane) {
   const placeholder = document.createElement('p');
   placeholder.className = 'placeholder';
   placeholder.setAttribute('data-i18n', 'preview.placeholder');
-  placeholder.textContent = typeof t === 'function' ? t('preview.placeholder') : 'Generated prompt will appear here.';
+  placeholder.textContent = t('preview.placeholder');
   pane.replaceChildren(placeholder);
 }
 
@@ -126,7 +142,7 @@ function showPreviewError(pane, error) {
 
 // Blank by the backend's measure: nothing but Unicode White_Space.
 function isBlankText(text) {
-  return typeof trimWhiteSpace === 'function' ? trimWhiteSpace(text) === '' : !String(text).trim();
+  return trimWhiteSpace(text) === '';
 }
 
 // An answer that nobody may wait for any more (its run has failed or been overtaken) must not end
@@ -160,7 +176,7 @@ async function updatePreview(dslText, positions) {
   const patterns = window.patternUI;
   const promptAnswer = settledQuietly(generatePrompt(dslText));
   const checkAnswer = settledQuietly(validateDsl(dslText));
-  const patternAnswer = patterns && typeof patterns.requestAnalysis === 'function'
+  const patternAnswer = patterns && typeof patterns.requestAnalysis === 'function' // optional
     ? settledQuietly(patterns.requestAnalysis(dslText)) : undefined;
   const questions = Promise.allSettled([promptAnswer, checkAnswer, patternAnswer]).then(() => {
     if (previewQuestions === questions) previewQuestions = null;
@@ -284,7 +300,7 @@ function inBlockTextEditor(event) {
 // is in the history (the editor delivers it on a later frame).
 async function afterBlockEditEnds(run) {
   callModule('projectManager', 'endEditInProgress');
-  if (typeof afterChangeReports === 'function') await afterChangeReports();
+  await afterChangeReports();
   return run();
 }
 
@@ -367,7 +383,7 @@ function initLocaleChangeListener() {
   window.addEventListener('localechange', (event) => {
     console.log('Locale changed to:', event.detail.locale);
     const before = workspace;
-    if (typeof reinitializeBlockly === 'function') reinitializeBlockly();
+    if (typeof reinitializeBlockly === 'function') reinitializeBlockly(); // optional
     if (workspace && workspace !== before) {
       initUndoRedoListener();
       // The rebuilt editor starts from the plain mode theme; the user's colour theme goes back on.
@@ -387,6 +403,7 @@ function initLocaleChangeListener() {
 // changes, text still being typed into a block among them (its editor is ended first, as a click
 // elsewhere would end it), and whatever an editor dialog holds that its own Save or Add would keep.
 // Each of them answers `hasUnsavedChanges`; an editor that keeps edits of its own joins this list.
+/** @type {UnsavedWorkHolder[]} */
 const UNSAVED_WORK_HOLDERS = ['projectManager', 'wizardEditor', 'templateEditor', 'templateNameDialog', 'categoryEditor',
   'projectSidebar', 'colorThemeManager'];
 
@@ -445,7 +462,7 @@ function initHeaderFit() {
   // the header: a fit changes the header's height, and an observed element that its own report
   // resizes leaves a report undelivered, which the browser logs as an error at every resize.
   let width = null;
-  if (header && typeof ResizeObserver === 'function') {
+  if (header && typeof ResizeObserver === 'function') { // browser
     new ResizeObserver(() => {
       const now = header.getBoundingClientRect().width;
       if (now === width) return;
@@ -516,6 +533,7 @@ function discoverBridge() {
 // makes it. They go out together before the editor is made, and their answers come in meanwhile, so
 // that a step finds its answer there instead of waiting a round trip and the frames drawn in it;
 // each step still takes its answer in its own turn.
+/** @returns {Array<[string, Record<string, unknown>?]>} */
 function startUpReads() {
   const locale = window.i18n && typeof window.i18n.getLocale === 'function' ? window.i18n.getLocale() : 'ja';
   return [
@@ -529,6 +547,7 @@ function startUpReads() {
 }
 
 // One module's start: skipped silently when its object or `init` is missing.
+/** @param {StartedModule} name @param {string} [logLine] */
 async function startModule(name, logLine, { wait = true } = {}) {
   const start = moduleMethod(name, 'init');
   if (!start) return;
@@ -540,7 +559,7 @@ async function startModule(name, logLine, { wait = true } = {}) {
 function refreshState() {
   updateUndoRedoButtons();
   refreshAiButtons();
-  if (!window.floatingPaletteInstance && typeof window.FloatingPalette === 'function') {
+  if (!window.floatingPaletteInstance && typeof window.FloatingPalette === 'function') { // optional
     try {
       window.floatingPaletteInstance = new window.FloatingPalette();
     } catch (error) {
@@ -576,7 +595,7 @@ async function runStartUp() {
   initHeaderFit();
   discoverBridge();
   pageHelpers.sendReadsAhead(startUpReads());
-  if (typeof initBlockly === 'function') {
+  if (typeof initBlockly === 'function') { // optional
     // Without the editor the rest of the page (theme, language, colours) still starts.
     try {
       initBlockly();
@@ -613,7 +632,7 @@ async function runStartUp() {
   await startModule('projectSidebar', 'Project sidebar initialized', { wait: false });
   if (moduleMethod('colorThemeManager', 'init')) {
     window.colorThemeManager.init();
-    if (typeof window.initColorThemeModal === 'function') window.initColorThemeModal();
+    if (typeof window.initColorThemeModal === 'function') window.initColorThemeModal(); // optional
     console.log('Color Theme manager initialized');
   }
   await startModule('templateEditor', 'Template editor initialized', { wait: false });

@@ -6,7 +6,7 @@
 (function definePageHelpers() {
   // The translation of `key`, or `fallback` where the translations are not there.
   function text(key, fallback, params) {
-    return typeof window.t === 'function' ? window.t(key, params) : fallback;
+    return typeof window.t === 'function' ? window.t(key, params) : fallback; // optional
   }
 
   // A JSON object: not null, not an array.
@@ -30,7 +30,7 @@
 
   function hostInvoke() {
     const host = window.__HOST_INTERNALS__;
-    return host && typeof host.invoke === 'function' ? host.invoke : null;
+    return host && typeof host.invoke === 'function' ? host.invoke : null; // bridge
   }
 
   // The host's call function, or null on a page without a host. A call that one of the reads sent

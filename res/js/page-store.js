@@ -35,6 +35,7 @@
     // it is left out) and throws for one it cannot; without it the text is the value as it stands.
     // `aside` is the key unreadable text goes to; `onUnreadable(kept)` hears, once a run, that the
     // stored text could not be read whole and whether it was kept.
+    /** @param {string} key @param {{ read?: Function, aside?: string, onUnreadable?: Function }} [options] */
     constructor(key, { read, aside, onUnreadable } = {}) {
       this.key = key;
       this.read = read || null;

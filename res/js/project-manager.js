@@ -22,7 +22,7 @@
   const pt = pageHelpers.text;
 
   function callBackend(command, args) {
-    if (typeof invoke !== 'function') return Promise.reject(new Error('No bridge to the application'));
+    if (typeof invoke !== 'function') return Promise.reject(new Error('No bridge to the application')); // bridge
     return args === undefined ? invoke(command) : invoke(command, args);
   }
 
@@ -50,7 +50,7 @@
         done = true;
         setTimeout(resolve, 0);
       };
-      if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(finish, 0));
+      if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(finish, 0)); // browser
       setTimeout(finish, 250);
     });
   }
@@ -182,7 +182,7 @@
 
   function getWorkspaceSettings() {
     if (typeof workspace === 'undefined' || !workspace) return { zoom: 1.0, scrollX: 0, scrollY: 0 };
-    const metrics = typeof workspace.getMetrics === 'function' ? workspace.getMetrics() : null;
+    const metrics = workspace.getMetrics();
     return {
       zoom: workspace.scale || 1.0,
       scrollX: (metrics && metrics.viewLeft) || 0,
@@ -224,11 +224,7 @@
   }
 
   function restoreWorkspaceSnapshot(snapshot) {
-    if (typeof restoreAfterFailedRebuild === 'function') {
-      restoreAfterFailedRebuild(snapshot.state);
-    } else {
-      replaceContent(snapshot.state, false);
-    }
+    restoreAfterFailedRebuild(snapshot.state);
     if (!hasWorkspace()) return;
     // The history's events name the workspace they belong to; they now belong to this one.
     for (const event of [...snapshot.undo, ...snapshot.redo]) event.workspaceId = workspace.id;
@@ -239,7 +235,7 @@
     Blockly.svgResize(workspace);
     if (typeof snapshot.scale === 'number' && snapshot.scale !== workspace.scale) workspace.setScale(snapshot.scale);
     workspace.scroll(snapshot.scrollX, snapshot.scrollY);
-    if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
+    if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons(); // optional
     refreshBlockCounter();
   }
 
@@ -291,14 +287,13 @@
       }
     };
     try {
-      if (typeof runWorkspaceLoad === 'function') runWorkspaceLoad(apply, { marksProject });
-      else apply();
+      runWorkspaceLoad(apply, { marksProject });
     } finally {
       workspace.clearUndo();
-      if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
+      if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons(); // optional
     }
     if (marksProject && (hadBlocks || workspace.getAllBlocks(false).length > 0)) markChanged();
-    if (typeof previewBlocks === 'function') previewBlocks();
+    previewBlocks();
   }
 
   function replaceWorkspaceContent(state, marksProject) {
@@ -324,12 +319,12 @@
   }
 
   function refreshBlockCounter() {
-    if (typeof updateBlockCounter === 'function') updateBlockCounter();
+    updateBlockCounter();
   }
 
   function addToProjectIndex(project, path) {
     const index = window.projectIndex;
-    if (index && typeof index.addToIndex === 'function') {
+    if (index && typeof index.addToIndex === 'function') { // optional
       try {
         index.addToIndex(project, path);
       } catch (error) {
@@ -337,7 +332,7 @@
       }
     }
     const sidebar = window.projectSidebar;
-    if (sidebar && typeof sidebar.render === 'function') {
+    if (sidebar && typeof sidebar.render === 'function') { // optional
       try {
         sidebar.render();
       } catch (error) {
@@ -370,7 +365,7 @@
     if (typeof workspace !== 'undefined' && workspace) {
       replaceWorkspaceContent(null, false);
       refreshBlockCounter();
-    } else if (typeof updateUndoRedoButtons === 'function') {
+    } else if (typeof updateUndoRedoButtons === 'function') { // optional
       updateUndoRedoButtons();
     }
     updateWindowTitle();
@@ -381,7 +376,7 @@
   // the tags of the project's file there into the project, so they travel with the file.
   function indexedTags(path) {
     const index = window.projectIndex;
-    if (!path || !index || typeof index.getProject !== 'function') return null;
+    if (!path || !index || typeof index.getProject !== 'function') return null; // optional
     const entry = index.getProject(path);
     return entry && Array.isArray(entry.tags) ? [...entry.tags] : null;
   }
@@ -521,7 +516,7 @@
 
   // A stand-in that is already there (a test's) keeps its own members.
   (() => {
-    const manager = window.projectManager || (window.projectManager = {});
+    const manager = window.projectManager || (window.projectManager = /** @type {ProjectManager} */ ({}));
     const members = {
       init: initProjectManager,
       newProject,

@@ -23,7 +23,7 @@
   // into a block among them), else when the user agrees.
   async function mayReplaceWorkspace() {
     const manager = window.projectManager;
-    const unsaved = manager && typeof manager.settleUnsavedChanges === 'function' && (await manager.settleUnsavedChanges());
+    const unsaved = manager && typeof manager.settleUnsavedChanges === 'function' && (await manager.settleUnsavedChanges()); // optional
     return !unsaved || Boolean(await confirm(t('share.apply.confirmReplace')));
   }
 
@@ -122,12 +122,12 @@
     }
 
     getCurrentDsl() {
-      return typeof getWorkspaceCode === 'function' ? getWorkspaceCode() : '';
+      return typeof getWorkspaceCode === 'function' ? getWorkspaceCode() : ''; // optional
     }
 
     getProjectName() {
       const manager = window.projectManager;
-      const project = manager && typeof manager.getCurrentProject === 'function' ? manager.getCurrentProject() : null;
+      const project = manager && typeof manager.getCurrentProject === 'function' ? manager.getCurrentProject() : null; // optional
       return project && project.metadata && typeof project.metadata.name === 'string' ? project.metadata.name : 'Untitled';
     }
 
@@ -137,7 +137,7 @@
     }
 
     currentLocale() {
-      return typeof window.getLocale === 'function' ? window.getLocale() : 'ja';
+      return window.getLocale();
     }
 
     async generateQr() {

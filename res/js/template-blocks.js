@@ -56,11 +56,12 @@ function registerTemplateBlock(template, shown) {
 // the room beside the toolbox is cut short, with an ellipsis, in its block, its label and its
 // buttons, measured as the editor measures them; so is a fixed button text, which fits whole at
 // every supported window size unless the editor is zoomed in.
+/** @param {WorkspaceSvg} ws */
 function templateFlyoutFitter(ws) {
   const asGiven = (head, name, tail = '') => head + name + tail;
   const whole = { block: asGiven, label: asGiven, button: asGiven };
-  const toolbox = ws && typeof ws.getToolbox === 'function' ? ws.getToolbox() : null;
-  const flyout = toolbox ? toolbox.getFlyout() : null;
+  const toolbox = ws ? ws.getToolbox() : null;
+  const flyout = toolbox ? /** @type {import('blockly').Flyout} */ (toolbox.getFlyout()) : null;
   if (!flyout) return whole;
   const constants = ws.getRenderer().getConstants();
   const room = ws.getMetricsManager().getSvgMetrics().width - toolbox.getWidth()
@@ -108,6 +109,7 @@ function templateFlyoutFitter(ws) {
   };
 }
 
+/** @param {WorkspaceSvg} ws */
 function generateTemplateCategory(ws) {
   const items = [];
   const templates = templateManager.getTemplates();
@@ -176,6 +178,7 @@ function followTemplateBlocks(event) {
 }
 
 // Whether a new block is a template block to expand at its drop; it is remembered if so.
+/** @param {TemplateBlock} block */
 function rememberTemplateBlock(block) {
   if (!block || !block._templateId) return false;
   window._pendingTemplateExpansion = block.id;
@@ -200,6 +203,7 @@ function expandTemplateBlockOnDrop(event) {
 }
 
 // Removes one block alone, joining the block below it to the block above it.
+/** @param {BlockSvg} block */
 function removeSingleBlock(block) {
   block.unplug(true);
   block.dispose(false);
@@ -212,6 +216,7 @@ function eventConcernsBlock(event, id) {
 
 // Takes the stand-in block out of the history: its own events and every event of the drag that put
 // it there (a chain it was dropped into was opened and closed again by that drag).
+/** @param {WorkspaceSvg} ws */
 function forgetUndoEventsOf(ws, id) {
   const stack = ws.getUndoStack();
   const groups = new Set(stack.filter((event) => event.group && eventConcernsBlock(event, id)).map((event) => event.group));
@@ -234,6 +239,7 @@ function withoutEditorEvents(action) {
 // Reports a chain that was built with the editor's events off as one addition of the user's: one
 // creation event for the whole chain, so that one undo takes it away and one redo brings it back,
 // and the project marked as changed.
+/** @param {BlockSvg} top */
 function recordUserAddition(top) {
   Blockly.Events.setGroup(true);
   try {
@@ -245,10 +251,11 @@ function recordUserAddition(top) {
 }
 
 function refreshAfterTemplateChange() {
-  if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons();
+  if (typeof updateUndoRedoButtons === 'function') updateUndoRedoButtons(); // optional
   updateBlockCounter();
 }
 
+/** @param {TemplateBlock} block */
 function expandTemplateBlock(block) {
   const ws = workspace;
   const templateId = block._templateId;
@@ -289,7 +296,7 @@ function expandTemplateBlock(block) {
       state.x = 0;
       state.y = 0;
       templateManager._removeBlockIds(state);
-      top = Blockly.serialization.blocks.append(state, ws);
+      top = /** @type {import('blockly').BlockSvg} */ (Blockly.serialization.blocks.append(state, ws));
       Blockly.renderManagement.triggerQueuedRenders(ws);
       const size = top.getHeightWidth();
       top.moveBy(-size.width / 2, -size.height / 2);

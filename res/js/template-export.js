@@ -88,9 +88,7 @@
       if (!record) {
         console.error('Failed to import template');
         if (problem) {
-          const reason = problem.reason || (typeof t === 'function'
-            ? t('template.import.invalidMember', { member: problem.member })
-            : `The template in the file has no usable "${problem.member}"`);
+          const reason = problem.reason || t('template.import.invalidMember', { member: problem.member });
           this.failed('template.import.failed', 'Import failed', reason);
         } else {
           alert(texT('template.import.failed', 'Import failed'));

@@ -37,6 +37,7 @@
   }
 
   // A new block drawn in the workspace at its origin; a default text goes into its TEXT field.
+  /** @param {WorkspaceSvg} ws */
   function createDrawnBlock(ws, blockType, defaultValue) {
     const block = ws.newBlock(blockType);
     if (defaultValue && block.getField('TEXT')) block.setFieldValue(defaultValue, 'TEXT');
@@ -54,6 +55,7 @@
   // The icon of a block that an error names: the editor's warning icon (same bubble, same text) drawn
   // as a round cross, so that an error and a warning tell apart at a glance. Made on first use, as
   // the editor library may be missing.
+  /** @type {(typeof import('blockly').icons.WarningIcon) & { TYPE?: import('blockly').icons.IconType<import('blockly').icons.WarningIcon> } | null} */
   let ErrorIcon = null;
 
   function errorIconClass() {
@@ -83,6 +85,7 @@
 
   // The mark a block should carry for a result: block id to { error, warning, text }, the text being
   // the message of the last finding that names the block.
+  /** @param {WorkspaceSvg} ws */
   function wantedMarks(ws, result, positions) {
     const marks = new Map();
     const findings = result && Array.isArray(result.errors) ? result.errors : [];
@@ -99,6 +102,7 @@
 
   // The mark a block carries now, read off the block itself: a rebuild, an undo or a load makes new
   // block objects, so nothing remembered about earlier marks could be trusted.
+  /** @param {BlockSvg} block */
   function shownMark(block) {
     const root = block.getSvgRoot();
     const error = block.getIcon(errorIconClass().TYPE);
@@ -116,6 +120,10 @@
   // handled directly, not through the block's `setWarningText`: that one holds every change back
   // while a drag is under way and applies it later, so a mark taken at the start of a drag would
   // land after the drop's own result.
+  /**
+   * @param {BlockSvg} block
+   * @param {import('blockly').icons.IconType<import('blockly').icons.WarningIcon>} type
+   */
   function setIcon(block, IconClass, type, text) {
     const existing = block.getIcon(type);
     if (text === null) {
@@ -129,6 +137,7 @@
 
   // Gives a block its mark (null: none), touching it only where the mark differs from what it shows:
   // every icon added or removed redraws the block.
+  /** @param {BlockSvg} block */
   function showMark(block, mark) {
     const icon = mark ? (mark.error ? 'error' : 'warning') : null;
     const text = mark ? mark.text : '';
@@ -144,6 +153,7 @@
   }
 
   // Blocks that can carry a mark: an insertion marker only stands in while a block is dragged.
+  /** @param {WorkspaceSvg} ws */
   function markableBlocks(ws) {
     return ws.getAllBlocks(false).filter((block) => !block.isInsertionMarker());
   }

@@ -69,7 +69,7 @@
   const isRecord = pageHelpers.isRecord;
 
   function notify(message) {
-    if (typeof window.alert === 'function') window.alert(message);
+    if (typeof window.alert === 'function') window.alert(message); // browser
   }
 
   function records(value) {
@@ -194,7 +194,7 @@
         btnAddFallbackBlock: () => this.addFallbackBlock(),
       }, () => this.hideEditor(), { wholeClick: true });
       document.getElementById('wizardEditorIconPicker')?.addEventListener('click', (event) => {
-        const choice = event.target.closest('.wizard-icon-option');
+        const choice = /** @type {HTMLElement} */ (/** @type {Element} */ (event.target).closest('.wizard-icon-option'));
         if (choice) this.selectIcon(choice.dataset.icon);
       });
       // Drawn rows name categories and types in the current language.
@@ -271,7 +271,7 @@
       this.modal.classList.remove('modal-visible');
       this.openedState = null;
       const manager = window.wizardManager;
-      if (manager && typeof manager.showModal === 'function') manager.showModal();
+      if (manager && typeof manager.showModal === 'function') manager.showModal(); // optional
     }
 
     populateFromWizard(wizard) {
@@ -592,7 +592,7 @@
         return false;
       }
       const manager = window.wizardManager;
-      if (!manager || typeof manager.addCustomWizard !== 'function') {
+      if (!manager || typeof manager.addCustomWizard !== 'function') { // optional
         console.error('Failed to save the wizard: the wizard store is not available');
         return false;
       }

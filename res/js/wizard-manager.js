@@ -21,7 +21,7 @@
   }
 
   function notify(message) {
-    if (typeof window.alert === 'function') window.alert(message);
+    if (typeof window.alert === 'function') window.alert(message); // browser
   }
 
   // --- Reading records that may come from anywhere ----------------------------------------------
@@ -262,7 +262,7 @@
         if (event.isComposing || event.ctrlKey || event.altKey || event.metaKey) return;
         if (!(event.target instanceof Element) || !event.target.classList.contains('wizard-card')) return;
         event.preventDefault();
-        event.target.click();
+        /** @type {HTMLElement} */ (event.target).click();
       });
     }
 
@@ -396,7 +396,7 @@
 
     openEditor(wizard) {
       const editor = window.wizardEditor;
-      if (editor && typeof editor.showEditor === 'function') editor.showEditor(wizard);
+      if (editor && typeof editor.showEditor === 'function') editor.showEditor(wizard); // optional
     }
 
     // --- Running a wizard -----------------------------------------------------------------------

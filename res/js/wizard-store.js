@@ -19,7 +19,7 @@
   }
 
   function notify(message) {
-    if (typeof window.alert === 'function') window.alert(message);
+    if (typeof window.alert === 'function') window.alert(message); // browser
   }
 
   // The user's wizards: a list of records; entries that are not records are left out. An unreadable

@@ -122,10 +122,12 @@ const WAIT_TIMEOUT_MS = 60000;
 
 // Opens the page in a fresh context. Options: bridge (inject the host's bridge, default true),
 // storage (local storage entries set before the page's scripts run), colorScheme, blockly ('bundled',
-// 'unreachable' or 'tampered'), initScript (more script run before the page's own), waitReady (wait
-// until the start-up has run all its steps; default true).
+// 'unreachable' or 'tampered'), initScript (more script run before the page's own), beforeLoad (run
+// with the context before the page loads, for its routes), waitReady (wait until the start-up has
+// run all its steps; default true).
 async function openPage(browser, host, options = {}) {
-  const { bridge = true, storage = {}, colorScheme = 'light', blockly = 'bundled', initScript = '', waitReady = true } = options;
+  const { bridge = true, storage = {}, colorScheme = 'light', blockly = 'bundled', initScript = '', beforeLoad = null,
+          waitReady = true } = options;
   const context = await browser.newContext({ colorScheme, viewport: { width: 1400, height: 900 } });
   context.setDefaultTimeout(WAIT_TIMEOUT_MS);
   context.setDefaultNavigationTimeout(NAVIGATION_TIMEOUT_MS);
@@ -143,6 +145,7 @@ async function openPage(browser, host, options = {}) {
         for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v); } })();`,
   });
   if (initScript) await context.addInitScript({ content: initScript });
+  if (beforeLoad) await beforeLoad(context);
   const page = await context.newPage();
   const messages = [];
   page.on('console', (message) => messages.push({ type: message.type(), text: message.text() }));

@@ -1,6 +1,7 @@
 // What a page script or a stored value must not be able to break: every call through the bridge is
-// answered, whatever its content, the call key stays out of reach of page functions, and a stored
-// language that names no table leaves the language button working.
+// answered, whatever its content, a shell command the window is not granted is refused, the call
+// key stays out of reach of page functions, and a stored language that names no table leaves the
+// language button working.
 'use strict';
 
 const { describe, it, before, after } = require('node:test');
@@ -47,6 +48,24 @@ describe('a hostile page against the bridge', { skip: skipReason() }, () => {
         [`() => (${invoke})('greet', new DataView(new ArrayBuffer(2)))`, /^err invalid args `name` for command `greet`: .* bytes payload$/],
         [`() => (${invoke})('greet', { name: 'Ada' })`, /^ok "Hello, Ada! Welcome to Moskel\."$/],
         [`() => (${invoke})('greet', { name: 1n })`, /^err TypeError: .*BigInt/],
+      ];
+      for (const [build, expected] of cases) {
+        assert.match(await callInPage(view.page, build), expected, build);
+      }
+    } finally {
+      await view.close();
+    }
+  });
+
+  it('is refused the shell commands the main window is not granted', async () => {
+    const view = await openPage(browser, host);
+    try {
+      const invoke = '(cmd, args) => window.__HOST_INTERNALS__.invoke(cmd, args)';
+      const cases = [
+        [`() => (${invoke})('plugin:fs|read_text_file', { path: '/etc/hostname' })`, /^err Command plugin:fs\|read_text_file not allowed by ACL$/],
+        [`() => (${invoke})('plugin:shell|open', { path: 'https://example.com' })`, /^err Command plugin:shell\|open not allowed by ACL$/],
+        // A granted one in the same place is answered.
+        [`() => (${invoke})('plugin:app|name')`, /^ok "[^"]+"$/],
       ];
       for (const [build, expected] of cases) {
         assert.match(await callInPage(view.page, build), expected, build);

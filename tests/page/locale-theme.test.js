@@ -5,6 +5,21 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { skipReason, startHostAndBrowser, closeAll, openPage, settle } = require('./harness');
 
+// Every resize observer the page makes, with what each watches while it is connected.
+const OBSERVERS = `
+  window.__observing = new Map();
+  window.ResizeObserver = class extends ResizeObserver {
+    observe(target, options) {
+      window.__observing.set(this, [...(window.__observing.get(this) || []), target]);
+      return super.observe(target, options);
+    }
+    disconnect() {
+      window.__observing.delete(this);
+      return super.disconnect();
+    }
+  };
+`;
+
 const COUNT_EVENTS = `window.__locales = []; window.addEventListener('localechange', (e) => window.__locales.push(e.detail.locale));`;
 
 function uiState(page) {
@@ -113,6 +128,27 @@ describe('language and display mode', { skip: skipReason() }, () => {
       assert.deepEqual(await themeState(page), { mode: 'dark', stored: 'dark', icon: '🌙', tooltip: 'Switch to Light Mode', editor: 'custom-dark' });
       await page.click('#btnTheme');
       assert.deepEqual(await themeState(page), { mode: 'light', stored: 'light', icon: '☀️', tooltip: 'Switch to Dark Mode', editor: 'custom-light' });
+    } finally {
+      await view.close();
+    }
+  });
+
+  // Each rebuild of the workspace follows its new toolbox and area and lets go of the old ones.
+  it('keeps as many resize observers after each change of language as before, one on the toolbox', async () => {
+    const view = await openPage(browser, host, { initScript: OBSERVERS });
+    try {
+      const observers = () => view.page.evaluate(() => ({
+        live: window.__observing.size,
+        onToolbox: [...window.__observing.values()].filter((targets) => targets.includes(workspace.getToolbox().HtmlDiv)).length,
+      }));
+      const first = await observers();
+      assert.equal(first.onToolbox, 1);
+      for (let i = 0; i < 4; i += 1) {
+        const before = await view.page.evaluate(() => { window.__old = workspace; return i18n.getLocale(); });
+        await view.page.click('#btnLang');
+        await view.page.waitForFunction((locale) => i18n.getLocale() !== locale && workspace && workspace !== window.__old, before);
+        assert.deepEqual(await observers(), first);
+      }
     } finally {
       await view.close();
     }
