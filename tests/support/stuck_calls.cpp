@@ -1,8 +1,8 @@
 // A library that tests load into a program (LD_PRELOAD) to make system calls that never return, as
 // a name server that never answers or a disk that hangs would:
 //   MOSKEL_STUCK_LOOKUPS=1        every getaddrinfo blocks for ever
-//   MOSKEL_STUCK_FOLDER=DIR       write, pwrite, fsync and fdatasync of a file inside DIR (a
-//                                 temporary one without a name included) block for ever
+//   MOSKEL_STUCK_FOLDER=DIR       read, write, pwrite, fsync and fdatasync of a file inside DIR
+//                                 (a temporary one without a name included) block for ever
 //   MOSKEL_STUCK_REPORT=FILE      each call that is held adds its name and a line end to FILE
 // It takes itself out of the environment as it loads, so that the program's own child processes
 // run without it.
@@ -78,6 +78,12 @@ int getaddrinfo(const char* node, const char* service, const struct addrinfo* hi
   if (stuck_lookups) hold("getaddrinfo");
   static auto next = real<int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**)>("getaddrinfo");
   return next(node, service, hints, res);
+}
+
+ssize_t read(int fd, void* data, size_t size) {
+  if (in_stuck_folder(fd)) hold("read");
+  static auto next = real<ssize_t (*)(int, void*, size_t)>("read");
+  return next(fd, data, size);
 }
 
 ssize_t write(int fd, const void* data, size_t size) {
