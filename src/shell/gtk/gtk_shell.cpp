@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -180,11 +181,14 @@ struct GtkShell::Impl {
   int exit_status = 0;
   std::deque<std::shared_ptr<PendingReply>> dropped;
   WindowClosing closing;
+  guint page_answer_timer = 0;  // while a close waits for the page's answer
 
   void serve(WebKitURISchemeRequest* request);
   gboolean receive(JSCValue* message, WebKitScriptMessageReply* reply);
   void end_with_error(const std::string& text);
   void take(CloseStep step);
+  void time_page_answer();
+  void stop_page_answer_timer();
   void ask_to_leave(WebKitScriptDialog* dialog);
   void ask_for_text(WebKitScriptDialog* dialog);
   GtkWidget* make_window(const config::WindowConfig& config, WebKitWebView* view);
@@ -248,9 +252,27 @@ void GtkShell::Impl::end_with_error(const std::string& text) {
   });
 }
 
+void GtkShell::Impl::time_page_answer() {
+  stop_page_answer_timer();
+  page_answer_timer = g_timeout_add(
+      static_cast<guint>(kPageAnswerLimit.count()),
+      [](gpointer data) -> gboolean {
+        auto* shell = static_cast<Impl*>(data);
+        shell->page_answer_timer = 0;
+        shell->closing.page_silent();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkShell::Impl::stop_page_answer_timer() {
+  if (page_answer_timer != 0) g_source_remove(std::exchange(page_answer_timer, 0));
+}
+
 void GtkShell::Impl::take(CloseStep step) {
   if (view == nullptr) return;
   if (step == CloseStep::kAskPage) {
+    time_page_answer();
     webkit_web_view_try_close(view);
     // Messages to the page are handled in order, and the page answers none while its question is
     // up: this comes back once the page has dealt with the close, its question included.
@@ -263,10 +285,14 @@ void GtkShell::Impl::take(CloseStep step) {
               webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
           GErrorPtr failure(error);
           auto* shell = static_cast<Impl*>(data);
-          if (shell->view == WEBKIT_WEB_VIEW(source)) shell->take(shell->closing.page_answered());
+          if (shell->view != WEBKIT_WEB_VIEW(source)) return;
+          shell->stop_page_answer_timer();
+          shell->take(shell->closing.page_answered());
         },
         this);
-  } else if (step == CloseStep::kCloseWindow) {
+  } else if (step == CloseStep::kCloseWindow || step == CloseStep::kEndPage) {
+    // A page that does not answer would outlive its window, a stopped one for good.
+    if (step == CloseStep::kEndPage) webkit_web_view_terminate_web_process(view);
     // Not at once: the step may come from inside a handler of the window or of its question.
     run_later([this] {
       if (window != nullptr) gtk_widget_destroy(window);
@@ -458,6 +484,8 @@ int GtkShell::run(const config::AppContext& context, PageRouter::Backend backend
   connect<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
       view, "web-process-terminated",
       [&shell](WebKitWebView*, WebKitWebProcessTerminationReason reason) {
+        // Ended by the shell itself: a hung page at the user's close.
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
         if (shell.exit_status != 0 || shell.window == nullptr) return;
         shell.end_with_error(
             !shell.page_loaded ? "The page could not be shown: its web process failed to start."
@@ -469,6 +497,9 @@ int GtkShell::run(const config::AppContext& context, PageRouter::Backend backend
   // `closing` decides what each press, the question's answer and the view's own close lead to.
   connect<gboolean(GtkWidget*, GdkEvent*)>(
       shell.window, "delete-event", [&shell, view](GtkWidget*, GdkEvent*) -> gboolean {
+        // The page waits on its text question and would answer nothing: the close answers it as
+        // its Cancel does, so that the page can go on to deal with the close.
+        shell.dialogs.cancel_text_questions();
         shell.take(
             shell.closing.close_pressed(webkit_web_view_get_is_web_process_responsive(view)));
         return TRUE;
@@ -492,6 +523,7 @@ int GtkShell::run(const config::AppContext& context, PageRouter::Backend backend
         }
       });
   connect<void(GtkWidget*)>(shell.window, "destroy", [&shell](GtkWidget*) {
+    shell.stop_page_answer_timer();
     shell.window_control.attach(nullptr);
     shell.dialogs.set_parent(nullptr);
     shell.window = nullptr;
