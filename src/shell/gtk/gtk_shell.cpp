@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_shell.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -182,6 +183,8 @@ struct GtkShell::Impl {
   std::deque<std::shared_ptr<PendingReply>> dropped;
   WindowClosing closing;
   guint page_answer_timer = 0;  // while a close waits for the page's answer
+  std::optional<int> min_width, min_height;
+  bool frame_fitted = false;
 
   void serve(WebKitURISchemeRequest* request);
   gboolean receive(JSCValue* message, WebKitScriptMessageReply* reply);
@@ -189,6 +192,7 @@ struct GtkShell::Impl {
   void take(CloseStep step);
   void time_page_answer();
   void stop_page_answer_timer();
+  void fit_frame();
   void ask_to_leave(WebKitScriptDialog* dialog);
   void ask_for_text(WebKitScriptDialog* dialog);
   GtkWidget* make_window(const config::WindowConfig& config, WebKitWebView* view);
@@ -298,6 +302,33 @@ void GtkShell::Impl::take(CloseStep step) {
       if (window != nullptr) gtk_widget_destroy(window);
     });
   }
+}
+
+// The opening size caps the inner area; the frame the window manager adds around it is known only
+// once it has framed the window, and is then made to fit the work area as well, moved into it
+// where it overhangs.
+void GtkShell::Impl::fit_frame() {
+  if (frame_fitted || window == nullptr) return;
+  GdkWindow* shown = gtk_widget_get_window(window);
+  if (shown == nullptr || gtk_window_is_maximized(GTK_WINDOW(window))) return;
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(shown, &frame);
+  const WindowSize inner{gdk_window_get_width(shown), gdk_window_get_height(shown)};
+  if (frame.width == inner.width && frame.height == inner.height) return;  // not framed (yet)
+  frame_fitted = true;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(window), shown);
+  if (monitor == nullptr) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  const WindowSize fitted = inner_size_for_frame(inner, {frame.width, frame.height}, min_width,
+                                                 min_height, {area.width, area.height});
+  if (fitted != inner) gtk_window_resize(GTK_WINDOW(window), fitted.width, fitted.height);
+  const int frame_width = frame.width - (inner.width - fitted.width);
+  const int frame_height = frame.height - (inner.height - fitted.height);
+  const int x = std::max(area.x, std::min(frame.x, area.x + area.width - frame_width));
+  const int y = std::max(area.y, std::min(frame.y, area.y + area.height - frame_height));
+  // The position of the frame's top-left corner, the window's gravity being the default.
+  if (x != frame.x || y != frame.y) gtk_window_move(GTK_WINDOW(window), x, y);
 }
 
 void GtkShell::Impl::ask_to_leave(WebKitScriptDialog* dialog) {
@@ -450,7 +481,15 @@ int GtkShell::run(const config::AppContext& context, PageRouter::Backend backend
                                             "user-content-manager", content.get(), "settings",
                                             settings.get(), nullptr));
   shell.view = view;
+  shell.min_width = window_config.min_width ? std::optional(static_cast<int>(*window_config.min_width)) : std::nullopt;
+  shell.min_height = window_config.min_height ? std::optional(static_cast<int>(*window_config.min_height)) : std::nullopt;
+  shell.frame_fitted = false;
   shell.window = shell.make_window(window_config, view);
+  connect<gboolean(GtkWidget*, GdkEvent*)>(shell.window, "configure-event",
+                                           [&shell](GtkWidget*, GdkEvent*) -> gboolean {
+                                             shell.fit_frame();
+                                             return FALSE;
+                                           });
   shell.dialogs.set_parent(GTK_WINDOW(shell.window));
   shell.window_control.attach(GTK_WINDOW(shell.window));
 
