@@ -11,7 +11,7 @@ packages=(
   libavahi-client-dev avahi-daemon iproute2
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth dbus dbus-x11 xdotool x11-utils iproute2 fonts-noto-cjk fonts-noto-color-emoji
+  xvfb xauth dbus dbus-x11 xdotool x11-utils openbox iproute2 fonts-noto-cjk fonts-noto-color-emoji
   chromium
   dpkg-dev lintian appstream desktop-file-utils
 )

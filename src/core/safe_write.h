@@ -1,6 +1,9 @@
 // The one writer of whole files: the file is either replaced completely or left as it was (a
 // temporary file in the same folder, flushed and synced, then renamed over the target), and a
-// link at the path stays a link while the file it names is replaced. Where no temporary file can
+// link at the path stays a link while the file it names is replaced. The temporary file has no
+// name until it is whole, where the file system allows, so that a writer killed in mid-write
+// leaves nothing behind; what a killed writer did leave (where it had to be named from the start,
+// or in the instant before the rename) is cleared at the next write of the same file. Where no temporary file can
 // be made beside an existing file or renamed over it (a folder the user may not write, holding a
 // file they may), the file is rewritten in place and synced instead, the one case in which a crash
 // in mid-write can leave it torn. Any thread.

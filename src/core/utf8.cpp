@@ -104,8 +104,10 @@ std::string replace_invalid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     std::size_t n = utf8_sequence_length(text, i);
     if (n == 0) {
+      // One replacement for the whole start of a sequence that broke off (Unicode's "maximal
+      // subpart"), as TextDecoder and Python repair: a character cut short is one lost character.
       out += "\xEF\xBF\xBD";
-      ++i;
+      i += breakoff(text, i).length;
     } else {
       out.append(text.substr(i, n));
       i += n;

@@ -17,7 +17,8 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 // ill-formed or cut off by the end of the text.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
 
-// `text` with every ill-formed byte sequence replaced by U+FFFD.
+// `text` with each maximal start of an ill-formed sequence (the bytes that still looked right, at
+// least one) replaced by one U+FFFD, as Unicode recommends.
 std::string replace_invalid_utf8(std::string_view text);
 
 // Why `text` is not UTF-8, or nothing when it is: "invalid utf-8 sequence of {n} bytes from index

@@ -1,4 +1,5 @@
 // The process entry of the desktop application.
+#include "main/bounded_exit.h"
 #include "main/start_application.h"
 #include "shell/gtk/gtk_shell.h"
 
@@ -13,7 +14,11 @@ class DesktopShell : public moskel::ShellHost {
   int run(moskel::config::AppContext context,
           std::function<bool(moskel::Call&&)> backend) override {
     context_ = std::move(context);
-    return shell_.run(context_, std::move(backend));
+    const int status = shell_.run(context_, std::move(backend));
+    // The window has gone: whatever the backend's threads are still doing as the start-up takes
+    // it down, the process ends soon.
+    moskel::end_process_within(moskel::kShutdownGrace, status);
+    return status;
   }
 
  private:

@@ -5,9 +5,9 @@ namespace moskel::shell {
 CloseStep WindowClosing::close_pressed(bool page_responsive) {
   if (closed_) return CloseStep::kNothing;
   if (asking_) {
-    if (!page_responsive && !question_open_ && !page_answered_) {
+    if ((!page_responsive || silent_) && !question_open_ && !page_answered_) {
       closed_ = true;
-      return CloseStep::kCloseWindow;
+      return CloseStep::kEndPage;
     }
     // After "stay" the page still has to finish with the last press; this one is a new request.
     if (answer_ == Answer::kStay) pressed_again_ = true;
@@ -18,7 +18,12 @@ CloseStep WindowClosing::close_pressed(bool page_responsive) {
   view_closing_ = false;
   page_answered_ = false;
   pressed_again_ = false;
+  silent_ = false;
   return CloseStep::kAskPage;
+}
+
+void WindowClosing::page_silent() {
+  if (asking_ && !closed_ && !page_answered_ && !question_open_) silent_ = true;
 }
 
 void WindowClosing::question_shown() { question_open_ = true; }

@@ -1,5 +1,6 @@
 // The size the main window opens at: the configured inner size, made smaller where the screen's
-// work area cannot hold it, and never below the window's minimum. Pure; any thread.
+// work area cannot hold it, and then where the window manager's frame around it would not fit,
+// and never below the window's minimum. Pure; any thread.
 #pragma once
 
 #include <optional>
@@ -17,5 +18,11 @@ struct WindowSize {
 // size.
 WindowSize opening_size(WindowSize configured, std::optional<int> min_width,
                         std::optional<int> min_height, std::optional<WindowSize> work_area);
+
+// The inner size at which the window's frame, `frame` around an inner size `inner` (the title bar
+// and borders the window manager adds), fits the work area, side by side, and never below the
+// minimum: `inner` where the frame already fits.
+WindowSize inner_size_for_frame(WindowSize inner, WindowSize frame, std::optional<int> min_width,
+                                std::optional<int> min_height, WindowSize work_area);
 
 }  // namespace moskel::shell

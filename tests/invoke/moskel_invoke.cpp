@@ -3,6 +3,9 @@
 // one answer per line on stdout, in the order the answers arrive:
 //   {"id": N, "ok": VALUE}   or   {"id": N, "err": TEXT}
 // N is the call's 0-based line number. Exits once stdin is closed and every call is answered.
+//   --close-at-end           once stdin is closed, closes as the program does when its window has
+//                            closed (every wait ends, and each call still waiting is answered)
+//                            instead of waiting for the answers first
 //   moskel-invoke [--dialog-answers JSON-ARRAY]   answers for the native dialogs in the order they
 //                                                 open (a path, null, true or false); with none
 //                                                 left, a dialog is cancelled.
@@ -126,12 +129,15 @@ moskel::Result<moskel::Call> parse_call_line(const std::string& line) {
 
 moskel::Result<moskel::LanOptions> parse_options(int argc, char** argv,
                                                  moskel::testing::ScriptedDialogs& dialogs,
-                                                 std::optional<std::string>& device_name) {
+                                                 std::optional<std::string>& device_name,
+                                                 bool& close_at_end) {
   moskel::LanOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](std::string_view prefix) { return arg.substr(prefix.size()); };
-    if (arg == "--dialog-answers") {
+    if (arg == "--close-at-end") {
+      close_at_end = true;
+    } else if (arg == "--dialog-answers") {
       auto answers = i + 1 < argc ? moskel::json::parse_json(argv[i + 1])
                                   : moskel::Result<moskel::Json>(moskel::make_error("missing"));
       if (!answers || !answers->is_array()) {
@@ -170,7 +176,8 @@ int main(int argc, char** argv) {
   moskel::testing::RecordingWindow window;
   moskel::testing::ScriptedDialogs dialogs;
   std::optional<std::string> chosen_name;
-  auto options = parse_options(argc, argv, dialogs, chosen_name);
+  bool close_at_end = false;
+  auto options = parse_options(argc, argv, dialogs, chosen_name, close_at_end);
   if (!options) {
     std::cerr << "moskel-invoke: " << options.error() << "\n";
     return 2;
@@ -197,7 +204,8 @@ int main(int argc, char** argv) {
       call->reply = [&output, id](moskel::Answer answer) { output.answer(id, answer); };
       backend.dispatch_or_reject(std::move(*call));
     }
-    output.wait_for(calls);
+    if (!close_at_end) output.wait_for(calls);
   }
+  output.wait_for(calls);
   return 0;
 }

@@ -121,9 +121,14 @@ class ChildProcess {
     }
   }
 
+  // Closes its input and nothing more: a line-driven tool sees the end of its input.
+  void close_input() {
+    if (stdin_ >= 0) ::close(std::exchange(stdin_, -1));
+  }
+
   // Closes its input (a polite end for line-driven tools), then terminates it if it lingers.
   void stop() {
-    bool piped = stdin_ >= 0;
+    bool piped = stdin_ >= 0 || stdout_ >= 0;
     if (stdin_ >= 0) ::close(std::exchange(stdin_, -1));
     if (pid_ > 0 && !piped) ::kill(pid_, SIGTERM);
     if (pid_ > 0) {

@@ -381,8 +381,9 @@ TEST(ProjectCommands, ExportsOnlyWhatTheirImportOpensAndKeepTheOldFileOtherwise)
   }
 }
 
-// A writer killed at any moment of a save leaves the old file or the new one, never a torn one.
-TEST(ProjectCommands, AKilledSaveNeverLeavesAFileThatFailsToLoad) {
+// A writer killed at any moment of a save leaves the old file or the new one, never a torn one,
+// and nothing beside it that the next save does not clear.
+TEST(ProjectCommands, AKilledSaveNeverLeavesAFileThatFailsToLoadNorAnythingBesideIt) {
   TempDir dir;
   const std::string path = dir / "big.moskel";
   MoskeProject small = commands::create_new_project("small");
@@ -410,6 +411,17 @@ TEST(ProjectCommands, AKilledSaveNeverLeavesAFileThatFailsToLoad) {
     auto loaded = commands::load_project(path);
     ASSERT_TRUE(loaded) << "round " << round << ": " << loaded.error();
     EXPECT_TRUE(loaded->metadata.name == "small" || loaded->metadata.name == "big");
+    // The file being written has no name until it is whole; only in the instant between naming it
+    // and putting it in place can a kill leave it beside the file, and the next save clears it.
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "big.moskel" || (name.starts_with(".big.moskel.tmp-") && name.size() == 22))
+          << "round " << round << " left " << name;
+    }
+    ASSERT_TRUE(commands::save_project(path, small));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"big.moskel"}) << "round " << round;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "core/file_read.h"
@@ -61,6 +63,28 @@ TEST_F(SafeWrite, ReplacesTheWholeFileAndLeavesNoTemporaryBehind) {
   ASSERT_TRUE(write_file_atomically(target, "second"));
   EXPECT_EQ(read(target), "second");
   EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(SafeWrite, ClearsTheTemporariesAKilledWriterLeftButNoneAWriterStillHolds) {
+  auto place = [&](const char* name) {
+    std::ofstream(dir_ / name) << "part of a save";
+    return dir_ / name;
+  };
+  place("a.moskel");
+  place(".a.moskel.tmp-Killed");  // its writer is gone
+  const int held = open(place(".a.moskel.tmp-Active").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);  // as a writer at work holds it
+  place(".b.moskel.tmp-Killed");  // another file's
+  place(".a.moskel.tmp-longer1");  // not a name this writer gives
+  fs::create_directory(dir_ / ".a.moskel.tmp-Folder");
+  ASSERT_TRUE(write_file_atomically(dir_ / "a.moskel", "new"));
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_)) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"a.moskel", ".a.moskel.tmp-Active", ".b.moskel.tmp-Killed",
+                                         ".a.moskel.tmp-longer1", ".a.moskel.tmp-Folder"}));
+  EXPECT_EQ(read(dir_ / "a.moskel"), "new");
+  close(held);
 }
 
 TEST_F(SafeWrite, KeepsAnExistingFilesModeAndGivesNewOnesTheAskedMode) {

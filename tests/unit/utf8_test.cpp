@@ -24,6 +24,27 @@ TEST(Utf8Fault, NamesTheBadSequenceAndWhereItStarts) {
   }
 }
 
+// One U+FFFD for each maximal start of a broken sequence, as TextDecoder and Python decode; the
+// expected texts are Python's `bytes.decode('utf-8', 'replace')`.
+TEST(ReplaceInvalidUtf8, ReplacesEachBrokenSequenceOnceAsDecodersDo) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"plain 東京", "plain 東京"},
+      {"\xFF\xFEoops \xE6\x97", "\uFFFD\uFFFDoops \uFFFD"},  // a provider's answer cut short
+      {"a\xE6\x97z", "a\uFFFDz"},
+      {"\xF0\x9F\x98z", "\uFFFDz"},
+      {"\xE6\x97\xE6\x97\xA5", "\uFFFD日"},
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // a surrogate: no byte of it could start a character
+      {"\xC0\xAF", "\uFFFD\uFFFD"},              // overlong
+      {"\xE0\x80\xAF", "\uFFFD\uFFFD\uFFFD"},
+      {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+      {"\x80\x80", "\uFFFD\uFFFD"},
+      {"pc-\xFF\xC3", "pc-\uFFFD\uFFFD"},
+  };
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(replace_invalid_utf8(text), want) << testing::PrintToString(text);
+  }
+}
+
 TEST(Utf8Prefix, CutsOnlyBetweenCharacters) {
   struct Case {
     std::string_view text;

@@ -9,7 +9,7 @@ namespace moskel::shell {
 namespace {
 
 // One event of a close, as the window's thread reports it, with the step it must lead to.
-enum class Event { kPress, kPressUnanswering, kShown, kStay, kLeave, kViewCloses, kPageAnswers };
+enum class Event { kPress, kPressUnanswering, kShown, kStay, kLeave, kViewCloses, kPageAnswers, kSilent };
 
 struct Told {
   Event event;
@@ -33,6 +33,9 @@ CloseStep tell(WindowClosing& closing, Event event) {
       return closing.view_closing();
     case Event::kPageAnswers:
       return closing.page_answered();
+    case Event::kSilent:
+      closing.page_silent();
+      return CloseStep::kNothing;
   }
   return CloseStep::kNothing;
 }
@@ -40,6 +43,7 @@ CloseStep tell(WindowClosing& closing, Event event) {
 constexpr CloseStep kAsk = CloseStep::kAskPage;
 constexpr CloseStep kKeep = CloseStep::kNothing;
 constexpr CloseStep kClose = CloseStep::kCloseWindow;
+constexpr CloseStep kEnd = CloseStep::kEndPage;
 
 // The view reports a close on its own whenever the page is slow to answer it: before its question
 // could be shown, while it is up (a second press) and after "stay". Only the user's "leave", or a
@@ -101,7 +105,23 @@ TEST(WindowClosing, ClosesOnlyWhenThePageHadNothingToAskOrTheUserChoseToLeave) {
         {kPress, kAsk}}},
       {"the page keeps the window without asking",
        {{kPress, kAsk}, {kPageAnswers, kKeep}, {kPress, kAsk}}},
-      {"a page that no longer answers", {{kPress, kAsk}, {kPressUnanswering, kClose}}},
+      {"a page that no longer answers", {{kPress, kAsk}, {kPressUnanswering, kEnd}}},
+      {"a page silent past the limit",
+       {{kPress, kAsk}, {kPress, kKeep}, {kSilent, kKeep}, {kPress, kEnd}, {kPress, kKeep}, {kPageAnswers, kKeep}}},
+      {"a page silent past the limit, its question up",
+       {{kPress, kAsk},
+        {kShown, kKeep},
+        {kSilent, kKeep},
+        {kPress, kKeep},
+        {kStay, kKeep},
+        {kPageAnswers, kKeep},
+        {kPress, kAsk}}},
+      {"a page that answers after the limit",
+       {{kPress, kAsk}, {kSilent, kKeep}, {kViewCloses, kKeep}, {kPageAnswers, kClose}}},
+      {"a page that kept the window after the limit, asked again",
+       {{kPress, kAsk}, {kSilent, kKeep}, {kPageAnswers, kKeep}, {kPress, kAsk}, {kPress, kKeep}}},
+      {"the limit of a press already answered",
+       {{kPress, kAsk}, {kPageAnswers, kKeep}, {kSilent, kKeep}, {kPress, kAsk}}},
       {"a page that no longer answers, its question up",
        {{kPress, kAsk},
         {kShown, kKeep},
@@ -113,7 +133,7 @@ TEST(WindowClosing, ClosesOnlyWhenThePageHadNothingToAskOrTheUserChoseToLeave) {
         {kShown, kKeep},
         {kStay, kKeep},
         {kViewCloses, kKeep},
-        {kPressUnanswering, kClose},
+        {kPressUnanswering, kEnd},
         {kPageAnswers, kKeep}}},
       {"the page closes itself past its own question", {{kViewCloses, kClose}, {kPress, kKeep}}},
       {"a question of the page's own, not after a press",

@@ -31,5 +31,25 @@ TEST(WindowSize, OpensWithinTheWorkAreaAndNeverBelowTheMinimum) {
       << "without a minimum";
 }
 
+// A 1366x768 monitor: the window opened at its size gets a frame of 1368x793 (a 25 px title bar
+// and 1 px borders) that would overhang it.
+TEST(WindowSize, LeavesRoomForTheFrameTheWindowManagerAdds) {
+  struct Case {
+    const char* what;
+    WindowSize inner, frame, work_area, fitted;
+  };
+  const Case cases[] = {
+      {"a frame that overhangs", {1366, 768}, {1368, 793}, {1366, 768}, {1364, 743}},
+      {"a frame that fits", {1280, 700}, {1282, 725}, {1366, 768}, {1280, 700}},
+      {"no frame", {1366, 768}, {1366, 768}, {1366, 768}, {1366, 768}},
+      {"a panel takes part of the height", {1366, 740}, {1368, 765}, {1366, 740}, {1364, 715}},
+      {"the minimum stands", {800, 600}, {802, 625}, {640, 480}, {800, 600}},
+      {"no work area known", {1920, 1000}, {1922, 1025}, {0, 0}, {1920, 1000}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(inner_size_for_frame(c.inner, c.frame, 800, 600, c.work_area), c.fitted) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace moskel::shell

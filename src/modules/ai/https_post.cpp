@@ -119,6 +119,10 @@ HttpOutcome https_post(const HttpRequest& request, const ClientOptions& options,
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // A name look-up cannot be called off: an exchange that ends (given up at the close, or timed
+  // out) would wait for it, for as long as the name servers take to fail. The look-up's thread is
+  // left to end on its own instead.
+  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(h, CURLOPT_POST, 1L);
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));

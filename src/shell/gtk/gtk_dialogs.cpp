@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <libintl.h>
 
@@ -251,10 +252,12 @@ void GtkDialogs::ask_to_leave(const std::string& message, std::function<void(boo
 void GtkDialogs::ask_for_text(const std::string& title, const std::string& message,
                               const std::string& text,
                               std::function<void(std::optional<std::string>)> answer) {
-  // A message box like the page's other questions, with the field under its message.
-  GtkWidget* dialog = gtk_message_dialog_new(
-      parent_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, "%s", message.c_str());
+  // A message box like the page's other questions, with the field under its message. Not modal:
+  // GTK drops the window's close while a modal dialog is up, and the close must still reach the
+  // shell; the page waits on the question all the same.
+  GtkWidget* dialog = gtk_message_dialog_new(parent_, GTK_DIALOG_DESTROY_WITH_PARENT,
+                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, "%s",
+                                             message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   GtkWidget* field = gtk_entry_new();
   gtk_entry_set_text(GTK_ENTRY(field), text.c_str());
@@ -263,19 +266,40 @@ void GtkDialogs::ask_for_text(const std::string& title, const std::string& messa
   gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), field,
                    FALSE, FALSE, 0);
   gtk_widget_show(field);
+  // Answered once: by the user, or as cancelled when it goes first (with the window) or the
+  // window's close or end comes first.
+  using TextCallback = std::function<void(std::optional<std::string>)>;
+  auto pending = std::make_shared<TextCallback>(std::move(answer));
+  const std::uint64_t key = keep_open([dialog] { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL); });
+  text_questions_.insert(key);
   connect<void(GtkDialog*, gint)>(
-      dialog, "response",
-      [answer = std::move(answer), field](GtkDialog* self, gint response) mutable {
-        if (!answer) return;
-        auto reply = std::move(answer);
-        answer = nullptr;
+      dialog, "response", [this, key, pending, field](GtkDialog* self, gint response) {
+        if (!*pending) return;
+        TextCallback reply = std::exchange(*pending, nullptr);
+        answered(key);
+        text_questions_.erase(key);
         std::optional<std::string> typed;
         if (response == GTK_RESPONSE_OK) typed = gtk_entry_get_text(GTK_ENTRY(field));
         close_after_response(GTK_WIDGET(self));
         reply(std::move(typed));
       });
+  connect<void(GtkWidget*)>(dialog, "destroy", [this, key, pending](GtkWidget*) {
+    if (!*pending) return;
+    TextCallback reply = std::exchange(*pending, nullptr);
+    answered(key);
+    text_questions_.erase(key);
+    reply(std::nullopt);
+  });
   gtk_widget_show(dialog);
   gtk_widget_grab_focus(field);
+}
+
+void GtkDialogs::cancel_text_questions() {
+  std::vector<std::function<void()>> cancels;
+  for (std::uint64_t key : text_questions_) {
+    if (auto found = open_.find(key); found != open_.end()) cancels.push_back(found->second);
+  }
+  for (auto& cancel : cancels) cancel();
 }
 
 }  // namespace moskel::shell::gtk

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -34,11 +35,13 @@ class GtkDialogs : public DialogService {
   // it. Every answer but "Leave Page" is "Stay on Page". Main thread only.
   void ask_to_leave(const std::string& message, std::function<void(bool leave)> answer);
 
-  // The page's one-line text question (`prompt`) under `title`, its field holding `text` at first.
-  // Modal, as the page waits for it. The answer is the field's text on OK and nothing otherwise.
-  // Main thread only.
+  // The page's one-line text question (`prompt`) under `title`, its field holding `text` at first,
+  // kept above the window. The answer is the field's text on OK and nothing otherwise,
+  // also when it goes with the window or `close_all` answers it. Main thread only.
   void ask_for_text(const std::string& title, const std::string& message, const std::string& text,
                     std::function<void(std::optional<std::string>)> answer);
+  // Answers every text question still up as cancelled, and closes it. Main thread only.
+  void cancel_text_questions();
 
  private:
   void choose(GtkFileChooserAction action, FileDialogRequest request, PathCallback answer);
@@ -50,6 +53,7 @@ class GtkDialogs : public DialogService {
   GtkWindow* parent_ = nullptr;
   // The rest is touched on the main thread only.
   std::map<std::uint64_t, std::function<void()>> open_;
+  std::set<std::uint64_t> text_questions_;  // the keys of the open ones among them
   std::uint64_t next_key_ = 0;
   bool closed_ = false;
 };

@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_shell.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -180,11 +182,17 @@ struct GtkShell::Impl {
   int exit_status = 0;
   std::deque<std::shared_ptr<PendingReply>> dropped;
   WindowClosing closing;
+  guint page_answer_timer = 0;  // while a close waits for the page's answer
+  std::optional<int> min_width, min_height;
+  bool frame_fitted = false;
 
   void serve(WebKitURISchemeRequest* request);
   gboolean receive(JSCValue* message, WebKitScriptMessageReply* reply);
   void end_with_error(const std::string& text);
   void take(CloseStep step);
+  void time_page_answer();
+  void stop_page_answer_timer();
+  void fit_frame();
   void ask_to_leave(WebKitScriptDialog* dialog);
   void ask_for_text(WebKitScriptDialog* dialog);
   GtkWidget* make_window(const config::WindowConfig& config, WebKitWebView* view);
@@ -248,9 +256,27 @@ void GtkShell::Impl::end_with_error(const std::string& text) {
   });
 }
 
+void GtkShell::Impl::time_page_answer() {
+  stop_page_answer_timer();
+  page_answer_timer = g_timeout_add(
+      static_cast<guint>(kPageAnswerLimit.count()),
+      [](gpointer data) -> gboolean {
+        auto* shell = static_cast<Impl*>(data);
+        shell->page_answer_timer = 0;
+        shell->closing.page_silent();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkShell::Impl::stop_page_answer_timer() {
+  if (page_answer_timer != 0) g_source_remove(std::exchange(page_answer_timer, 0));
+}
+
 void GtkShell::Impl::take(CloseStep step) {
   if (view == nullptr) return;
   if (step == CloseStep::kAskPage) {
+    time_page_answer();
     webkit_web_view_try_close(view);
     // Messages to the page are handled in order, and the page answers none while its question is
     // up: this comes back once the page has dealt with the close, its question included.
@@ -263,15 +289,46 @@ void GtkShell::Impl::take(CloseStep step) {
               webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
           GErrorPtr failure(error);
           auto* shell = static_cast<Impl*>(data);
-          if (shell->view == WEBKIT_WEB_VIEW(source)) shell->take(shell->closing.page_answered());
+          if (shell->view != WEBKIT_WEB_VIEW(source)) return;
+          shell->stop_page_answer_timer();
+          shell->take(shell->closing.page_answered());
         },
         this);
-  } else if (step == CloseStep::kCloseWindow) {
+  } else if (step == CloseStep::kCloseWindow || step == CloseStep::kEndPage) {
+    // A page that does not answer would outlive its window, a stopped one for good.
+    if (step == CloseStep::kEndPage) webkit_web_view_terminate_web_process(view);
     // Not at once: the step may come from inside a handler of the window or of its question.
     run_later([this] {
       if (window != nullptr) gtk_widget_destroy(window);
     });
   }
+}
+
+// The opening size caps the inner area; the frame the window manager adds around it is known only
+// once it has framed the window, and is then made to fit the work area as well, moved into it
+// where it overhangs.
+void GtkShell::Impl::fit_frame() {
+  if (frame_fitted || window == nullptr) return;
+  GdkWindow* shown = gtk_widget_get_window(window);
+  if (shown == nullptr || gtk_window_is_maximized(GTK_WINDOW(window))) return;
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(shown, &frame);
+  const WindowSize inner{gdk_window_get_width(shown), gdk_window_get_height(shown)};
+  if (frame.width == inner.width && frame.height == inner.height) return;  // not framed (yet)
+  frame_fitted = true;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(window), shown);
+  if (monitor == nullptr) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  const WindowSize fitted = inner_size_for_frame(inner, {frame.width, frame.height}, min_width,
+                                                 min_height, {area.width, area.height});
+  if (fitted != inner) gtk_window_resize(GTK_WINDOW(window), fitted.width, fitted.height);
+  const int frame_width = frame.width - (inner.width - fitted.width);
+  const int frame_height = frame.height - (inner.height - fitted.height);
+  const int x = std::max(area.x, std::min(frame.x, area.x + area.width - frame_width));
+  const int y = std::max(area.y, std::min(frame.y, area.y + area.height - frame_height));
+  // The position of the frame's top-left corner, the window's gravity being the default.
+  if (x != frame.x || y != frame.y) gtk_window_move(GTK_WINDOW(window), x, y);
 }
 
 void GtkShell::Impl::ask_to_leave(WebKitScriptDialog* dialog) {
@@ -424,7 +481,15 @@ int GtkShell::run(const config::AppContext& context, PageRouter::Backend backend
                                             "user-content-manager", content.get(), "settings",
                                             settings.get(), nullptr));
   shell.view = view;
+  shell.min_width = window_config.min_width ? std::optional(static_cast<int>(*window_config.min_width)) : std::nullopt;
+  shell.min_height = window_config.min_height ? std::optional(static_cast<int>(*window_config.min_height)) : std::nullopt;
+  shell.frame_fitted = false;
   shell.window = shell.make_window(window_config, view);
+  connect<gboolean(GtkWidget*, GdkEvent*)>(shell.window, "configure-event",
+                                           [&shell](GtkWidget*, GdkEvent*) -> gboolean {
+                                             shell.fit_frame();
+                                             return FALSE;
+                                           });
   shell.dialogs.set_parent(GTK_WINDOW(shell.window));
   shell.window_control.attach(GTK_WINDOW(shell.window));
 
@@ -458,6 +523,8 @@ int GtkShell::run(const config::AppContext& context, PageRouter::Backend backend
   connect<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
       view, "web-process-terminated",
       [&shell](WebKitWebView*, WebKitWebProcessTerminationReason reason) {
+        // Ended by the shell itself: a hung page at the user's close.
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
         if (shell.exit_status != 0 || shell.window == nullptr) return;
         shell.end_with_error(
             !shell.page_loaded ? "The page could not be shown: its web process failed to start."
@@ -469,6 +536,9 @@ int GtkShell::run(const config::AppContext& context, PageRouter::Backend backend
   // `closing` decides what each press, the question's answer and the view's own close lead to.
   connect<gboolean(GtkWidget*, GdkEvent*)>(
       shell.window, "delete-event", [&shell, view](GtkWidget*, GdkEvent*) -> gboolean {
+        // The page waits on its text question and would answer nothing: the close answers it as
+        // its Cancel does, so that the page can go on to deal with the close.
+        shell.dialogs.cancel_text_questions();
         shell.take(
             shell.closing.close_pressed(webkit_web_view_get_is_web_process_responsive(view)));
         return TRUE;
@@ -492,6 +562,7 @@ int GtkShell::run(const config::AppContext& context, PageRouter::Backend backend
         }
       });
   connect<void(GtkWidget*)>(shell.window, "destroy", [&shell](GtkWidget*) {
+    shell.stop_page_answer_timer();
     shell.window_control.attach(nullptr);
     shell.dialogs.set_parent(nullptr);
     shell.window = nullptr;

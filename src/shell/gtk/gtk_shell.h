@@ -30,8 +30,9 @@ class GtkShell {
 
   // Opens the window from `context` and runs the GTK main loop until the window has closed.
   // The page's calls are routed as every host routes them; those that are not the shell's own go
-  // to `backend`, on this thread. Returns the exit status: 0 when the window closed, 101 when the
-  // shell could not start or the page's web process ended.
+  // to `backend`, on this thread. Returns the exit status: 0 when the window closed (also when a
+  // close ended a page that no longer answered), 101 when the shell could not start or the page's
+  // web process ended on its own.
   int run(const config::AppContext& context, PageRouter::Backend backend);
 
  private:
