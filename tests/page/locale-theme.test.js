@@ -117,4 +117,29 @@ describe('language and display mode', { skip: skipReason() }, () => {
       await view.close();
     }
   });
+
+  // Each switch gives the editor the theme of the new mode, which makes it draw its filters again;
+  // the first use of a theme adds its stylesheet. From then on a switch leaves what the page shows
+  // as it was in that mode, element for element, apart from the colours.
+  it('leaves the page\'s elements as they were at every switch of the mode', async () => {
+    const view = await openPage(browser, host);
+    try {
+      const page = view.page;
+      const elements = () => page.evaluate(() => {
+        const counts = {};
+        for (const element of document.querySelectorAll('*')) counts[element.tagName] = (counts[element.tagName] || 0) + 1;
+        return counts;
+      });
+      const first = {};
+      for (const mode of ['dark', 'light', 'dark', 'light', 'dark', 'light']) {
+        await page.click('#btnTheme');
+        assert.equal((await themeState(page)).mode, mode);
+        const counts = await elements();
+        if (first[mode]) assert.deepEqual(counts, first[mode], `after a switch to ${mode}`);
+        else first[mode] = counts;
+      }
+    } finally {
+      await view.close();
+    }
+  });
 });
