@@ -12,8 +12,13 @@
 //
 // Every `SAMPLE` minutes, once the cycle under way has ended, each page gets a full garbage
 // collection (the inspector's Heap.gc), then its web process's RSS and PSS (/proc/PID/smaps_rollup),
-// the page's elements and the event listeners added since the loop began whose targets are still
-// alive are read. The two pages run side by side, each on a virtual display of its own.
+// the page's elements, the event listeners added since the loop began whose targets are still
+// alive, and WebKit's own count of the process's memory by kind (JavaScript, images, other) are
+// read. The two pages run side by side, each on a virtual display of its own; at the end a table
+// puts their samples side by side, and the change of each from its 10-minute sample to the last.
+// MOSKEL_BENCH_DETAIL and MOSKEL_BENCH_HEAP (below) add what the listeners and the JavaScript heap
+// hold, to find what a page goes on keeping; a heap snapshot costs the process memory of its own,
+// so a run for the figures goes without it. Ctrl+C ends the run early with the same table.
 //
 //   bash bench/app_memory.sh [build/moskel-vav] [minutes, 60] [minutes between samples, 5]
 //
