@@ -8,6 +8,19 @@ const BLOCK_WARNING_THRESHOLD = 50;
 // The editor's images, cursors and sounds ship with the page, next to the library itself.
 const BLOCKLY_MEDIA_URL = 'vendor/blockly/media/';
 
+// Each new theme makes the renderer's constants again, and each set of them draws its filters into a
+// `<defs>` of its own in the workspace's SVG; the editor takes the old filters out but leaves their
+// `<defs>` behind, an empty element per workspace and theme change for as long as the page runs.
+// The old constants take their `<defs>` with them.
+(() => {
+  const constants = Blockly.blockRendering.ConstantProvider.prototype;
+  const dispose = constants.dispose;
+  constants.dispose = function disposeWithDefs() {
+    dispose.call(this);
+    if (this.defs && !this.defs.hasChildNodes()) this.defs.remove();
+  };
+})();
+
 // The main workspace, shared by every page module under this name; null before creation and while
 // a rebuild replaces it.
 /** @type {import('blockly').WorkspaceSvg | null} */
@@ -425,6 +438,10 @@ function disposeWorkspace() {
     pending.clear();
   }
   if (old) old.dispose();
+  // Each injection binds the editor's key handler once more to the widget area it finds in place:
+  // the old area goes with the old workspace, so that the next injection makes one of its own.
+  const widgetArea = typeof Blockly !== 'undefined' && Blockly.WidgetDiv ? Blockly.WidgetDiv.getDiv() : null;
+  if (widgetArea) widgetArea.remove();
 }
 
 // Said in the workspace area itself, in the page's language (and again after a change of language).

@@ -1655,12 +1655,17 @@ const TRANSLATIONS = {
 const LOCALE_CYCLE = { ja: 'en', en: 'fr', fr: 'ja' };
 const LOCALE_STORAGE_KEY = 'moskel-lang';
 
+// The longest language code the page takes from storage, that of a long language tag. A longer
+// text is no code but damaged storage, and is read as none: taken as the code, it would go into the
+// document's language and into every call to the backend that names the language.
+const LONGEST_STORED_LOCALE = 35;
+
 // Storage may be unavailable (private mode, a locked profile): the page then runs without
 // remembering the choice rather than failing to start.
 function readStoredLocale() {
   try {
     const stored = window.pageStore.open(LOCALE_STORAGE_KEY).load().value;
-    return stored === undefined ? null : stored;
+    return stored === undefined || stored.length > LONGEST_STORED_LOCALE ? null : stored;
   } catch (error) {
     console.warn('Cannot read the stored locale:', error);
     return null;

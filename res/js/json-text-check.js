@@ -54,13 +54,16 @@
     const length = source.length;
     let pos = 0;
 
-    // The reader's position texts: `index` is where reading stopped, `peeked` one character past it.
+    // The reader's position texts: `index` is where reading stopped, `peeked` one byte past it, so
+    // that a line end at fault is counted as read: the position is the start of the next line.
     const failAt = (message, index, peeked) => {
-      const at = Math.min(index, length);
+      const past = peeked && index < length;
+      const newlinePeeked = past && source.charCodeAt(index) === 0x0a;
+      const at = newlinePeeked ? index + 1 : Math.min(index, length);
       const lineStart = source.lastIndexOf('\n', at - 1) + 1;
       let line = 1;
       for (let n = source.indexOf('\n'); n >= 0 && n < at; n = source.indexOf('\n', n + 1)) line += 1;
-      const column = utf8Length(source, lineStart, at) + (peeked && index < length ? 1 : 0);
+      const column = utf8Length(source, lineStart, at) + (past && !newlinePeeked ? 1 : 0);
       return new JsonTextFault(`${message} at line ${line} column ${column}`);
     };
     const consumed = (message) => failAt(message, pos, false);

@@ -68,8 +68,12 @@ function toggleTheme() {
     console.warn('Cannot store the display mode:', error);
   }
   updateThemeButton();
-  callModule('colorThemeManager', 'applyTheme');
-  if (typeof updateBlocklyTheme === 'function') updateBlocklyTheme(); // optional
+  // The colour themes set the editor's theme of the new mode once, and their watch of the mode
+  // finds it in place; the plain theme of the mode only stands in when they are missing. Each theme
+  // set redraws the whole editor.
+  const applyColours = moduleMethod('colorThemeManager', 'applyTheme');
+  if (applyColours) applyColours();
+  else if (typeof updateBlocklyTheme === 'function') updateBlocklyTheme(); // optional
   console.log('Theme switched to:', next);
 }
 

@@ -111,8 +111,26 @@
     return stores.get(key);
   }
 
+  // The one reader of every store that holds a list of records. An empty text is the empty list;
+  // entries that are not records are left out of the value, and the text is then not read whole,
+  // so that it is kept aside and no write of what was read loses them.
+  function readList(key, text) {
+    if (text === '') return { value: [], whole: true };
+    const parsed = JSON.parse(text);
+    if (!Array.isArray(parsed)) throw new Error('the stored value is not a list');
+    const list = parsed.filter(window.pageHelpers.isRecord);
+    if (list.length !== parsed.length) console.error(`${parsed.length - list.length} stored entries of ${key} are not records and are ignored`);
+    return { value: list, whole: list.length === parsed.length };
+  }
+
+  // The store of `key` holding a list of records; `options` as `open`'s, without `read`.
+  function openList(key, options = {}) {
+    return open(key, { ...options, read: (text) => readList(key, text) });
+  }
+
   window.pageStore = {
     open,
+    openList,
     // Every store the page has opened.
     all: () => [...stores.values()],
   };

@@ -87,20 +87,11 @@ function newStoreId() {
   return Date.now() + '_' + Math.random().toString(36).slice(2, 11);
 }
 
-// Reads one stored list. Elements that are not records are left out; `clean` says whether the text
-// was a list of records throughout, so that callers know whether writing it back would lose
-// anything the user had (the text is kept aside then, before any write).
+// One stored list of records. `clean` says whether the text was a list of records throughout, so
+// that callers know whether writing it back would lose anything the user had (the text is kept
+// aside then, before any write).
 function storedList(key) {
-  return window.pageStore.open(key, {
-    read: (text) => {
-      if (text === '') return { value: [], whole: true };
-      const parsed = JSON.parse(text);
-      if (!Array.isArray(parsed)) throw new Error('the stored value is not a list');
-      const list = parsed.filter(pageHelpers.isRecord);
-      if (list.length !== parsed.length) console.error(`${parsed.length - list.length} stored records of ${key} are not records and are ignored`);
-      return { value: list, whole: list.length === parsed.length };
-    },
-  });
+  return window.pageStore.openList(key);
 }
 
 function readStoredList(key) {

@@ -12,7 +12,6 @@
     .flatMap((kind) => ['ja', 'en', 'fr'].map((locale) => `${kind}_${locale}`)));
 
   const wt = pageHelpers.text;
-  const isRecord = pageHelpers.isRecord;
 
   function documentLocale() {
     return (document.documentElement.getAttribute('lang') || '').slice(0, 2) || 'ja';
@@ -22,16 +21,11 @@
     if (typeof window.alert === 'function') window.alert(message); // browser
   }
 
-  // The user's wizards: a list of records; entries that are not records are left out. An unreadable
-  // text is kept under the backup key, and the user is told once.
+  // The user's wizards: a list of records. A text that cannot be read whole is kept under the backup
+  // key, and the user is told once.
   function customWizardStore() {
-    return window.pageStore.open(STORE_KEY, {
+    return window.pageStore.openList(STORE_KEY, {
       aside: STORE_BACKUP_KEY,
-      read: (text) => {
-        const value = JSON.parse(text);
-        if (!Array.isArray(value)) throw new Error('the stored value is not a list');
-        return { value: value.filter(isRecord), whole: true };
-      },
       onUnreadable: () => notify(wt('wizard.custom.store.corrupt', 'The stored custom wizards could not be read.')),
     });
   }

@@ -104,6 +104,9 @@ class InspectorSession {
       (error) => JSON.stringify({ error: String(error && error.stack || error) }))`;
     const started = await this.send('Runtime.evaluate', { expression: wrapped, returnByValue: false });
     const settled = await this.send('Runtime.awaitPromise', { promiseObjectId: started.result.objectId, returnByValue: true });
+    // The inspector holds every object it has handed out until told to let go: a long run of
+    // evaluations would otherwise keep each one's promise alive in the page.
+    await this.send('Runtime.releaseObject', { objectId: started.result.objectId }).catch(() => {});
     if (settled.wasThrown) throw new Error(`evaluation failed: ${JSON.stringify(settled.result)}`);
     const outcome = JSON.parse(settled.result.value);
     if ('error' in outcome) throw new Error(outcome.error);

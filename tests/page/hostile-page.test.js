@@ -113,6 +113,23 @@ describe('a hostile page against the bridge', { skip: skipReason() }, () => {
     }
   });
 
+  // A stored language text far longer than any code is damaged storage: the page starts as with
+  // none, in Japanese, without taking the text for its language; the text stays as it was until the
+  // first switch replaces it.
+  it('starts in Japanese at once with a damaged stored language of megabytes', async () => {
+    const stored = 'x'.repeat(4000000);
+    const view = await openPage(browser, host, { storage: { 'moskel-lang': stored } });
+    try {
+      assert.equal(await view.page.textContent('.subtitle'), 'ビジュアルプロンプト言語ジェネレーター');
+      assert.deepEqual(await view.page.evaluate(() => [i18n.getLocale(), document.documentElement.lang,
+        localStorage.getItem('moskel-lang').length]), ['ja', 'ja', stored.length]);
+      await view.page.click('#btnLang');
+      assert.deepEqual(await view.page.evaluate(() => [i18n.getLocale(), localStorage.getItem('moskel-lang')]), ['en', 'en']);
+    } finally {
+      await view.close();
+    }
+  });
+
   // An unknown stored code reads the Japanese texts and the button moves on to Japanese; a name that
   // Object.prototype holds must behave the same, not find an inherited value.
   for (const stored of ['toString', 'constructor', '__proto__', 'xx']) {

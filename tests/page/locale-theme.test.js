@@ -153,4 +153,61 @@ describe('language and display mode', { skip: skipReason() }, () => {
       await view.close();
     }
   });
+
+  // A switch of language builds the block editor again; what the old one bound to the page's
+  // lasting elements (the window, the document, the body and the editor's areas on it) goes with it.
+  it('leaves as many listeners on the page\'s lasting elements after a round of languages', async () => {
+    const view = await openPage(browser, host);
+    try {
+      const page = view.page;
+      const cdp = await view.context.newCDPSession(page);
+      const listeners = async () => {
+        const { result } = await cdp.send('Runtime.evaluate', {
+          expression: '[window, document, document.body, ...document.body.children]' });
+        const { result: entries } = await cdp.send('Runtime.getProperties', { objectId: result.objectId, ownProperties: true });
+        const counts = {};
+        for (const entry of entries.filter((e) => /^\d+$/.test(e.name))) {
+          const { listeners: bound } = await cdp.send('DOMDebugger.getEventListeners', { objectId: entry.value.objectId });
+          // The editor names its areas with ids of its own making, new ones for new areas.
+          const name = entry.value.description.replace(/#blockly-\w+/, '#blockly-…');
+          for (const { type } of bound) counts[`${name} ${type}`] = (counts[`${name} ${type}`] || 0) + 1;
+        }
+        await cdp.send('Runtime.releaseObject', { objectId: result.objectId });
+        return counts;
+      };
+      const before = await listeners();
+      for (const locale of ['en', 'fr', 'ja']) {
+        await page.click('#btnLang');
+        assert.equal(await page.evaluate(() => i18n.getLocale()), locale);
+      }
+      assert.deepEqual(await listeners(), before);
+    } finally {
+      await view.close();
+    }
+  });
+
+  // Each switch gives the editor the theme of the new mode, which makes it draw its filters again;
+  // the first use of a theme adds its stylesheet. From then on a switch leaves what the page shows
+  // as it was in that mode, element for element, apart from the colours.
+  it('leaves the page\'s elements as they were at every switch of the mode', async () => {
+    const view = await openPage(browser, host);
+    try {
+      const page = view.page;
+      const elements = () => page.evaluate(() => {
+        const counts = {};
+        for (const element of document.querySelectorAll('*')) counts[element.tagName] = (counts[element.tagName] || 0) + 1;
+        return counts;
+      });
+      const first = {};
+      for (const mode of ['dark', 'light', 'dark', 'light', 'dark', 'light']) {
+        await page.click('#btnTheme');
+        assert.equal((await themeState(page)).mode, mode);
+        const counts = await elements();
+        if (first[mode]) assert.deepEqual(counts, first[mode], `after a switch to ${mode}`);
+        else first[mode] = counts;
+      }
+    } finally {
+      await view.close();
+    }
+  });
 });

@@ -10,8 +10,10 @@ const path = require('node:path');
 const { SOURCE_ROOT, skipReason, startHostAndBrowser, closeAll, openPage } = require('./harness');
 
 const SCRIPTS = path.join(SOURCE_ROOT, 'res', 'js');
-// Texts no store can read: JSON cut short, and JSON of a kind no store holds.
-const DAMAGED = ['{"blocks":[{"id":"1","blockType":"moskel_noun"', '"just a text"'];
+// Texts no store can read whole: JSON cut short, JSON of a kind no store holds, and a list whose
+// records the list stores can read but not the entries beside them.
+const DAMAGED = ['{"blocks":[{"id":"1","blockType":"moskel_noun"', '"just a text"',
+  '[{"id":"custom_1","name":"A","steps":[]},{"id":"custom_2","name":"B","steps":[]},5,"x"]'];
 
 describe('the page\'s stores', { skip: skipReason() }, () => {
   let host;

@@ -573,10 +573,16 @@ describe('guided wizards', { skip: skipReason() }, () => {
         await view.close();
       }
     }
-    // Records that are not objects are left out.
-    fresh = await load('en', { storage: { [STORE_KEY]: JSON.stringify([1, null, 'x', [], { ...runnable('kept'), isCustom: true }]) } });
-    assert.deepEqual(await fresh.page.evaluate(() => window.__stored().map((w) => w.id)), ['sample_email_wizard', 'kept']);
-    assert.equal(await fresh.page.evaluate(() => localStorage.getItem('moskel-vav-custom-wizards-backup')), null);
+    // Entries that are not records are left out of the list, and the text that holds them is kept as
+    // a backup and written over by nothing but the user's next change, as an unreadable one is.
+    const mixed = JSON.stringify([{ ...runnable('first'), isCustom: true }, 1, null, 'x', [], { ...runnable('kept'), isCustom: true }]);
+    fresh = await load('en', { storage: { [STORE_KEY]: mixed } });
+    assert.deepEqual(await fresh.page.evaluate(() => ({
+      store: localStorage.getItem('moskel-vav-custom-wizards'),
+      backup: localStorage.getItem('moskel-vav-custom-wizards-backup'),
+      alerts: window.__alerts.length,
+      listed: wizardManager.instance.wizardTemplates.map((w) => w.id).slice(3),
+    })), { store: mixed, backup: mixed, alerts: 1, listed: ['sample_email_wizard', 'first', 'kept'] });
   });
 
   it('reports a refused storage write and changes neither the list nor the store', async () => {
