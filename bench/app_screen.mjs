@@ -153,27 +153,40 @@ function processorTime(pids) {
   return { all, main, byName };
 }
 
-// Resolves once the prompt area starts with \`expected\` and the pipeline has refreshed the AI
+// Arms the wait for the burst's final prompt: \`record.burst\` resolves once all \`keys\` keys have
+// reached the page, the prompt area holds exactly \`expected\` and the pipeline has refreshed the AI
 // buttons after that (the change's last step), with the moment the prompt area was written; null
-// when that does not happen within the limit.
-const burstShown = (expected) => `new Promise((resolve) => {
+// when that does not happen within the limit. Every prompt on the way starts with the same letters
+// as the final one, and the BackSpace half ends on the very text it began with, so only the whole
+// text after the last key tells the final prompt from the others.
+const burstArm = (expected, keys) => `(() => {
   const pane = document.getElementById('promptPreview');
   const record = window.__screenBench;
+  let keysSeen = 0;
   let writtenAt = 0;
-  const seen = () => { if (!writtenAt && pane.textContent.startsWith(${JSON.stringify(expected)})) writtenAt = performance.now(); };
+  const counted = () => { keysSeen += 1; };
+  document.addEventListener('keydown', counted, true);
+  const seen = () => {
+    if (!writtenAt && keysSeen >= ${keys} && pane.textContent === ${JSON.stringify(expected)}) writtenAt = performance.now();
+  };
   const watch = new MutationObserver(seen);
   watch.observe(pane, { childList: true, characterData: true, subtree: true });
-  seen();
-  const timer = setTimeout(() => { watch.disconnect(); resolve(null); }, ${CHANGE_LIMIT_MS});
-  record.burstEnd = () => {
-    seen();
-    if (!writtenAt) return;
-    watch.disconnect();
-    clearTimeout(timer);
-    record.burstEnd = null;
-    resolve({ writtenAt, lastKeyAt: record.keyAt });
-  };
-})`;
+  record.burst = new Promise((resolve) => {
+    const stop = (value) => {
+      watch.disconnect();
+      document.removeEventListener('keydown', counted, true);
+      clearTimeout(timer);
+      record.burstEnd = null;
+      resolve(value);
+    };
+    const timer = setTimeout(() => stop(null), ${CHANGE_LIMIT_MS});
+    record.burstEnd = () => {
+      seen();
+      if (writtenAt) stop({ writtenAt, lastKeyAt: record.keyAt, keysSeen });
+    };
+  });
+  return true;
+})()`;
 
 // Puts the first noun in view and answers where its text field and the prompt area are.
 const PLACE = `(() => {
@@ -394,16 +407,21 @@ async function measureOne(program, watcher) {
     // the final text written.
     const burstProcessor = [];
     const burstLastKeyToWrite = [];
-    for (const [keysym, expected] of [['x', `${opened.value}${'x'.repeat(BURST)}`], ['BackSpace', opened.value]]) {
+    // The prompt as it stands, the field holding its text of the start; the noun's text begins it.
+    const standing = await page.evaluate(`document.getElementById('promptPreview').textContent`);
+    if (!standing.startsWith(opened.value)) throw new Error(`${program.name}: the prompt ${JSON.stringify(standing.slice(0, 40))} does not begin with the noun's text`);
+    const added = `${opened.value}${'x'.repeat(BURST)}${standing.slice(opened.value.length)}`;
+    for (const [keysym, expected] of [['x', added], ['BackSpace', standing]]) {
       const before = processorTime(webPids);
-      const shown = page.evaluate(burstShown(expected));
+      await page.evaluate(burstArm(expected, BURST));
       for (let i = 0; i < BURST; i += 1) {
         if (i > 0) await new Promise((resolve) => setTimeout(resolve, BURST_GAP_MS));
         const pressed = await watcher.ask(`key ${keysym} ${fieldArea.join(' ')} 1`);
         if (pressed.startsWith('error')) throw new Error(`${program.name}, burst: ${pressed}`);
       }
-      const end = await shown;
-      if (!end) throw new Error(`${program.name}: the burst's last text ${JSON.stringify(expected)} was not shown`);
+      const end = await page.evaluate('window.__screenBench.burst');
+      if (!end) throw new Error(`${program.name}: the burst's last text ${JSON.stringify(expected.slice(0, 40))} was not shown`);
+      if (end.keysSeen !== BURST) throw new Error(`${program.name}: the page saw ${end.keysSeen} keys of the burst's ${BURST}`);
       burstProcessor.push((processorTime(webPids).all - before.all) / BURST);
       burstLastKeyToWrite.push(end.writtenAt - end.lastKeyAt);
     }
