@@ -26,7 +26,8 @@
 // MOSKEL_BENCH_LOAD=cores (one per processor) or =<N> starts that many busy-looping processes for
 // the whole run, a machine busy with other work as a user's often is; the figures say which load
 // was used. MOSKEL_BENCH_VARIANT=<file.js>[,<file.js>...] and MOSKEL_BENCH_BEFORE=<another build
-// of the program> add pages as in bench/app_preview.mjs. It prints as well the layers each page composites
+// of the program> add pages as in bench/app_preview.mjs, and MOSKEL_BENCH_CPUS=<list> runs every page
+// on those processors alone (taskset's form). It prints as well the layers each page composites
 // (from the inspector's layer tree), which is what the compositing threads draw on every frame.
 //
 // Run by hand; prints its figures and the machine's load average, which says how far to trust them.
@@ -35,12 +36,12 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 
 const require = createRequire(import.meta.url);
 const { startApp, waitInPage, windowOrigin, click, groupProcesses } = require('../tests/desktop/app-driver.js');
-const { loadHundredBlocks, median, percentile } = require('./preview-measure.js');
+const { loadHundredBlocks, median, percentile, pinned } = require('./preview-measure.js');
 const { compositedLayers } = require('../tests/desktop/layer-tree.js');
+const { startWatcher, toolkitSettingsFolder } = require('./screen-watcher.js');
 
 const binary = process.argv[2] || 'build/moskel-vav';
 const ROUNDS = Number(process.argv[3] || 9);
@@ -54,6 +55,11 @@ const anchor = path.join(path.dirname(binary), 'moskel-bench-anchor');
 const watcherBinary = path.join(path.dirname(binary), 'moskel-bench-screen-watch');
 // How long the preview area must stand still before a key, and the limits of the waits.
 const QUIET_MS = 150;
+// After the keys, the page is left alone this long (MOSKEL_BENCH_IDLE_MS; 0 leaves it out): the web
+// process's time on a processor meanwhile is what the page costs while nothing happens.
+const IDLE_MS = Number(process.env.MOSKEL_BENCH_IDLE_MS || 30000);
+// The media framework's threads of an audio context, which run for as long as the context runs.
+const isAudioThread = (name) => /audio/i.test(name);
 const SETTLE_LIMIT_MS = 20000;
 const CHANGE_LIMIT_MS = 20000;
 // Only the top of the prompt area is watched: the changed word is the prompt's first.
@@ -83,24 +89,6 @@ for (const file of (process.env.MOSKEL_BENCH_VARIANT || '').split(',').filter(Bo
 const START_UP_LIMIT_MS = 180000;
 const START_UP_DONE = `typeof workspace !== 'undefined' && workspace !== null && typeof invoke === 'function'`;
 
-// The helper that presses keys and watches the screen: one request, one answer line.
-function startWatcher() {
-  const child = spawn(watcherBinary, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = readline.createInterface({ input: child.stdout });
-  const waiting = [];
-  lines.on('line', (line) => waiting.shift()(line));
-  child.once('exit', (code) => { for (const resolve of waiting.splice(0)) resolve(`error the helper ended (${code})`); });
-  return {
-    ask(request) {
-      return new Promise((resolve) => {
-        waiting.push(resolve);
-        child.stdin.write(`${request}\n`);
-      });
-    },
-    stop() { child.stdin.end(); },
-  };
-}
-
 // `count` processes that keep a processor busy each until `stopLoad`.
 function startLoad(count) {
   return Array.from({ length: count }, () => spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }));
@@ -108,16 +96,6 @@ function startLoad(count) {
 
 function stopLoad(children) {
   for (const child of children) child.kill('SIGKILL');
-}
-
-// The toolkit's settings for every page: a caret that does not blink, so that only a key changes
-// the field editor's pixels. Read from a configuration folder of the system's, which leaves the
-// program's own configuration folder as it is.
-function toolkitSettingsFolder(root) {
-  const folder = path.join(root, 'config-dirs');
-  fs.mkdirSync(path.join(folder, 'gtk-3.0'), { recursive: true });
-  fs.writeFileSync(path.join(folder, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-cursor-blink = false\n');
-  return folder;
 }
 
 // The web processes of a program (its process group): their pids.
@@ -322,7 +300,8 @@ const SHOWN = `(() => ({ text: workspace.getTopBlocks(true)[0].getFieldValue('TE
 
 async function measureOne(program, watcher) {
   const env = { XDG_CACHE_HOME: program.cache, XDG_CONFIG_DIRS: settingsFolder };
-  const app = await startApp(program.binary, { args: program.args, env });
+  const { binary: command, args } = pinned(program.binary, program.args);
+  const app = await startApp(command, { args, env });
   try {
     const { page } = app;
     await waitInPage(page, 'the start-up', START_UP_DONE, START_UP_LIMIT_MS);
@@ -425,8 +404,23 @@ async function measureOne(program, watcher) {
       burstProcessor.push((processorTime(webPids).all - before.all) / BURST);
       burstLastKeyToWrite.push(end.writtenAt - end.lastKeyAt);
     }
+    // Nothing happening: once the prompt area has stood still, the page is left alone.
+    const idle = { idleProcessor: [], idleAudio: [], idleThreads: {} };
+    if (IDLE_MS > 0) {
+      if (await watcher.ask(`settle ${area.join(' ')} ${QUIET_MS} ${SETTLE_LIMIT_MS}`) !== 'settled') {
+        throw new Error(`${program.name}: the preview area did not stand still before the idle time`);
+      }
+      const before = processorTime(webPids);
+      await new Promise((resolve) => setTimeout(resolve, IDLE_MS));
+      const after = processorTime(webPids);
+      idle.idleProcessor.push(after.all - before.all);
+      for (const [name, time] of Object.entries(after.byName)) idle.idleThreads[name] = time - (before.byName[name] || 0);
+      idle.idleAudio.push(Object.entries(after.byName).filter(([name]) => isAudioThread(name))
+        .reduce((sum, [name, time]) => sum + time - (before.byName[name] || 0), 0));
+    }
     return { blockCount, layers, webProcesses: webPids.length, screenRuns, fieldRuns, paintRuns, keyToWriteRuns,
-      waitForFrameRuns, frameRuns, processorPerKey, mainThreadPerKey, threadsPerKey, burstProcessor, burstLastKeyToWrite, ...menus };
+      waitForFrameRuns, frameRuns, processorPerKey, mainThreadPerKey, threadsPerKey, burstProcessor, burstLastKeyToWrite,
+      ...idle, ...menus };
   } finally {
     await app.stop();
   }
@@ -434,7 +428,8 @@ async function measureOne(program, watcher) {
 
 // Starts a page once, unmeasured, so that its cache folder holds what a start leaves there.
 async function warmUp(program) {
-  const app = await startApp(program.binary, { args: program.args, env: { XDG_CACHE_HOME: program.cache, XDG_CONFIG_DIRS: settingsFolder } });
+  const { binary: command, args } = pinned(program.binary, program.args);
+  const app = await startApp(command, { args, env: { XDG_CACHE_HOME: program.cache, XDG_CONFIG_DIRS: settingsFolder } });
   try {
     await waitInPage(app.page, 'the start-up', START_UP_DONE, START_UP_LIMIT_MS);
   } finally {
@@ -449,7 +444,7 @@ PROGRAMS.forEach((program, i) => {
   fs.mkdirSync(program.cache, { mode: 0o700 });
 });
 
-const watcher = startWatcher();
+const watcher = startWatcher(watcherBinary);
 const load = startLoad(LOAD_PROCESSES);
 const loadAtStart = os.loadavg();
 const results = Object.fromEntries(PROGRAMS.map((program) => [program.name, []]));
@@ -521,6 +516,18 @@ console.log(`a burst of ${BURST} keys ${BURST_GAP_MS} ms apart (added, then take
 for (const { name } of PROGRAMS) {
   console.log(`  ${name.padEnd(12)} ${ms(median(pooled(name, 'burstProcessor')))}, ${ms(median(pooled(name, 'burstLastKeyToWrite')))}`);
 }
+if (IDLE_MS > 0) {
+  console.log(`${IDLE_MS / 1000} s of nothing happening after the keys: the web process's time on a processor, and its audio threads' part (median over rounds):`);
+  for (const { name } of PROGRAMS) {
+    console.log(`  ${name.padEnd(12)} ${ms(median(pooled(name, 'idleProcessor')))}, ${ms(median(pooled(name, 'idleAudio')))}`);
+  }
+  console.log('the same by thread name, the names that take at least 1 ms on some page (median over rounds):');
+  const idleNames = [...new Set(PROGRAMS.flatMap(({ name }) => results[name].flatMap((run) => Object.keys(run.idleThreads))))];
+  const idleMedian = (name, thread) => median(results[name].map((run) => run.idleThreads[thread] || 0));
+  for (const thread of idleNames.filter((thread) => PROGRAMS.some(({ name }) => idleMedian(name, thread) >= 1))) {
+    console.log(`  ${thread.padEnd(18)} ${PROGRAMS.map(({ name }) => `${name} ${ms(idleMedian(name, thread))}`).join(', ')}`);
+  }
+}
 console.log('right-click on a block to its menu on the screen (median over all clicks; p90); in the page: press to the frame after the menu painted:');
 for (const { name } of PROGRAMS) {
   const runs = pooled(name, 'menuScreenRuns');
@@ -538,6 +545,7 @@ console.log(`  key to the field on screen, ours / Blockly only with its popups o
 console.log(`  key to the preview on screen, ours / Blockly only: ${show(pairedRatios('ours', 'screenRuns', 'blockly'))} (goal at most 1.2)`);
 console.log(`  web process time per key, ours / Blockly only:     ${show(pairedRatios('ours', 'processorPerKey', 'blockly'))} (goal at most 1.3)`);
 console.log(`  web process time per key in a burst, ours / Blockly only: ${show(pairedRatios('ours', 'burstProcessor', 'blockly'))}`);
+if (IDLE_MS > 0) console.log(`  web process time while nothing happens, ours / Blockly only: ${show(pairedRatios('ours', 'idleProcessor', 'blockly'))} (goal at most 1.1)`);
 console.log(`  key to painted in the page, ours / Blockly only: ${show(pairedRatios('ours', 'paintRuns', 'blockly'))}`);
 console.log(`  block menu to screen, ours / Blockly only:   ${show(pairedRatios('ours', 'menuScreenRuns', 'blockly'))}`);
 console.log(`  block menu to screen, ours / Blockly only with its popups on the body: ${show(pairedRatios('ours', 'menuScreenRuns', 'blockly-body'))} (goal at most 1.3)`);
