@@ -38,7 +38,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 const require = createRequire(import.meta.url);
-const { startApp, waitInPage, windowOrigin, click, groupProcesses } = require('../tests/desktop/app-driver.js');
+const { startApp, waitInPage, windowOrigin, click, drag, groupProcesses } = require('../tests/desktop/app-driver.js');
 const { loadHundredBlocks, median, percentile, pinned } = require('./preview-measure.js');
 const { compositedLayers } = require('../tests/desktop/layer-tree.js');
 const { startWatcher, toolkitSettingsFolder } = require('./screen-watcher.js');
@@ -103,30 +103,42 @@ function webProcesses(pgid) {
   return groupProcesses(pgid).filter(({ name }) => name.startsWith('WebKitWebProces')).map(({ pid }) => pid);
 }
 
-// The time on a processor, in ms, of every thread of the processes, of their main threads, and by
-// thread name (threads of one name, or numbered in one pool like "llvmpipe-3", summed).
+// The time on a processor so far, in ms, of every thread of the processes, each with its name ("(main)"
+// for a process's main thread; threads numbered in one pool like "llvmpipe-3" share one name).
 function processorTime(pids) {
-  let all = 0;
-  let main = 0;
-  const byName = {};
+  const tasks = new Map();
   for (const pid of pids) {
-    let tasks = [];
+    let tids = [];
     try {
-      tasks = fs.readdirSync(`/proc/${pid}/task`);
+      tids = fs.readdirSync(`/proc/${pid}/task`);
     } catch {
       continue;
     }
-    for (const tid of tasks) {
+    for (const tid of tids) {
       try {
         const ns = Number(fs.readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]);
-        all += ns / 1e6;
-        if (Number(tid) === pid) main += ns / 1e6;
         const name = Number(tid) === pid ? '(main)' : fs.readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim().replace(/-\d+$/, '-*');
-        byName[name] = (byName[name] || 0) + ns / 1e6;
+        tasks.set(`${pid}/${tid}`, { name, ms: ns / 1e6 });
       } catch {
         // ended meanwhile
       }
     }
+  }
+  return tasks;
+}
+
+// The time on a processor between two readings, of every thread, of the main threads, and by
+// thread name: thread by thread, those made meanwhile from nothing, so that a thread that ended
+// meanwhile takes none of the others' time away with it (its own time since the first reading is lost).
+function timeBetween(before, after) {
+  let all = 0;
+  let main = 0;
+  const byName = {};
+  for (const [task, { name, ms }] of after) {
+    const spent = ms - (before.has(task) ? before.get(task).ms : 0);
+    all += spent;
+    if (name === '(main)') main += spent;
+    byName[name] = (byName[name] || 0) + spent;
   }
   return { all, main, byName };
 }
@@ -208,6 +220,14 @@ const INSTRUMENT = `(() => {
   };
   return true;
 })()`;
+// A point inside the first block of the second chain (in view beside the first), away from its
+// text field, where a drag takes hold of the chain; and the block's id.
+const SECOND_CHAIN = `(() => {
+  const block = workspace.getTopBlocks(true)[1];
+  const box = block.pathObject.svgPath.getBoundingClientRect();
+  return { id: block.id, x: Math.round(box.right - 6), y: Math.round(box.top + 6) };
+})()`;
+
 // Where to right-click the first noun (inside its own shape, near its right end, away from its text
 // field's editor) and the right edge of its chain, beyond which only its menu will cover the screen.
 const MENU_PLACE = `(() => {
@@ -361,11 +381,11 @@ async function measureOne(program, watcher) {
       const [previewMicros, fieldMicros] = answer.slice('changed '.length).split(' ').map(Number);
       const record = await page.evaluate(RECORDED);
       if (!record) throw new Error(`${program.name}, key ${i}: the change was not recorded`);
-      const timeAfter = processorTime(webPids);
-      processorTotal += timeAfter.all - timeBefore.all;
-      mainThreadTotal += timeAfter.main - timeBefore.main;
-      for (const [name, time] of Object.entries(timeAfter.byName)) {
-        threadTotals[name] = (threadTotals[name] || 0) + time - (timeBefore.byName[name] || 0);
+      const spent = timeBetween(timeBefore, processorTime(webPids));
+      processorTotal += spent.all;
+      mainThreadTotal += spent.main;
+      for (const [name, time] of Object.entries(spent.byName)) {
+        threadTotals[name] = (threadTotals[name] || 0) + time;
       }
       const shown = await page.evaluate(SHOWN);
       if (shown.text !== expected || !shown.prompt.startsWith(expected)) {
@@ -401,22 +421,28 @@ async function measureOne(program, watcher) {
       const end = await page.evaluate('window.__screenBench.burst');
       if (!end) throw new Error(`${program.name}: the burst's last text ${JSON.stringify(expected.slice(0, 40))} was not shown`);
       if (end.keysSeen !== BURST) throw new Error(`${program.name}: the page saw ${end.keysSeen} keys of the burst's ${BURST}`);
-      burstProcessor.push((processorTime(webPids).all - before.all) / BURST);
+      burstProcessor.push(timeBetween(before, processorTime(webPids)).all / BURST);
       burstLastKeyToWrite.push(end.writtenAt - end.lastKeyAt);
     }
-    // Nothing happening: once the prompt area has stood still, the page is left alone.
+    // Nothing happening: the user last moves a block (a real drag, which closes the field's editor
+    // and plays the editor's drop sound where it has sounds), and once the prompt area has stood
+    // still the page is left alone.
     const idle = { idleProcessor: [], idleAudio: [], idleThreads: {} };
     if (IDLE_MS > 0) {
+      const from = await page.evaluate(SECOND_CHAIN);
+      const startY = await page.evaluate(`workspace.getBlockById(${JSON.stringify(from.id)}).getRelativeToSurfaceXY().y`);
+      drag(origin, from, { x: from.x + 40, y: from.y + 40 });
+      await waitInPage(page, 'the chain moved', `workspace.getBlockById(${JSON.stringify(from.id)}).getRelativeToSurfaceXY().y !== ${startY}`);
       if (await watcher.ask(`settle ${area.join(' ')} ${QUIET_MS} ${SETTLE_LIMIT_MS}`) !== 'settled') {
         throw new Error(`${program.name}: the preview area did not stand still before the idle time`);
       }
       const before = processorTime(webPids);
       await new Promise((resolve) => setTimeout(resolve, IDLE_MS));
-      const after = processorTime(webPids);
-      idle.idleProcessor.push(after.all - before.all);
-      for (const [name, time] of Object.entries(after.byName)) idle.idleThreads[name] = time - (before.byName[name] || 0);
-      idle.idleAudio.push(Object.entries(after.byName).filter(([name]) => isAudioThread(name))
-        .reduce((sum, [name, time]) => sum + time - (before.byName[name] || 0), 0));
+      const spent = timeBetween(before, processorTime(webPids));
+      idle.idleProcessor.push(spent.all);
+      idle.idleThreads = spent.byName;
+      idle.idleAudio.push(Object.entries(spent.byName).filter(([name]) => isAudioThread(name))
+        .reduce((sum, [, time]) => sum + time, 0));
     }
     return { blockCount, layers, webProcesses: webPids.length, screenRuns, fieldRuns, paintRuns, keyToWriteRuns,
       waitForFrameRuns, frameRuns, processorPerKey, mainThreadPerKey, threadsPerKey, burstProcessor, burstLastKeyToWrite,
