@@ -143,6 +143,18 @@ const KEY_AREA = `(() => {
   return { x: box.x, y: box.y, width: box.width, height: pane ? Math.min(box.height, ${WATCHED_HEIGHT}) : box.height };
 })()`;
 
+// Resolves once a field's editor has the focus.
+const EDITOR_FOCUSED = `new Promise((resolve) => {
+  const isEditor = (element) => element && element.classList && element.classList.contains('blocklyHtmlInput');
+  if (isEditor(document.activeElement)) return resolve(true);
+  const seen = (event) => {
+    if (!isEditor(event.target)) return;
+    document.removeEventListener('focusin', seen, true);
+    resolve(true);
+  };
+  document.addEventListener('focusin', seen, true);
+})`;
+
 const onScreen = (origin, box) => [Math.round(origin.x + box.x), Math.round(origin.y + box.y),
   Math.max(1, Math.round(box.width)), Math.max(1, Math.round(box.height))].join(' ');
 
@@ -184,12 +196,14 @@ function screenStart(program, { reference }) {
         program.screen = { origin, workspaceArea, field, keyArea };
         return null;
       }
-      // The user's first block, clicked and typed into at once: the click opens the field's editor
-      // before the key that follows it arrives. Where everything lies is checked afterwards, so that
-      // the checks do not delay the key.
+      // The user's first block, clicked, and typed into as soon as its field's editor has the focus
+      // (a key that came before would go elsewhere). Where everything lies is checked afterwards, so
+      // that the checks do not delay the key.
       const field = await page.evaluate(FIRST_BLOCK);
       const { origin } = program.screen;
+      const focused = page.evaluate(EDITOR_FOCUSED);
       click(origin, field);
+      await focused;
       const answer = await watcher.ask(`keymatch x ${name}-key ${SCREEN_LIMIT_MS}`);
       if (!answer.startsWith('matched ')) throw new Error(`${name}: the first key never showed its picture (${answer})`);
       const [pressed, micros] = answer.split(' ').slice(1).map(Number);
