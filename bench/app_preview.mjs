@@ -6,6 +6,9 @@
 //   - the cold start: exec to the navigation start, to DOMContentLoaded, and to the page's "Start-up complete",
 //     and the page's own part of it, from its navigation start (what comes before, the process and
 //     the web process starting, is alike for every page);
+//   - for the pages with the block editor, in a start of its own, the start as the user sees it on
+//     the screen: exec to the workspace painted with its toolbox, and to the first key typed into a
+//     block changing the preview (an anchor: its field) on the screen (see screenStart below);
 //   - with 100 blocks in the workspace, `CHANGES` edits, each from a random point of a frame to the
 //     frame after the last panel write painted, with its parts.
 // The ratios against the anchors are taken within each round (paired), then their median.
