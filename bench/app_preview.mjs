@@ -138,10 +138,10 @@ const FIRST_BLOCK = `new Promise((resolve) => {
   }));
 })`;
 // Where the first key shows: ours, the top of the prompt area; an anchor, its open field editor.
-const KEY_AREA = `(() => {
+const keyArea = (program) => `(() => {
   const input = document.activeElement;
   if (!input || !input.classList.contains('blocklyHtmlInput')) return null;
-  const pane = document.getElementById('promptPreview');
+  const pane = ${program.anchor ? 'null' : "document.getElementById('promptPreview')"};
   const box = (pane || input).getBoundingClientRect();
   return { x: box.x, y: box.y, width: box.width, height: pane ? Math.min(box.height, ${WATCHED_HEIGHT}) : box.height };
 })()`;
@@ -190,7 +190,7 @@ function screenStart(program, { reference }) {
         if (await watcher.ask(`snap ${name}-workspace ${workspaceArea}`) !== 'snapped') throw new Error(`${name}: no picture of the workspace`);
         const field = await page.evaluate(FIRST_BLOCK);
         click(origin, field);
-        const keyArea = onScreen(origin, await waitInPage(page, 'the field editor', KEY_AREA));
+        const keyArea = onScreen(origin, await waitInPage(page, 'the field editor', keyArea(program)));
         if (await watcher.ask(`settle ${keyArea} ${SCREEN_QUIET_MS} ${SCREEN_LIMIT_MS}`) !== 'settled') throw new Error(`${name}: the key's area did not stand still`);
         const changed = await watcher.ask(`key x ${keyArea} ${SCREEN_LIMIT_MS}`);
         if (!changed.startsWith('changed ')) throw new Error(`${name}: the first key changed nothing (${changed})`);
