@@ -6,6 +6,9 @@
 //   - the cold start: exec to the navigation start, to DOMContentLoaded, and to the page's "Start-up complete",
 //     and the page's own part of it, from its navigation start (what comes before, the process and
 //     the web process starting, is alike for every page);
+//   - for the pages with the block editor, in a start of its own, the start as the user sees it on
+//     the screen: exec to the workspace painted with its toolbox, and to the first key typed into a
+//     block changing the preview (an anchor: its field) on the screen (see screenStart below);
 //   - with 100 blocks in the workspace, `CHANGES` edits, each from a random point of a frame to the
 //     frame after the last panel write painted, with its parts.
 // The ratios against the anchors are taken within each round (paired), then their median.
@@ -23,7 +26,8 @@
 // With MOSKEL_BENCH_VARIANT=<file.js>[,<file.js>...], each file adds a page: the program with that
 // script run in its page once it has started (a stand-in for one of its functions, say), so that the
 // share of one piece is measured against the unchanged page in the same run. With
-// MOSKEL_BENCH_BEFORE=<another build of the program>, that build takes part as "before".
+// MOSKEL_BENCH_BEFORE=<another build of the program>, that build takes part as "before". With
+// MOSKEL_BENCH_CPUS=<list> (taskset's form) every page runs on those processors alone.
 //
 // Run by hand; prints its figures and the machine's load average, which says how far to trust them.
 import { createRequire } from 'node:module';
@@ -32,13 +36,15 @@ import os from 'node:os';
 import path from 'node:path';
 
 const require = createRequire(import.meta.url);
-const { startApp, waitInPage } = require('../tests/desktop/app-driver.js');
-const { loadHundredBlocks, measureChanges, median, percentile } = require('./preview-measure.js');
+const { startApp, waitInPage, windowOrigin, click } = require('../tests/desktop/app-driver.js');
+const { startWatcher, toolkitSettingsFolder } = require('./screen-watcher.js');
+const { loadHundredBlocks, measureChanges, median, percentile, pinned } = require('./preview-measure.js');
 
 const binary = process.argv[2] || 'build/moskel-vav';
 const ROUNDS = Number(process.argv[3] || 9);
 const CHANGES = Number(process.argv[4] || 20);
 const anchor = path.join(path.dirname(binary), 'moskel-bench-anchor');
+const watcherBinary = path.join(path.dirname(binary), 'moskel-bench-screen-watch');
 
 const PROGRAMS = [
   { name: 'ours', binary, args: [], blocks: true },
@@ -102,9 +108,126 @@ function stepTimes(lines, loadedAt) {
   });
 }
 
+// The start-up as the user sees it, on the screen (read by build/moskel-bench-screen-watch), for the
+// pages with the block editor: from the exec to the workspace painted with its toolbox, as it
+// stands once the page has come to rest; and to the first key typed into a block changing the
+// preview on the screen (an anchor: its field), the block placed and its field opened with a real
+// click as soon as the workspace is seen. A start of each page that is not measured takes the
+// pictures of both ends at rest; a measured start waits for exactly those pictures, so that a page
+// that paints in steps, or writes its preview more than once, is timed at its final look.
+const POINTER_REST = [1919, 1079];  // below the window, the same for every picture
+const SCREEN_LIMIT_MS = 60000;
+const SCREEN_QUIET_MS = 300;
+// Only the top of the prompt area is watched: the typed word is the prompt's first.
+const WATCHED_HEIGHT = 96;
+// The workspace's left part, with the toolbox, over its whole height: its picture is read every
+// few milliseconds from the exec on, and a smaller area takes less of the X server's time from the
+// page it watches.
+const WORKSPACE_AREA = `(() => {
+  const box = document.getElementById('blocklyDiv').getBoundingClientRect();
+  return { x: box.x, y: box.y, width: Math.min(box.width, 480), height: box.height };
+})()`;
+// The user's first block, a noun near the top left of the view; answers the middle of its text field.
+const FIRST_BLOCK = `new Promise((resolve) => {
+  const metrics = workspace.getMetrics();
+  const block = Blockly.serialization.blocks.append({ type: 'moskel_noun', fields: { TEXT: 'n' },
+    x: metrics.viewLeft / workspace.scale + 80, y: metrics.viewTop / workspace.scale + 60 }, workspace);
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    const field = block.getField('TEXT').getSvgRoot().getBoundingClientRect();
+    resolve({ x: Math.round(field.x + field.width / 2), y: Math.round(field.y + field.height / 2) });
+  }));
+})`;
+// Where the first key shows: ours, the top of the prompt area; an anchor, its open field editor.
+const keyArea = (program) => `(() => {
+  const input = document.activeElement;
+  if (!input || !input.classList.contains('blocklyHtmlInput')) return null;
+  const pane = ${program.anchor ? 'null' : "document.getElementById('promptPreview')"};
+  const box = (pane || input).getBoundingClientRect();
+  return { x: box.x, y: box.y, width: box.width, height: pane ? Math.min(box.height, ${WATCHED_HEIGHT}) : box.height };
+})()`;
+
+// Resolves once a field's editor has the focus.
+const EDITOR_FOCUSED = `new Promise((resolve) => {
+  const isEditor = (element) => element && element.classList && element.classList.contains('blocklyHtmlInput');
+  if (isEditor(document.activeElement)) return resolve(true);
+  const seen = (event) => {
+    if (!isEditor(event.target)) return;
+    document.removeEventListener('focusin', seen, true);
+    resolve(true);
+  };
+  document.addEventListener('focusin', seen, true);
+})`;
+
+const onScreen = (origin, box) => [Math.round(origin.x + box.x), Math.round(origin.y + box.y),
+  Math.max(1, Math.round(box.width)), Math.max(1, Math.round(box.height))].join(' ');
+
+function screenStart(program, { reference }) {
+  const { binary: command, args } = pinned(program.binary, program.args);
+  const env = { XDG_CONFIG_DIRS: settingsFolder, ...(program.cache ? { XDG_CACHE_HOME: program.cache } : {}) };
+  const name = program.name;
+  return (async () => {
+    if (await watcher.ask(`move ${POINTER_REST.join(' ')}`) !== 'moved') throw new Error('the pointer did not move');
+    // Asked before the exec: the helper polls from then on.
+    const painted = reference ? null : watcher.ask(`match ${name}-workspace ${SCREEN_LIMIT_MS}`);
+    const app = await startApp(command, { args, env });
+    // The steady clock that the helper's answers use, in this process's milliseconds.
+    const steadyOffset = Number(process.hrtime.bigint()) / 1e6 - performance.now();
+    const fromExec = (micros) => micros / 1000 - steadyOffset - app.started;
+    try {
+      const { page } = app;
+      let paintedAt = NaN;
+      if (reference) {
+        await waitInPage(page, 'the start-up', START_UP_DONE);
+      } else {
+        const answer = await painted;
+        if (!answer.startsWith('matched ')) throw new Error(`${name}: the workspace never showed its picture (${answer})`);
+        paintedAt = fromExec(Number(answer.split(' ')[1]));
+      }
+      if (reference) {
+        const origin = windowOrigin(app.child.pid);
+        const workspaceArea = onScreen(origin, await page.evaluate(WORKSPACE_AREA));
+        if (await watcher.ask(`settle ${workspaceArea} ${SCREEN_QUIET_MS} ${SCREEN_LIMIT_MS}`) !== 'settled') throw new Error(`${name}: the workspace did not come to rest`);
+        if (await watcher.ask(`snap ${name}-workspace ${workspaceArea}`) !== 'snapped') throw new Error(`${name}: no picture of the workspace`);
+        const field = await page.evaluate(FIRST_BLOCK);
+        click(origin, field);
+        const keyArea = onScreen(origin, await waitInPage(page, 'the field editor', keyArea(program)));
+        if (await watcher.ask(`settle ${keyArea} ${SCREEN_QUIET_MS} ${SCREEN_LIMIT_MS}`) !== 'settled') throw new Error(`${name}: the key's area did not stand still`);
+        const changed = await watcher.ask(`key x ${keyArea} ${SCREEN_LIMIT_MS}`);
+        if (!changed.startsWith('changed ')) throw new Error(`${name}: the first key changed nothing (${changed})`);
+        if (await watcher.ask(`settle ${keyArea} ${SCREEN_QUIET_MS} ${SCREEN_LIMIT_MS}`) !== 'settled') throw new Error(`${name}: the key's area did not come to rest`);
+        if (await watcher.ask(`snap ${name}-key ${keyArea}`) !== 'snapped') throw new Error(`${name}: no picture of the key's area`);
+        program.screen = { origin, workspaceArea, field, keyArea };
+        return null;
+      }
+      // The user's first block, clicked, and typed into as soon as its field's editor has the focus
+      // (a key that came before would go elsewhere). Where everything lies is checked afterwards, so
+      // that the checks do not delay the key.
+      const field = await page.evaluate(FIRST_BLOCK);
+      const { origin } = program.screen;
+      const focused = page.evaluate(EDITOR_FOCUSED);
+      click(origin, field);
+      await focused;
+      const answer = await watcher.ask(`keymatch x ${name}-key ${SCREEN_LIMIT_MS}`);
+      if (!answer.startsWith('matched ')) throw new Error(`${name}: the first key never showed its picture (${answer})`);
+      const [pressed, micros] = answer.split(' ').slice(1).map(Number);
+      const place = ({ x, y }) => ({ x, y });
+      const seen = { origin: place(windowOrigin(app.child.pid)), field };
+      const expected = { origin: place(program.screen.origin), field: program.screen.field };
+      if (JSON.stringify(seen) !== JSON.stringify(expected)) {
+        throw new Error(`${name}: the window and the block lie at ${JSON.stringify(seen)}, in the pictures at ${JSON.stringify(expected)}`);
+      }
+      return { painted: paintedAt, firstKey: fromExec(pressed + micros), paintedToPress: fromExec(pressed) - paintedAt,
+        pressToShown: micros / 1000 };
+    } finally {
+      await app.stop();
+    }
+  })();
+}
+
 // Starts the page once, unmeasured, so that its cache folder holds what a start leaves there.
 async function warmUp(program) {
-  const app = await startApp(program.binary, { args: program.args, env: { XDG_CACHE_HOME: program.cache } });
+  const { binary: command, args } = pinned(program.binary, program.args);
+  const app = await startApp(command, { args, env: { XDG_CACHE_HOME: program.cache } });
   try {
     await waitInPage(app.page, 'the start-up', START_UP_DONE);
   } finally {
@@ -114,7 +237,8 @@ async function warmUp(program) {
 
 async function measureOne(program) {
   const env = program.cache ? { XDG_CACHE_HOME: program.cache } : {};
-  const app = await startApp(program.binary, { args: program.args, env });
+  const { binary: command, args } = pinned(program.binary, program.args);
+  const app = await startApp(command, { args, env });
   try {
     const { page } = app;
     const execAt = performance.timeOrigin + app.started;
@@ -160,22 +284,30 @@ PROGRAMS.forEach((program, i) => {
   fs.mkdirSync(program.cache, { mode: 0o700 });
 });
 
+const settingsRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-bench-settings-'));
+const settingsFolder = toolkitSettingsFolder(settingsRoot);
+const watcher = startWatcher(watcherBinary);
 const loadAtStart = os.loadavg();
 const results = Object.fromEntries(PROGRAMS.map((program) => [program.name, []]));
 const roundLoads = [];
 if (cacheRoot) {
   for (const program of PROGRAMS) await warmUp(program);
 }
+for (const program of PROGRAMS.filter((candidate) => candidate.blocks)) await screenStart(program, { reference: true });
 for (let round = 0; round < ROUNDS; round += 1) {
   for (let k = 0; k < PROGRAMS.length; k += 1) {
     const program = PROGRAMS[(round + k) % PROGRAMS.length];
-    results[program.name].push(await measureOne(program));
+    const run = await measureOne(program);
+    if (program.blocks) Object.assign(run, await screenStart(program, { reference: false }));
+    results[program.name].push(run);
   }
   roundLoads.push(os.loadavg()[0]);
   console.error(`round ${round + 1} of ${ROUNDS} done (load ${os.loadavg().map((v) => v.toFixed(1)).join(' ')})`);
 }
+watcher.stop();
 const loadAtEnd = os.loadavg();
 if (cacheRoot) fs.rmSync(cacheRoot, { recursive: true, force: true });
+fs.rmSync(settingsRoot, { recursive: true, force: true });
 
 const ms = (value) => (Number.isFinite(value) ? `${value.toFixed(1)} ms` : 'not seen');
 const pooled = (name, key) => results[name].flatMap((run) => run[key]);
@@ -204,6 +336,11 @@ if (changesMeasured) {
     const runs = pooled(name, 'pageRuns');
     console.log(`  ${name.padEnd(10)} ${ms(median(runs))} (p90 ${ms(percentile(runs, 0.9))}); delivery ${ms(median(pooled(name, 'deliveryRuns')))}, handler to shown ${ms(median(pooled(name, 'pipelineRuns')))}, to the frame painted ${ms(median(pooled(name, 'paintRuns')))}; frame ${ms(median(perRound(name, 'frameLength')))}`);
   }
+}
+const screened = PROGRAMS.filter((program) => program.blocks);
+console.log('cold start on the screen (median over rounds): exec to the workspace painted with its toolbox; to the first key\'s change on the screen (ours: the preview; an anchor: its field); of that, the workspace seen to the key pressed, and the key to its change');
+for (const { name } of screened) {
+  console.log(`  ${name.padEnd(10)} ${ms(median(perRound(name, 'painted')))}; ${ms(median(perRound(name, 'firstKey')))}; ${ms(median(perRound(name, 'paintedToPress')))}, ${ms(median(perRound(name, 'pressToShown')))}`);
 }
 console.log('cold start (median over rounds): exec to the page\'s navigation start; to DOMContentLoaded; to start-up complete');
 for (const { name } of PROGRAMS) {
@@ -242,7 +379,9 @@ if (changesMeasured) {
   console.log(`  change to screen, ours / Blockly only:                        ${pairedRatio('ours', 'pageRuns', 'blockly').toFixed(2)} (goal at most 1.3)`);
   console.log(`  change to screen, ours / bare page:                           ${pairedRatio('ours', 'pageRuns', 'bare').toFixed(2)}`);
 }
-console.log(`  exec to start-up complete, ours / Blockly only:               ${pairedRange('ours', 'complete', 'blockly')} (goal at most 1.3)`);
+console.log(`  exec to the workspace painted on screen, ours / Blockly only:  ${pairedRange('ours', 'painted', 'blockly')} (goal at most 1.3)`);
+console.log(`  exec to the first key's change on screen, ours / Blockly only: ${pairedRange('ours', 'firstKey', 'blockly')} (goal at most 1.3)`);
+console.log(`  exec to start-up complete, ours / Blockly only:               ${pairedRange('ours', 'complete', 'blockly')}`);
 console.log(`  navigation start to start-up complete, ours / Blockly only:   ${pairedRange('ours', 'ownPart', 'blockly')}`);
 console.log(`  exec to start-up complete, ours / bare exec to DOMContentLoaded: ${pairedRatio('ours', 'complete', 'bare', 'loaded').toFixed(2)} (goal at most 1.5)`);
 console.log(`  exec to DOMContentLoaded, ours / bare:                        ${pairedRatio('ours', 'loaded', 'bare').toFixed(2)}`);
@@ -250,6 +389,8 @@ for (const program of PROGRAMS.filter((candidate) => candidate.variant)) {
   if (changesMeasured) console.log(`  change to screen, ${program.name} / ours: ${pairedRatio(program.name, 'pageRuns', 'ours').toFixed(2)}`);
   console.log(`  exec to start-up complete, ${program.name} / ours: ${pairedRange(program.name, 'complete', 'ours')}; ${program.name} / Blockly only: ${pairedRange(program.name, 'complete', 'blockly')}`);
   console.log(`  navigation start to start-up complete, ${program.name} / ours: ${pairedRange(program.name, 'ownPart', 'ours')}`);
+  console.log(`  exec to the workspace painted on screen, ${program.name} / ours: ${pairedRange(program.name, 'painted', 'ours')}; / Blockly only: ${pairedRange(program.name, 'painted', 'blockly')}`);
+  console.log(`  exec to the first key's change on screen, ${program.name} / ours: ${pairedRange(program.name, 'firstKey', 'ours')}; / Blockly only: ${pairedRange(program.name, 'firstKey', 'blockly')}`);
 }
 if (changesMeasured) {
   console.log('');

@@ -26,7 +26,8 @@
 // MOSKEL_BENCH_LOAD=cores (one per processor) or =<N> starts that many busy-looping processes for
 // the whole run, a machine busy with other work as a user's often is; the figures say which load
 // was used. MOSKEL_BENCH_VARIANT=<file.js>[,<file.js>...] and MOSKEL_BENCH_BEFORE=<another build
-// of the program> add pages as in bench/app_preview.mjs. It prints as well the layers each page composites
+// of the program> add pages as in bench/app_preview.mjs, and MOSKEL_BENCH_CPUS=<list> runs every page
+// on those processors alone (taskset's form). It prints as well the layers each page composites
 // (from the inspector's layer tree), which is what the compositing threads draw on every frame.
 //
 // Run by hand; prints its figures and the machine's load average, which says how far to trust them.
@@ -35,12 +36,12 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 
 const require = createRequire(import.meta.url);
-const { startApp, waitInPage, windowOrigin, click, groupProcesses } = require('../tests/desktop/app-driver.js');
-const { loadHundredBlocks, median, percentile } = require('./preview-measure.js');
+const { startApp, waitInPage, windowOrigin, click, drag, groupProcesses } = require('../tests/desktop/app-driver.js');
+const { loadHundredBlocks, median, percentile, pinned } = require('./preview-measure.js');
 const { compositedLayers } = require('../tests/desktop/layer-tree.js');
+const { startWatcher, toolkitSettingsFolder } = require('./screen-watcher.js');
 
 const binary = process.argv[2] || 'build/moskel-vav';
 const ROUNDS = Number(process.argv[3] || 9);
@@ -54,6 +55,11 @@ const anchor = path.join(path.dirname(binary), 'moskel-bench-anchor');
 const watcherBinary = path.join(path.dirname(binary), 'moskel-bench-screen-watch');
 // How long the preview area must stand still before a key, and the limits of the waits.
 const QUIET_MS = 150;
+// After the keys, the page is left alone this long (MOSKEL_BENCH_IDLE_MS; 0 leaves it out): the web
+// process's time on a processor meanwhile is what the page costs while nothing happens.
+const IDLE_MS = Number(process.env.MOSKEL_BENCH_IDLE_MS || 30000);
+// The media framework's threads of an audio context, which run for as long as the context runs.
+const isAudioThread = (name) => /audio/i.test(name);
 const SETTLE_LIMIT_MS = 20000;
 const CHANGE_LIMIT_MS = 20000;
 // Only the top of the prompt area is watched: the changed word is the prompt's first.
@@ -83,24 +89,6 @@ for (const file of (process.env.MOSKEL_BENCH_VARIANT || '').split(',').filter(Bo
 const START_UP_LIMIT_MS = 180000;
 const START_UP_DONE = `typeof workspace !== 'undefined' && workspace !== null && typeof invoke === 'function'`;
 
-// The helper that presses keys and watches the screen: one request, one answer line.
-function startWatcher() {
-  const child = spawn(watcherBinary, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = readline.createInterface({ input: child.stdout });
-  const waiting = [];
-  lines.on('line', (line) => waiting.shift()(line));
-  child.once('exit', (code) => { for (const resolve of waiting.splice(0)) resolve(`error the helper ended (${code})`); });
-  return {
-    ask(request) {
-      return new Promise((resolve) => {
-        waiting.push(resolve);
-        child.stdin.write(`${request}\n`);
-      });
-    },
-    stop() { child.stdin.end(); },
-  };
-}
-
 // `count` processes that keep a processor busy each until `stopLoad`.
 function startLoad(count) {
   return Array.from({ length: count }, () => spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }));
@@ -110,70 +98,85 @@ function stopLoad(children) {
   for (const child of children) child.kill('SIGKILL');
 }
 
-// The toolkit's settings for every page: a caret that does not blink, so that only a key changes
-// the field editor's pixels. Read from a configuration folder of the system's, which leaves the
-// program's own configuration folder as it is.
-function toolkitSettingsFolder(root) {
-  const folder = path.join(root, 'config-dirs');
-  fs.mkdirSync(path.join(folder, 'gtk-3.0'), { recursive: true });
-  fs.writeFileSync(path.join(folder, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-cursor-blink = false\n');
-  return folder;
-}
-
 // The web processes of a program (its process group): their pids.
 function webProcesses(pgid) {
   return groupProcesses(pgid).filter(({ name }) => name.startsWith('WebKitWebProces')).map(({ pid }) => pid);
 }
 
-// The time on a processor, in ms, of every thread of the processes, of their main threads, and by
-// thread name (threads of one name, or numbered in one pool like "llvmpipe-3", summed).
+// The time on a processor so far, in ms, of every thread of the processes, each with its name ("(main)"
+// for a process's main thread; threads numbered in one pool like "llvmpipe-3" share one name).
 function processorTime(pids) {
-  let all = 0;
-  let main = 0;
-  const byName = {};
+  const tasks = new Map();
   for (const pid of pids) {
-    let tasks = [];
+    let tids = [];
     try {
-      tasks = fs.readdirSync(`/proc/${pid}/task`);
+      tids = fs.readdirSync(`/proc/${pid}/task`);
     } catch {
       continue;
     }
-    for (const tid of tasks) {
+    for (const tid of tids) {
       try {
         const ns = Number(fs.readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]);
-        all += ns / 1e6;
-        if (Number(tid) === pid) main += ns / 1e6;
         const name = Number(tid) === pid ? '(main)' : fs.readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim().replace(/-\d+$/, '-*');
-        byName[name] = (byName[name] || 0) + ns / 1e6;
+        tasks.set(`${pid}/${tid}`, { name, ms: ns / 1e6 });
       } catch {
         // ended meanwhile
       }
     }
   }
+  return tasks;
+}
+
+// The time on a processor between two readings, of every thread, of the main threads, and by
+// thread name: thread by thread, those made meanwhile from nothing, so that a thread that ended
+// meanwhile takes none of the others' time away with it (its own time since the first reading is lost).
+function timeBetween(before, after) {
+  let all = 0;
+  let main = 0;
+  const byName = {};
+  for (const [task, { name, ms }] of after) {
+    const spent = ms - (before.has(task) ? before.get(task).ms : 0);
+    all += spent;
+    if (name === '(main)') main += spent;
+    byName[name] = (byName[name] || 0) + spent;
+  }
   return { all, main, byName };
 }
 
-// Resolves once the prompt area starts with \`expected\` and the pipeline has refreshed the AI
+// Arms the wait for the burst's final prompt: \`record.burst\` resolves once all \`keys\` keys have
+// reached the page, the prompt area holds exactly \`expected\` and the pipeline has refreshed the AI
 // buttons after that (the change's last step), with the moment the prompt area was written; null
-// when that does not happen within the limit.
-const burstShown = (expected) => `new Promise((resolve) => {
+// when that does not happen within the limit. Every prompt on the way starts with the same letters
+// as the final one, and the BackSpace half ends on the very text it began with, so only the whole
+// text after the last key tells the final prompt from the others.
+const burstArm = (expected, keys) => `(() => {
   const pane = document.getElementById('promptPreview');
   const record = window.__screenBench;
+  let keysSeen = 0;
   let writtenAt = 0;
-  const seen = () => { if (!writtenAt && pane.textContent.startsWith(${JSON.stringify(expected)})) writtenAt = performance.now(); };
+  const counted = () => { keysSeen += 1; };
+  document.addEventListener('keydown', counted, true);
+  const seen = () => {
+    if (!writtenAt && keysSeen >= ${keys} && pane.textContent === ${JSON.stringify(expected)}) writtenAt = performance.now();
+  };
   const watch = new MutationObserver(seen);
   watch.observe(pane, { childList: true, characterData: true, subtree: true });
-  seen();
-  const timer = setTimeout(() => { watch.disconnect(); resolve(null); }, ${CHANGE_LIMIT_MS});
-  record.burstEnd = () => {
-    seen();
-    if (!writtenAt) return;
-    watch.disconnect();
-    clearTimeout(timer);
-    record.burstEnd = null;
-    resolve({ writtenAt, lastKeyAt: record.keyAt });
-  };
-})`;
+  record.burst = new Promise((resolve) => {
+    const stop = (value) => {
+      watch.disconnect();
+      document.removeEventListener('keydown', counted, true);
+      clearTimeout(timer);
+      record.burstEnd = null;
+      resolve(value);
+    };
+    const timer = setTimeout(() => stop(null), ${CHANGE_LIMIT_MS});
+    record.burstEnd = () => {
+      seen();
+      if (writtenAt) stop({ writtenAt, lastKeyAt: record.keyAt, keysSeen });
+    };
+  });
+  return true;
+})()`;
 
 // Puts the first noun in view and answers where its text field and the prompt area are.
 const PLACE = `(() => {
@@ -217,6 +220,14 @@ const INSTRUMENT = `(() => {
   };
   return true;
 })()`;
+// A point inside the first block of the second chain (in view beside the first), away from its
+// text field, where a drag takes hold of the chain; and the block's id.
+const SECOND_CHAIN = `(() => {
+  const block = workspace.getTopBlocks(true)[1];
+  const box = block.pathObject.svgPath.getBoundingClientRect();
+  return { id: block.id, x: Math.round(box.right - 6), y: Math.round(box.top + 6) };
+})()`;
+
 // Where to right-click the first noun (inside its own shape, near its right end, away from its text
 // field's editor) and the right edge of its chain, beyond which only its menu will cover the screen.
 const MENU_PLACE = `(() => {
@@ -309,7 +320,8 @@ const SHOWN = `(() => ({ text: workspace.getTopBlocks(true)[0].getFieldValue('TE
 
 async function measureOne(program, watcher) {
   const env = { XDG_CACHE_HOME: program.cache, XDG_CONFIG_DIRS: settingsFolder };
-  const app = await startApp(program.binary, { args: program.args, env });
+  const { binary: command, args } = pinned(program.binary, program.args);
+  const app = await startApp(command, { args, env });
   try {
     const { page } = app;
     await waitInPage(page, 'the start-up', START_UP_DONE, START_UP_LIMIT_MS);
@@ -369,11 +381,11 @@ async function measureOne(program, watcher) {
       const [previewMicros, fieldMicros] = answer.slice('changed '.length).split(' ').map(Number);
       const record = await page.evaluate(RECORDED);
       if (!record) throw new Error(`${program.name}, key ${i}: the change was not recorded`);
-      const timeAfter = processorTime(webPids);
-      processorTotal += timeAfter.all - timeBefore.all;
-      mainThreadTotal += timeAfter.main - timeBefore.main;
-      for (const [name, time] of Object.entries(timeAfter.byName)) {
-        threadTotals[name] = (threadTotals[name] || 0) + time - (timeBefore.byName[name] || 0);
+      const spent = timeBetween(timeBefore, processorTime(webPids));
+      processorTotal += spent.all;
+      mainThreadTotal += spent.main;
+      for (const [name, time] of Object.entries(spent.byName)) {
+        threadTotals[name] = (threadTotals[name] || 0) + time;
       }
       const shown = await page.evaluate(SHOWN);
       if (shown.text !== expected || !shown.prompt.startsWith(expected)) {
@@ -394,21 +406,47 @@ async function measureOne(program, watcher) {
     // the final text written.
     const burstProcessor = [];
     const burstLastKeyToWrite = [];
-    for (const [keysym, expected] of [['x', `${opened.value}${'x'.repeat(BURST)}`], ['BackSpace', opened.value]]) {
+    // The prompt as it stands, the field holding its text of the start; the noun's text begins it.
+    const standing = await page.evaluate(`document.getElementById('promptPreview').textContent`);
+    if (!standing.startsWith(opened.value)) throw new Error(`${program.name}: the prompt ${JSON.stringify(standing.slice(0, 40))} does not begin with the noun's text`);
+    const added = `${opened.value}${'x'.repeat(BURST)}${standing.slice(opened.value.length)}`;
+    for (const [keysym, expected] of [['x', added], ['BackSpace', standing]]) {
       const before = processorTime(webPids);
-      const shown = page.evaluate(burstShown(expected));
+      await page.evaluate(burstArm(expected, BURST));
       for (let i = 0; i < BURST; i += 1) {
         if (i > 0) await new Promise((resolve) => setTimeout(resolve, BURST_GAP_MS));
         const pressed = await watcher.ask(`key ${keysym} ${fieldArea.join(' ')} 1`);
         if (pressed.startsWith('error')) throw new Error(`${program.name}, burst: ${pressed}`);
       }
-      const end = await shown;
-      if (!end) throw new Error(`${program.name}: the burst's last text ${JSON.stringify(expected)} was not shown`);
-      burstProcessor.push((processorTime(webPids).all - before.all) / BURST);
+      const end = await page.evaluate('window.__screenBench.burst');
+      if (!end) throw new Error(`${program.name}: the burst's last text ${JSON.stringify(expected.slice(0, 40))} was not shown`);
+      if (end.keysSeen !== BURST) throw new Error(`${program.name}: the page saw ${end.keysSeen} keys of the burst's ${BURST}`);
+      burstProcessor.push(timeBetween(before, processorTime(webPids)).all / BURST);
       burstLastKeyToWrite.push(end.writtenAt - end.lastKeyAt);
     }
+    // Nothing happening: the user last moves a block (a real drag, which closes the field's editor
+    // and plays the editor's drop sound where it has sounds), and once the prompt area has stood
+    // still the page is left alone.
+    const idle = { idleProcessor: [], idleAudio: [], idleThreads: {} };
+    if (IDLE_MS > 0) {
+      const from = await page.evaluate(SECOND_CHAIN);
+      const startY = await page.evaluate(`workspace.getBlockById(${JSON.stringify(from.id)}).getRelativeToSurfaceXY().y`);
+      drag(origin, from, { x: from.x + 40, y: from.y + 40 });
+      await waitInPage(page, 'the chain moved', `workspace.getBlockById(${JSON.stringify(from.id)}).getRelativeToSurfaceXY().y !== ${startY}`);
+      if (await watcher.ask(`settle ${area.join(' ')} ${QUIET_MS} ${SETTLE_LIMIT_MS}`) !== 'settled') {
+        throw new Error(`${program.name}: the preview area did not stand still before the idle time`);
+      }
+      const before = processorTime(webPids);
+      await new Promise((resolve) => setTimeout(resolve, IDLE_MS));
+      const spent = timeBetween(before, processorTime(webPids));
+      idle.idleProcessor.push(spent.all);
+      idle.idleThreads = spent.byName;
+      idle.idleAudio.push(Object.entries(spent.byName).filter(([name]) => isAudioThread(name))
+        .reduce((sum, [, time]) => sum + time, 0));
+    }
     return { blockCount, layers, webProcesses: webPids.length, screenRuns, fieldRuns, paintRuns, keyToWriteRuns,
-      waitForFrameRuns, frameRuns, processorPerKey, mainThreadPerKey, threadsPerKey, burstProcessor, burstLastKeyToWrite, ...menus };
+      waitForFrameRuns, frameRuns, processorPerKey, mainThreadPerKey, threadsPerKey, burstProcessor, burstLastKeyToWrite,
+      ...idle, ...menus };
   } finally {
     await app.stop();
   }
@@ -416,7 +454,8 @@ async function measureOne(program, watcher) {
 
 // Starts a page once, unmeasured, so that its cache folder holds what a start leaves there.
 async function warmUp(program) {
-  const app = await startApp(program.binary, { args: program.args, env: { XDG_CACHE_HOME: program.cache, XDG_CONFIG_DIRS: settingsFolder } });
+  const { binary: command, args } = pinned(program.binary, program.args);
+  const app = await startApp(command, { args, env: { XDG_CACHE_HOME: program.cache, XDG_CONFIG_DIRS: settingsFolder } });
   try {
     await waitInPage(app.page, 'the start-up', START_UP_DONE, START_UP_LIMIT_MS);
   } finally {
@@ -431,7 +470,7 @@ PROGRAMS.forEach((program, i) => {
   fs.mkdirSync(program.cache, { mode: 0o700 });
 });
 
-const watcher = startWatcher();
+const watcher = startWatcher(watcherBinary);
 const load = startLoad(LOAD_PROCESSES);
 const loadAtStart = os.loadavg();
 const results = Object.fromEntries(PROGRAMS.map((program) => [program.name, []]));
@@ -503,6 +542,18 @@ console.log(`a burst of ${BURST} keys ${BURST_GAP_MS} ms apart (added, then take
 for (const { name } of PROGRAMS) {
   console.log(`  ${name.padEnd(12)} ${ms(median(pooled(name, 'burstProcessor')))}, ${ms(median(pooled(name, 'burstLastKeyToWrite')))}`);
 }
+if (IDLE_MS > 0) {
+  console.log(`${IDLE_MS / 1000} s of nothing happening after the keys: the web process's time on a processor, and its audio threads' part (median over rounds):`);
+  for (const { name } of PROGRAMS) {
+    console.log(`  ${name.padEnd(12)} ${ms(median(pooled(name, 'idleProcessor')))}, ${ms(median(pooled(name, 'idleAudio')))}`);
+  }
+  console.log('the same by thread name, the names that take at least 1 ms on some page (median over rounds):');
+  const idleNames = [...new Set(PROGRAMS.flatMap(({ name }) => results[name].flatMap((run) => Object.keys(run.idleThreads))))];
+  const idleMedian = (name, thread) => median(results[name].map((run) => run.idleThreads[thread] || 0));
+  for (const thread of idleNames.filter((thread) => PROGRAMS.some(({ name }) => idleMedian(name, thread) >= 1))) {
+    console.log(`  ${thread.padEnd(18)} ${PROGRAMS.map(({ name }) => `${name} ${ms(idleMedian(name, thread))}`).join(', ')}`);
+  }
+}
 console.log('right-click on a block to its menu on the screen (median over all clicks; p90); in the page: press to the frame after the menu painted:');
 for (const { name } of PROGRAMS) {
   const runs = pooled(name, 'menuScreenRuns');
@@ -520,6 +571,7 @@ console.log(`  key to the field on screen, ours / Blockly only with its popups o
 console.log(`  key to the preview on screen, ours / Blockly only: ${show(pairedRatios('ours', 'screenRuns', 'blockly'))} (goal at most 1.2)`);
 console.log(`  web process time per key, ours / Blockly only:     ${show(pairedRatios('ours', 'processorPerKey', 'blockly'))} (goal at most 1.3)`);
 console.log(`  web process time per key in a burst, ours / Blockly only: ${show(pairedRatios('ours', 'burstProcessor', 'blockly'))}`);
+if (IDLE_MS > 0) console.log(`  web process time while nothing happens, ours / Blockly only: ${show(pairedRatios('ours', 'idleProcessor', 'blockly'))} (goal at most 1.1)`);
 console.log(`  key to painted in the page, ours / Blockly only: ${show(pairedRatios('ours', 'paintRuns', 'blockly'))}`);
 console.log(`  block menu to screen, ours / Blockly only:   ${show(pairedRatios('ours', 'menuScreenRuns', 'blockly'))}`);
 console.log(`  block menu to screen, ours / Blockly only with its popups on the body: ${show(pairedRatios('ours', 'menuScreenRuns', 'blockly-body'))} (goal at most 1.3)`);

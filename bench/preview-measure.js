@@ -168,4 +168,11 @@ function report(figures, changes) {
   return lines;
 }
 
-module.exports = { loadHundredBlocks, measureChanges, median, percentile, report };
+// The program and its arguments as a bench starts it: with MOSKEL_BENCH_CPUS=<list> (taskset's
+// form, "6,7" say) every page runs on those processors alone, so that paired rounds share them.
+function pinned(binary, args) {
+  const cpus = process.env.MOSKEL_BENCH_CPUS;
+  return cpus ? { binary: 'taskset', args: ['-c', cpus, binary, ...args] } : { binary, args };
+}
+
+module.exports = { loadHundredBlocks, measureChanges, median, percentile, report, pinned };

@@ -11,14 +11,26 @@
 //   move X Y                          puts the pointer there (root-window coordinates) -> "moved"
 //   click BUTTON X Y W H LIMIT_MS     presses and releases the button where the pointer is, then
 //                                     polls the area -> as for key
+//   snap NAME X Y W H                 keeps the area's picture as it is now under NAME -> "snapped"
+//   match NAME LIMIT_MS               polls NAME's area until it shows NAME's picture again
+//                                     -> "matched <steady clock in microseconds at that moment>"
+//                                     or "unmatched <bytes that still differ, and where>"; a large area is
+//                                     read less often, so that the X server's copies of it take
+//                                     little of the time of the page being watched
+//   keymatch KEYSYM NAME LIMIT_MS     presses and releases the key, then as match -> "matched
+//                                     <steady clock at the press> <microseconds from the press>"
+// A picture tells a page's final look from the looks on the way to it (a page that paints in
+// steps, a text that is written several times), which a first change cannot.
 // The area is in root-window coordinates. Polling reads the screen through shared memory, about
 // once a millisecond, so that the figure has that resolution and the reads cost little.
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -73,6 +85,7 @@ class Grabber {
   Grabber& operator=(const Grabber&) = delete;
 
   bool ok() const { return attached_; }
+  size_t row_bytes() const { return image_ == nullptr ? 1 : static_cast<size_t>(image_->bytes_per_line); }
 
   // The area's pixels as they are now.
   bool grab(std::vector<char>& into) {
@@ -154,14 +167,63 @@ std::string act_and_watch(Display* display, const std::vector<Area>& areas, long
   return watch(grabbers, before, start, limit_ms);
 }
 
-std::string press(Display* display, const std::string& keysym, const std::vector<Area>& areas, long limit_ms) {
+KeyCode key_code(Display* display, const std::string& keysym) {
   const KeySym sym = XStringToKeysym(keysym.c_str());
-  const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+  return sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+}
+
+void press_key(Display* display, KeyCode code) {
+  XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, False, CurrentTime);
+  XFlush(display);
+}
+
+std::string press(Display* display, const std::string& keysym, const std::vector<Area>& areas, long limit_ms) {
+  const KeyCode code = key_code(display, keysym);
   if (code == 0) return "error keysym";
-  return act_and_watch(display, areas, limit_ms, [&] {
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-  });
+  return act_and_watch(display, areas, limit_ms, [&] { press_key(display, code); });
+}
+
+long long steady_micros(Clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+}
+
+struct Picture {
+  Area area;
+  std::vector<char> pixels;
+};
+
+// Polls the picture's area from `start` until it shows the picture; the answer is the moment it did.
+std::string await_picture(Display* display, const Picture& picture, Clock::time_point start, long limit_ms,
+                          Clock::time_point* shown) {
+  Grabber grabber(display, picture.area);
+  if (!grabber.ok()) return "error grab";
+  std::vector<char> now;
+  while (true) {
+    if (!grabber.grab(now)) return "error grab";
+    if (now == picture.pixels) {
+      *shown = Clock::now();
+      return "matched";
+    }
+    if (Clock::now() - start >= std::chrono::milliseconds(limit_ms)) break;
+    // About a quarter of a megabyte read per millisecond at most.
+    const size_t bytes = now.size();
+    std::this_thread::sleep_for(std::chrono::microseconds(std::max<size_t>(800, bytes / 256)));
+  }
+  // How much still differs, and where: the box of the differing pixels in the area.
+  size_t differing = 0;
+  const size_t row = grabber.row_bytes();
+  size_t left = row, right = 0, top = now.size(), bottom = 0;
+  for (size_t i = 0; i < now.size() && i < picture.pixels.size(); ++i) {
+    if (now[i] == picture.pixels[i]) continue;
+    ++differing;
+    left = std::min(left, i % row / 4);
+    right = std::max(right, i % row / 4);
+    top = std::min(top, i / row);
+    bottom = std::max(bottom, i / row);
+  }
+  return "unmatched " + std::to_string(differing) + " bytes, x " + std::to_string(left) + "-" +
+         std::to_string(right) + " y " + std::to_string(top) + "-" + std::to_string(bottom);
 }
 
 std::string click(Display* display, unsigned button, const Area& area, long limit_ms) {
@@ -188,6 +250,7 @@ int main() {
     std::fprintf(stderr, "screen-watch: the X server lacks MIT-SHM or XTEST\n");
     return 2;
   }
+  std::map<std::string, Picture> pictures;
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream words(line);
@@ -228,6 +291,37 @@ int main() {
       if (words >> button >> area.x >> area.y >> area.width >> area.height >> limit_ms && button > 0 &&
           area.width > 0 && area.height > 0) {
         answer = click(display.get(), button, area, limit_ms);
+      }
+    } else if (verb == "snap") {
+      std::string name;
+      if (words >> name >> area.x >> area.y >> area.width >> area.height && area.width > 0 && area.height > 0) {
+        Grabber grabber(display.get(), area);
+        Picture picture{area, {}};
+        answer = grabber.ok() && grabber.grab(picture.pixels) ? "snapped" : "error grab";
+        if (answer == "snapped") pictures[name] = std::move(picture);
+      }
+    } else if (verb == "match" || verb == "keymatch") {
+      std::string keysym;
+      std::string name;
+      long limit_ms = 0;
+      if ((verb == "match" || words >> keysym) && words >> name >> limit_ms) {
+        const auto found = pictures.find(name);
+        const KeyCode code = verb == "keymatch" ? key_code(display.get(), keysym) : 0;
+        if (found == pictures.end()) {
+          answer = "error no picture " + name;
+        } else if (verb == "keymatch" && code == 0) {
+          answer = "error keysym";
+        } else {
+          const auto start = Clock::now();
+          if (verb == "keymatch") press_key(display.get(), code);
+          Clock::time_point shown;
+          answer = await_picture(display.get(), found->second, start, limit_ms, &shown);
+          if (answer == "matched") {
+            answer += verb == "match" ? " " + std::to_string(steady_micros(shown))
+                                      : " " + std::to_string(steady_micros(start)) + " " +
+                                            std::to_string(steady_micros(shown) - steady_micros(start));
+          }
+        }
       }
     }
     std::cout << answer << std::endl;

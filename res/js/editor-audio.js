@@ -7,7 +7,10 @@
 // Every workspace shares that one context: the editor closes its workspace's context when the
 // workspace goes, but each real context keeps a decoder thread and descriptors of the web process
 // for as long as it lives, so one per rebuild of the workspace (every change of language) would
-// pile up. The shared context lives as long as the page.
+// pile up. The shared context lives as long as the page, but runs only while a sound plays: a
+// running context keeps the media framework's audio threads busy even in silence, tens of
+// milliseconds of processor time a second, so it is suspended once its last sound has ended (and
+// as soon as it is made); the editor resumes it before each sound, which takes a few milliseconds.
 (function () {
   'use strict';
   const RealAudioContext = window.AudioContext;
@@ -16,10 +19,33 @@
   let released = false;
   const waiting = [];
   let shared = null;
+  // The sounds made and not yet ended, and the resumes not yet answered: while either is above
+  // none, a sound is about to play or playing.
+  let sounding = 0;
+  let resuming = 0;
 
   function sharedContext() {
-    if (!shared) shared = new RealAudioContext();
+    if (!shared) {
+      shared = new RealAudioContext();
+      goQuiet();
+    }
     return shared;
+  }
+
+  function goQuiet() {
+    if (shared && sounding === 0 && resuming === 0 && shared.state === 'running') {
+      shared.suspend().catch(() => {});
+    }
+  }
+
+  // A node that plays a sound counts as sounding from its making until it has ended.
+  function sound(node) {
+    sounding += 1;
+    node.addEventListener('ended', () => {
+      sounding -= 1;
+      goQuiet();
+    }, { once: true });
+    return node;
   }
 
   class EditorAudioContext {
@@ -47,8 +73,18 @@
       });
     }
 
+    // The editor makes its sound in the turn after the resume's answer; a resume that no sound
+    // follows lets the context go quiet again.
     resume() {
-      return this.context().resume();
+      resuming += 1;
+      const done = () => {
+        resuming -= 1;
+        setTimeout(goQuiet, 0);
+      };
+      return this.context().resume().then(done, (error) => {
+        done();
+        throw error;
+      });
     }
 
     // The workspace that goes lets go of the context; the others still play through it.
@@ -57,7 +93,7 @@
     }
 
     createBufferSource() {
-      return this.context().createBufferSource();
+      return sound(this.context().createBufferSource());
     }
 
     createGain() {
@@ -65,7 +101,7 @@
     }
 
     createOscillator() {
-      return this.context().createOscillator();
+      return sound(this.context().createOscillator());
     }
   }
 

@@ -238,6 +238,31 @@ describe('page start-up', { skip: skipReason() }, () => {
     }
   });
 
+  // A running context keeps the browser's audio threads busy even in silence.
+  it('runs its audio context only while a sound plays', async () => {
+    const view = await openPage(browser, host, { initScript: `(() => {
+      const Real = window.AudioContext;
+      window.__audioStates = [];
+      window.AudioContext = class extends Real {
+        constructor(...args) {
+          super(...args);
+          window.__audioContext = this;
+          this.addEventListener('statechange', () => window.__audioStates.push(this.state));
+        }
+      };
+    })();` });
+    try {
+      await view.page.waitForFunction(() => workspace.getAudioManager().sounds.size > 0);
+      assert.equal(await view.page.evaluate(() => window.__audioContext.state), 'suspended');
+      // The editor plays a sound only once the user has acted on the page.
+      await view.page.mouse.click(5, 5);
+      await view.page.evaluate(() => workspace.getAudioManager().play('click'));
+      await view.page.waitForFunction(() => window.__audioStates.includes('running') && window.__audioContext.state === 'suspended');
+    } finally {
+      await view.close();
+    }
+  });
+
   it('disables only undo, redo, send, compare and the QR save after start', async () => {
     const view = await openPage(browser, host);
     try {
