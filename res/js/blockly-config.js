@@ -17,7 +17,9 @@ const BLOCKLY_MEDIA_URL = 'vendor/blockly/media/';
   const dispose = constants.dispose;
   constants.dispose = function disposeWithDefs() {
     dispose.call(this);
-    if (this.defs && !this.defs.hasChildNodes()) this.defs.remove();
+    // The editor keeps the element to itself; only its removal is ours.
+    const { defs } = /** @type {{ defs?: SVGElement }} */ (/** @type {unknown} */ (this));
+    if (defs && !defs.hasChildNodes()) defs.remove();
   };
 })();
 

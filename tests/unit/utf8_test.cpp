@@ -19,7 +19,7 @@ TEST(Utf8Fault, NamesTheBadSequenceAndWhereItStarts) {
       {"ok\xF0", "incomplete utf-8 byte sequence from index 2"},
   };
   for (const auto& [text, want] : cases) {
-    EXPECT_EQ(utf8_fault(text).value_or(""), want) << testing::PrintToString(text);
+    EXPECT_EQ(utf8_fault(text).value_or(""), want) << ::testing::PrintToString(text);
     EXPECT_EQ(is_valid_utf8(text), want.empty());
   }
 }
@@ -41,7 +41,7 @@ TEST(ReplaceInvalidUtf8, ReplacesEachBrokenSequenceOnceAsDecodersDo) {
       {"pc-\xFF\xC3", "pc-\uFFFD\uFFFD"},
   };
   for (const auto& [text, want] : cases) {
-    EXPECT_EQ(replace_invalid_utf8(text), want) << testing::PrintToString(text);
+    EXPECT_EQ(replace_invalid_utf8(text), want) << ::testing::PrintToString(text);
   }
 }
 
@@ -64,7 +64,7 @@ TEST(Utf8Prefix, CutsOnlyBetweenCharacters) {
       {"", 0, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(utf8_prefix(c.text, c.max), c.want) << testing::PrintToString(c.text) << " " << c.max;
+    EXPECT_EQ(utf8_prefix(c.text, c.max), c.want) << ::testing::PrintToString(c.text) << " " << c.max;
   }
 }
 

@@ -71,6 +71,7 @@ declare global {
     translatedSpan(key: string, params?: Record<string, unknown>): HTMLSpanElement;
     setPlainText(element: Element, text: string): void;
     setTranslatedTitle(element: Element, key: string): void;
+    setTranslatedLabel(element: Element, key: string, params?: Record<string, unknown>): void;
     TRANSLATIONS: Record<string, Record<string, string>>;
   }
 
@@ -121,7 +122,8 @@ declare global {
   interface PageModules {
     i18n: I18n;
     pageHelpers: PageHelpers;
-    pageStore: { open(key: string, options?: Record<string, unknown>): PageStoreEntry; all(): string[] };
+    pageStore: { open(key: string, options?: Record<string, unknown>): PageStoreEntry;
+                 openList(key: string, options?: Record<string, unknown>): PageStoreEntry; all(): string[] };
     editorMessages: Readonly<{ apply(locale: string): boolean }>;
     editorAudio: { release(): void };
     fontStack(value: string, isInstalled?: (family: string) => boolean): string;
