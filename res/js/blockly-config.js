@@ -819,7 +819,8 @@ let unrestoredWorkspaceState = null;
 function releaseFocusFrom(ws) {
   ws.hideChaff();
   const active = document.activeElement;
-  if (active instanceof HTMLElement && ws.getInjectionDiv().contains(active)) active.blur();
+  // A focused block is an SVG element, a field's editor an HTML one.
+  if ((active instanceof HTMLElement || active instanceof SVGElement) && ws.getInjectionDiv().contains(active)) active.blur();
 }
 
 // Rebuilds the workspace in the current language, through the project's one way of replacing it.
