@@ -11,8 +11,9 @@ const BLOCKLY_MEDIA_URL = 'vendor/blockly/media/';
 // Each new theme makes the renderer's constants again, and each set of them draws its filters into a
 // `<defs>` of its own in the workspace's SVG; the editor takes the old filters out but leaves their
 // `<defs>` behind, an empty element per workspace and theme change for as long as the page runs.
-// The old constants take their `<defs>` with them.
+// The old constants take their `<defs>` with them. (Without the editor the page starts all the same.)
 (() => {
+  if (typeof Blockly === 'undefined' || !Blockly.blockRendering) return;
   const constants = Blockly.blockRendering.ConstantProvider.prototype;
   const dispose = constants.dispose;
   constants.dispose = function disposeWithDefs() {

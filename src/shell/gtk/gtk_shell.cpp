@@ -516,36 +516,6 @@ int GtkShell::run(const config::AppContext& context, PageRouter::Backend backend
                                                  }
                                                });
   }
-  // The webview asks the page for the tooltip under the pointer only as the pointer moves: a click
-  // that changes the title of the control under it (the language button names the next language)
-  // left the old tooltip up until the hand moved. Once the webview has passed the release on, the
-  // pointer is reported again where it stands, and the tooltip is asked for anew.
-  connect<gboolean(GtkWidget*, GdkEventButton*)>(
-      view, "button-release-event", [](GtkWidget*, GdkEventButton* release) -> gboolean {
-        GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
-        motion->motion.window = GDK_WINDOW(g_object_ref(release->window));
-        motion->motion.send_event = TRUE;
-        motion->motion.time = release->time;
-        motion->motion.x = release->x;
-        motion->motion.y = release->y;
-        motion->motion.x_root = release->x_root;
-        motion->motion.y_root = release->y_root;
-        // No button is held any more: with one, the move would be a drag.
-        motion->motion.state = release->state & ~(GDK_BUTTON1_MASK | GDK_BUTTON2_MASK |
-                                                  GDK_BUTTON3_MASK | GDK_BUTTON4_MASK |
-                                                  GDK_BUTTON5_MASK);
-        GdkEvent* as_event = reinterpret_cast<GdkEvent*>(release);
-        gdk_event_set_device(motion, gdk_event_get_device(as_event));
-        gdk_event_set_source_device(motion, gdk_event_get_source_device(as_event));
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-              gtk_main_do_event(static_cast<GdkEvent*>(data));
-              return G_SOURCE_REMOVE;
-            },
-            motion, [](gpointer data) { gdk_event_free(static_cast<GdkEvent*>(data)); });
-        return FALSE;
-      });
   connect<void(WebKitWebView*, WebKitLoadEvent)>(
       view, "load-changed", [&shell](WebKitWebView*, WebKitLoadEvent event) {
         if (event == WEBKIT_LOAD_FINISHED) shell.page_loaded = true;
