@@ -138,7 +138,7 @@ const FIRST_BLOCK = `new Promise((resolve) => {
   }));
 })`;
 // Where the first key shows: ours, the top of the prompt area; an anchor, its open field editor.
-const keyArea = (program) => `(() => {
+const keyAreaOf = (program) => `(() => {
   const input = document.activeElement;
   if (!input || !input.classList.contains('blocklyHtmlInput')) return null;
   const pane = ${program.anchor ? 'null' : "document.getElementById('promptPreview')"};
@@ -190,7 +190,7 @@ function screenStart(program, { reference }) {
         if (await watcher.ask(`snap ${name}-workspace ${workspaceArea}`) !== 'snapped') throw new Error(`${name}: no picture of the workspace`);
         const field = await page.evaluate(FIRST_BLOCK);
         click(origin, field);
-        const keyArea = onScreen(origin, await waitInPage(page, 'the field editor', keyArea(program)));
+        const keyArea = onScreen(origin, await waitInPage(page, 'the field editor', keyAreaOf(program)));
         if (await watcher.ask(`settle ${keyArea} ${SCREEN_QUIET_MS} ${SCREEN_LIMIT_MS}`) !== 'settled') throw new Error(`${name}: the key's area did not stand still`);
         const changed = await watcher.ask(`key x ${keyArea} ${SCREEN_LIMIT_MS}`);
         if (!changed.startsWith('changed ')) throw new Error(`${name}: the first key changed nothing (${changed})`);
