@@ -40,7 +40,10 @@ TEST(MoskelInvoke, ClosesAtOnceWhileAiRequestsWaitOnANameLookUpThatNeverEnds) {
   {
     moskel::testing::ChildProcess invoke(
         {in_build("moskel-invoke"), "--close-at-end"},
-        {"LD_PRELOAD=" + in_build("moskel-stuck-calls.so"), "MOSKEL_STUCK_LOOKUPS=1",
+        // A sanitized runner wants its runtime first of all libraries; the preloaded one comes
+        // before it by design, and the option only lifts that check.
+        {"LD_PRELOAD=" + in_build("moskel-stuck-calls.so"), "ASAN_OPTIONS=verify_asan_link_order=0",
+         "MOSKEL_STUCK_LOOKUPS=1",
          "MOSKEL_STUCK_REPORT=" + report.string(), "XDG_DATA_HOME=" + (dir / "data").string()});
     ASSERT_TRUE(invoke.running());
     ASSERT_TRUE(invoke.write_line(R"({"cmd":"save_api_key","args":{"provider":"openai","apiKey":"sk-test"}})"));
