@@ -8,7 +8,7 @@
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn, spawnSync, execFileSync } = require('node:child_process');
-const { startApp, waitFor, waitInPage, whileRunning, windowOrigin } = require('./app-driver');
+const { startApp, waitFor, ProgramEnded, waitInPage, whileRunning, windowOrigin } = require('./app-driver');
 
 const APP = process.env.MOSKEL_APP;
 
@@ -83,7 +83,7 @@ describe('the desktop window\'s opening size', { skip: APP ? false : 'MOSKEL_APP
     let app;
     try {
       await waitFor('the window manager', () => {
-        if (manager.exitCode !== null) throw new Error(`openbox ended (${manager.exitCode})`);
+        if (manager.exitCode !== null) throw new ProgramEnded(`openbox ended (${manager.exitCode})`);
         return /window id/.test(spawnSync('xprop', ['-display', shown.display, '-root', '_NET_SUPPORTING_WM_CHECK'],
           { encoding: 'utf8' }).stdout);
       });

@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_shell.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -185,6 +186,10 @@ struct GtkShell::Impl {
   guint page_answer_timer = 0;  // while a close waits for the page's answer
   std::optional<int> min_width, min_height;
   bool frame_fitted = false;
+  int frame_fit_requests = 0;  // resizes and moves asked of the window manager for the frame's fit
+  std::optional<std::array<int, 4>> frame_fit_asked;  // the last of them: inner size and place
+  guint frame_fit_timer = 0;  // while the frame may still change after the window is shown
+  int frame_fit_checks = 0;
 
   void serve(WebKitURISchemeRequest* request);
   gboolean receive(JSCValue* message, WebKitScriptMessageReply* reply);
@@ -193,6 +198,8 @@ struct GtkShell::Impl {
   void time_page_answer();
   void stop_page_answer_timer();
   void fit_frame();
+  void watch_frame_fit();
+  void stop_frame_fit_timer();
   void ask_to_leave(WebKitScriptDialog* dialog);
   void ask_for_text(WebKitScriptDialog* dialog);
   GtkWidget* make_window(const config::WindowConfig& config, WebKitWebView* view);
@@ -306,7 +313,9 @@ void GtkShell::Impl::take(CloseStep step) {
 
 // The opening size caps the inner area; the frame the window manager adds around it is known only
 // once it has framed the window, and is then made to fit the work area as well, moved into it
-// where it overhangs.
+// where it overhangs. The manager may still place the window after a first fit (a centred window
+// is placed once it is shown), so the fit is checked again at each change of the frame until the
+// frame is seen inside the work area; from then on the window's place and size are the user's.
 void GtkShell::Impl::fit_frame() {
   if (frame_fitted || window == nullptr) return;
   GdkWindow* shown = gtk_widget_get_window(window);
@@ -314,21 +323,60 @@ void GtkShell::Impl::fit_frame() {
   GdkRectangle frame{};
   gdk_window_get_frame_extents(shown, &frame);
   const WindowSize inner{gdk_window_get_width(shown), gdk_window_get_height(shown)};
-  if (frame.width == inner.width && frame.height == inner.height) return;  // not framed (yet)
-  frame_fitted = true;
+  // Not framed (yet): before the manager has framed the window its frame reads as its own area,
+  // or as a placeholder smaller than it.
+  if (frame.width <= inner.width && frame.height <= inner.height) return;
   GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(window), shown);
-  if (monitor == nullptr) return;
+  if (monitor == nullptr) {
+    frame_fitted = true;
+    return;
+  }
   GdkRectangle area{};
   gdk_monitor_get_workarea(monitor, &area);
   const WindowSize fitted = inner_size_for_frame(inner, {frame.width, frame.height}, min_width,
                                                  min_height, {area.width, area.height});
-  if (fitted != inner) gtk_window_resize(GTK_WINDOW(window), fitted.width, fitted.height);
   const int frame_width = frame.width - (inner.width - fitted.width);
   const int frame_height = frame.height - (inner.height - fitted.height);
   const int x = std::max(area.x, std::min(frame.x, area.x + area.width - frame_width));
   const int y = std::max(area.y, std::min(frame.y, area.y + area.height - frame_height));
+  // A manager that keeps the frame where it overhangs (a least size larger than the area) is
+  // asked a few times, not for ever.
+  constexpr int kFrameFitRequests = 4;
+  if ((fitted == inner && x == frame.x && y == frame.y) || frame_fit_requests >= kFrameFitRequests) {
+    frame_fitted = true;
+    return;
+  }
+  // The manager answers a request with a change of the frame; until then it is not asked again.
+  const std::array<int, 4> asked{fitted.width, fitted.height, x, y};
+  if (frame_fit_asked == asked) return;
+  frame_fit_asked = asked;
+  ++frame_fit_requests;
+  if (fitted != inner) gtk_window_resize(GTK_WINDOW(window), fitted.width, fitted.height);
   // The position of the frame's top-left corner, the window's gravity being the default.
   if (x != frame.x || y != frame.y) gtk_window_move(GTK_WINDOW(window), x, y);
+}
+
+// Whether the manager tells of the frame with an event depends on the order in which it frames,
+// places and shows the window, so the frame is also looked at for a few seconds after it is shown.
+void GtkShell::Impl::watch_frame_fit() {
+  stop_frame_fit_timer();
+  frame_fit_checks = 0;
+  constexpr guint kCheckEvery = 100;  // ms
+  frame_fit_timer = g_timeout_add(
+      kCheckEvery,
+      [](gpointer data) -> gboolean {
+        auto* shell = static_cast<Impl*>(data);
+        constexpr int kChecks = 50;
+        shell->fit_frame();
+        if (!shell->frame_fitted && ++shell->frame_fit_checks < kChecks) return G_SOURCE_CONTINUE;
+        shell->frame_fit_timer = 0;
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkShell::Impl::stop_frame_fit_timer() {
+  if (frame_fit_timer != 0) g_source_remove(std::exchange(frame_fit_timer, 0));
 }
 
 void GtkShell::Impl::ask_to_leave(WebKitScriptDialog* dialog) {
@@ -484,12 +532,26 @@ int GtkShell::run(const config::AppContext& context, PageRouter::Backend backend
   shell.min_width = window_config.min_width ? std::optional(static_cast<int>(*window_config.min_width)) : std::nullopt;
   shell.min_height = window_config.min_height ? std::optional(static_cast<int>(*window_config.min_height)) : std::nullopt;
   shell.frame_fitted = false;
+  shell.frame_fit_requests = 0;
+  shell.frame_fit_asked.reset();
   shell.window = shell.make_window(window_config, view);
   connect<gboolean(GtkWidget*, GdkEvent*)>(shell.window, "configure-event",
                                            [&shell](GtkWidget*, GdkEvent*) -> gboolean {
                                              shell.fit_frame();
                                              return FALSE;
                                            });
+  connect<gboolean(GtkWidget*, GdkEvent*)>(shell.window, "map-event",
+                                           [&shell](GtkWidget*, GdkEvent*) -> gboolean {
+                                             shell.watch_frame_fit();
+                                             return FALSE;
+                                           });
+  // The manager may say how large the frame is after the window's last move.
+  gtk_widget_add_events(shell.window, GDK_PROPERTY_CHANGE_MASK);
+  connect<gboolean(GtkWidget*, GdkEventProperty*)>(
+      shell.window, "property-notify-event", [&shell](GtkWidget*, GdkEventProperty* event) -> gboolean {
+        if (event->atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")) shell.fit_frame();
+        return FALSE;
+      });
   shell.dialogs.set_parent(GTK_WINDOW(shell.window));
   shell.window_control.attach(GTK_WINDOW(shell.window));
 
@@ -563,6 +625,7 @@ int GtkShell::run(const config::AppContext& context, PageRouter::Backend backend
       });
   connect<void(GtkWidget*)>(shell.window, "destroy", [&shell](GtkWidget*) {
     shell.stop_page_answer_timer();
+    shell.stop_frame_fit_timer();
     shell.window_control.attach(nullptr);
     shell.dialogs.set_parent(nullptr);
     shell.window = nullptr;
