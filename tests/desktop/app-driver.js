@@ -35,17 +35,32 @@ function canListen(port) {
   });
 }
 
+// Claims `port` among the processes of this network namespace (test files may run side by side in
+// one): an abstract socket, which is the namespace's own, named after the port and held as long as
+// this process lives.
+function claim(port) {
+  return new Promise((resolve) => {
+    const server = net.createServer();
+    server.once('error', () => resolve(false));
+    server.listen(`\0moskel-inspector-port-${port}`, () => {
+      server.unref();
+      resolve(true);
+    });
+  });
+}
+
 // A port for the next program's inspector. The program binds it itself, and an instant before, it
 // binds a socket of its own to a port the system picks (WebKit's inspector connection): a port the
 // system may pick, freed here a moment before, can be handed to that socket, or to any other of
 // the namespace's, and the program then cannot open its inspector. A port outside the system's
 // range for picked ports is never handed to any of them. None is given twice, so that no
-// connection of an earlier program still lingering on its port stands in the way of the next.
+// connection of an earlier program still lingering on its port stands in the way of the next, and
+// none to two programs of test files running side by side.
 let inspectorPorts = null;
 async function nextInspectorPort() {
   inspectorPorts ??= portsOutsidePickedRange();
   for (let next = inspectorPorts.next(); !next.done; next = inspectorPorts.next()) {
-    if (await canListen(next.value)) return next.value;
+    if (await claim(next.value) && await canListen(next.value)) return next.value;
   }
   throw new Error('no port outside the system\'s range for picked ports is free for the inspector');
 }
