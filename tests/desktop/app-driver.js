@@ -15,15 +15,54 @@ const START_LIMIT_MS = 180000;
 const WAIT_LIMIT_MS = 60000;
 const STOP_LIMIT_MS = 10000;
 
-function freePort() {
-  return new Promise((resolve, reject) => {
+// The ports the system hands out to a socket that asks for any port (its own range for them).
+function pickedPortRange() {
+  const [low, high] = fs.readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/).map(Number);
+  return { low, high };
+}
+
+function* portsOutsidePickedRange() {
+  const { low, high } = pickedPortRange();
+  for (let port = high + 1; port <= 65535; port++) yield port;
+  for (let port = low - 1; port >= 1024; port--) yield port;
+}
+
+function canListen(port) {
+  return new Promise((resolve) => {
     const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
+    server.once('error', () => resolve(false));
+    server.listen({ port, host: '127.0.0.1', exclusive: true }, () => server.close(() => resolve(true)));
+  });
+}
+
+// Claims `port` among the processes of this network namespace (test files may run side by side in
+// one): an abstract socket, which is the namespace's own, named after the port and held as long as
+// this process lives.
+function claim(port) {
+  return new Promise((resolve) => {
+    const server = net.createServer();
+    server.once('error', () => resolve(false));
+    server.listen(`\0moskel-inspector-port-${port}`, () => {
+      server.unref();
+      resolve(true);
     });
   });
+}
+
+// A port for the next program's inspector. The program binds it itself, and an instant before, it
+// binds a socket of its own to a port the system picks (WebKit's inspector connection): a port the
+// system may pick, freed here a moment before, can be handed to that socket, or to any other of
+// the namespace's, and the program then cannot open its inspector. A port outside the system's
+// range for picked ports is never handed to any of them. None is given twice, so that no
+// connection of an earlier program still lingering on its port stands in the way of the next, and
+// none to two programs of test files running side by side.
+let inspectorPorts = null;
+async function nextInspectorPort() {
+  inspectorPorts ??= portsOutsidePickedRange();
+  for (let next = inspectorPorts.next(); !next.done; next = inspectorPorts.next()) {
+    if (await claim(next.value) && await canListen(next.value)) return next.value;
+  }
+  throw new Error('no port outside the system\'s range for picked ports is free for the inspector');
 }
 
 // What a probe throws when the condition it looks for can no longer come true, because the program
@@ -165,7 +204,7 @@ async function groupEnded(pgid) {
 async function startApp(binary, { env = {}, args = [], cwd } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'moskel-app-'));
   for (const dir of ['data', 'cache', 'config', 'run']) fs.mkdirSync(path.join(home, dir), { mode: 0o700 });
-  const port = await freePort();
+  const port = await nextInspectorPort();
   const started = performance.now();
   // A process group of its own: the editor's helper processes outlive the program for a moment
   // (they still write their shader cache), and the data folder goes only once all have ended.

@@ -168,15 +168,21 @@ describe('send panel', { skip: h.skipReason() }, () => {
 
   it('asks for a provider and a prompt before sending', async () => {
     const { page } = view;
+    // Each notice is a call of its own on a connection of its own, which may overtake an earlier
+    // one on its way to the host: the second send is tried once the first notice has come.
+    const alerts = async (count) => {
+      let shown = [];
+      while (shown.length < count) {
+        await h.settle(page, 20);
+        shown = (await host.get('/__test/dialogs')).requests.filter((r) => r.kind === 'alert');
+      }
+      return shown.map((r) => r.message);
+    };
     await page.evaluate(() => window.aiSendManager.sendToAi());
+    assert.deepEqual(await alerts(1), ['Please select an AI provider.']);
     await page.selectOption('#aiProviderSelect', 'openai');
     await page.evaluate(() => window.aiSendManager.sendToAi());
-    let alerts = [];
-    while (alerts.length < 2) {
-      await h.settle(page, 20);
-      alerts = (await host.get('/__test/dialogs')).requests.filter((r) => r.kind === 'alert');
-    }
-    assert.deepEqual(alerts.map((r) => r.message), ['Please select an AI provider.', 'Please create a prompt first.']);
+    assert.deepEqual(await alerts(2), ['Please select an AI provider.', 'Please create a prompt first.']);
     assert.deepEqual(await requests(), []);
   });
 

@@ -169,10 +169,16 @@ function watchPageFiles(page, host, brokenPath, messages) {
     const url = new URL(request.url());
     return url.origin === origin && url.pathname !== brokenPath && PAGE_FILE_TYPES.has(request.resourceType());
   };
+  // A bridge call that never reached the host is lost as a file is: the page goes on without its
+  // answer (a start-up step leaves its part empty), and a test would wait on what it never shows.
+  const bridgeCall = (request) => request.url() === `${origin}/__bridge`;
   page.on('requestfailed', (request) => {
     // A load the page itself left, for a reload or a new page, is not a file that failed.
-    if (ours(request) && request.failure().errorText !== 'net::ERR_ABORTED') {
+    if (request.failure().errorText === 'net::ERR_ABORTED') return;
+    if (ours(request)) {
       messages.push({ type: 'notLoaded', text: `${request.url()} did not load: ${request.failure().errorText}` });
+    } else if (bridgeCall(request)) {
+      messages.push({ type: 'notLoaded', text: `a bridge call did not reach the host: ${request.failure().errorText}` });
     }
   });
   page.on('response', (response) => {

@@ -300,7 +300,9 @@ TEST(LanListener, AFloodStaysBoundedAndAGoodPeerIsServedAfterIt) {
   int threads_before = thread_count();
   std::vector<TcpStream> flood;
   for (int i = 0; i < 200; ++i) flood.push_back(testing::connect_loopback(listener.port()));
-  // A served connection stays silent; a refused one gets its answer and is closed.
+  // A served connection stays silent; a refused one gets its answer and is closed. The flood is
+  // over once the listener has taken in every connection of it: one it has yet to take would come
+  // in after the flood and hold a slot of the address the good peer shares with the flood.
   std::vector<std::string> heard(flood.size());
   int refused = 0;
   eventually([&] {
@@ -312,7 +314,7 @@ TEST(LanListener, AFloodStaysBoundedAndAGoodPeerIsServedAfterIt) {
       if (n) heard[i].append(buffer, *n);
       refused += heard[i].find("Too many connections") != std::string::npos;
     }
-    return refused >= 200 - static_cast<int>(settings.max_connections);
+    return refused + static_cast<int>(listener.server->active_workers()) == 200;
   });
   EXPECT_GE(refused, 200 - static_cast<int>(settings.max_connections));
   EXPECT_LE(listener.server->peak_workers(), settings.max_connections);
