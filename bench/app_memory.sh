@@ -5,11 +5,5 @@
 #   bash bench/app_memory.sh [build/moskel-vav] [minutes] [minutes between samples]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ -z "${MOSKEL_IN_NETNS:-}" ]; then
-  flags=-n
-  [ "$(id -u)" -eq 0 ] || flags=-rn
-  exec unshare "$flags" env MOSKEL_IN_NETNS=1 bash "$0" "$@"
-fi
-ip link set lo up
-export NO_AT_BRIDGE=1
+. bench/loopback-namespace.sh "$@"
 exec dbus-run-session -- node bench/app_memory.mjs "${1:-build/moskel-vav}" "${@:2}"

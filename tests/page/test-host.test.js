@@ -11,10 +11,9 @@ const { execFileSync } = require('node:child_process');
 const http = require('node:http');
 const { skipReason, startHost, closeAll, launchBrowser, openPage } = require('./harness');
 
-// Sends one request on a connection of its own that asks to be kept open, as fetch's does, and
-// gives everything the host wrote once the host has ended the connection.
-// `pause`: a promise the request's head waits for after its first line.
-function exchange(url, method, route, body = '', pause = null) {
+// Opens a connection of its own, lets `talk` write on it once connected, and gives everything the
+// host wrote once the host has ended the connection.
+function converse(url, talk) {
   const { hostname, port } = new URL(url);
   return new Promise((resolve, reject) => {
     const socket = net.connect({ host: hostname, port: Number(port) });
@@ -25,30 +24,24 @@ function exchange(url, method, route, body = '', pause = null) {
       socket.end();
       resolve(Buffer.concat(chunks).toString('latin1'));
     });
-    const rest = `Host: ${hostname}:${port}\r\nConnection: keep-alive\r\n` +
-      `Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`;
-    socket.once('connect', async () => {
-      socket.write(`${method} ${route} HTTP/1.1\r\n`);
-      await pause;
-      socket.write(rest);
-    });
+    socket.once('connect', () => talk(socket, `${hostname}:${port}`));
+  });
+}
+
+// Sends one request that asks for its connection to be kept open, as fetch's does.
+// `pause`: a promise the request's head waits for after its first line.
+function exchange(url, method, route, body = '', pause = null) {
+  return converse(url, async (socket, host) => {
+    socket.write(`${method} ${route} HTTP/1.1\r\n`);
+    await pause;
+    socket.write(`Host: ${host}\r\nConnection: keep-alive\r\n` +
+      `Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`);
   });
 }
 
 // A connection opened and kept idle for `ms` before its request, as a browser keeps a spare one.
 function idleThenExchange(url, ms) {
-  const { hostname, port } = new URL(url);
-  return new Promise((resolve, reject) => {
-    const socket = net.connect({ host: hostname, port: Number(port) });
-    const chunks = [];
-    socket.on('data', (chunk) => chunks.push(chunk));
-    socket.on('error', reject);
-    socket.on('end', () => {
-      socket.end();
-      resolve(Buffer.concat(chunks).toString('latin1'));
-    });
-    socket.once('connect', () => setTimeout(() => socket.write(`GET / HTTP/1.1\r\nHost: ${hostname}:${port}\r\n\r\n`), ms));
-  });
+  return converse(url, (socket, host) => setTimeout(() => socket.write(`GET / HTTP/1.1\r\nHost: ${host}\r\n\r\n`), ms));
 }
 
 describe('browser-test host', { skip: skipReason() }, () => {
